@@ -1,18 +1,11 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs that is not installed yet.
+# The packages are listed in scripts/packages/*.txt, one a line ('#' comments).
 # Idempotent; prints nothing when everything is already there.
 set -euo pipefail
+cd "$(dirname "$0")"
 
-packages=(
-  build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev
-  zlib1g-dev libminizip-dev libdeflate-dev
-  libcurl4-openssl-dev libpugixml-dev libcpp-httplib-dev
-  libsqlite3-dev sqlite3 postgresql libpq-dev
-  libinih-dev libmagic-dev libmagic-mgc libglib2.0-dev shared-mime-info
-  libgtest-dev libgmock-dev libbenchmark-dev libfmt-dev libcli11-dev
-  qt6-base-dev fonts-noto-cjk xvfb
-  zip unzip python3 ca-certificates
-)
+mapfile -t packages < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' packages/*.txt | grep -v '^$' | sort -u)
 
 missing=()
 for p in "${packages[@]}"; do
