@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <limits>
 #include <thread>
 
 #include "client/wire/soap_codec.h"
@@ -30,13 +31,22 @@ HttpService::HttpService(DataService& service, const ServerSettings& settings)
     : service_(service), settings_(settings), http_(std::make_unique<httplib::Server>()) {
   int workers = std::max(1, settings.workers);
   http_->new_task_queue = [workers] { return new httplib::ThreadPool(static_cast<std::size_t>(workers)); };
-  http_->set_payload_max_length(settings.limits.max_body_bytes);
+  // The POST handler bounds bodies itself, with a clear fault.
+  http_->set_payload_max_length(std::numeric_limits<std::size_t>::max());
   http_->set_keep_alive_max_count(1000);
   http_->set_keep_alive_timeout(2);
   http_->set_read_timeout(60, 0);
   http_->set_write_timeout(60, 0);
 
   const std::string path(wire::kServicePath);
+
+  // Payloads travel compressed in their own pieces already; compressing the
+  // envelopes again (brotli, gzip) costs far more than it saves. The request
+  // object is httplib's own, not a constant, so dropping the header is sound.
+  http_->set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+    const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
 
   http_->Get(path, [this, path](const httplib::Request& req, httplib::Response& res) {
     if (!asks_wsdl(req)) {
@@ -58,9 +68,13 @@ HttpService::HttpService(DataService& service, const ServerSettings& settings)
     bool too_large = false;
     if (req.has_header("Content-Length")) {
       std::size_t declared = static_cast<std::size_t>(std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10));
-      if (declared <= limit) body.reserve(declared);
+      if (declared <= limit) {
+        body.reserve(declared);
+      } else {
+        too_large = true;
+      }
     }
-    bool read = reader([&](const char* data, std::size_t n) {
+    bool read = too_large || reader([&](const char* data, std::size_t n) {
       if (body.size() + n > limit) {
         too_large = true;
         return false;
@@ -70,6 +84,7 @@ HttpService::HttpService(DataService& service, const ServerSettings& settings)
     });
     if (too_large) {
       res.status = 413;
+      res.set_header("Connection", "close");
       res.set_content(wire::encode_fault(wire::FaultCode::Client, "the request body is larger than " +
                                                                     std::to_string(limit) + " bytes"),
                       std::string(wire::kContentType));

@@ -223,12 +223,11 @@ std::int32_t DataService::of_selectblob(tns__str_dw& rec) {
   s = st->step(has_row);
   if (!s) return fail(rec, s.with_prefix("of_selectblob: "));
   if (!has_row) return fail(rec, "of_selectblob: no row of " + rec.is_sql + " matches the condition");
-  std::string_view v = st->as_text(0);
   if (st->kind(0) == SqlValue::Kind::blob) {
     SqlValue b = st->value(0);
-    v = {};
     write_payload(rec, platform::blob(b.bytes.begin(), b.bytes.end()));
   } else {
+    std::string_view v = st->as_text(0);  // a null value reads as an empty blob
     write_payload(rec, platform::blob(v.begin(), v.end()));
   }
   rec.is_return.clear();

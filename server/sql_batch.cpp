@@ -37,6 +37,14 @@ bool blank(std::string_view s) {
   return true;
 }
 
+void push_item(std::vector<std::string>& items, std::string& buf) {
+  std::size_t end = buf.size();
+  while (end > 0 && (buf[end - 1] == ' ' || buf[end - 1] == '\t' || buf[end - 1] == '\r' || buf[end - 1] == '\n')) --end;
+  buf.resize(end);
+  items.push_back(std::move(buf));
+  buf.clear();
+}
+
 }  // namespace
 
 Status split_batch(Session& session, std::string_view text, std::size_t max_lines, std::vector<std::string>& items) {
@@ -72,12 +80,9 @@ Status split_batch(Session& session, std::string_view text, std::size_t max_line
         ends = classify(session, joined) == Parse::broken;
       }
     }
-    if (ends) {
-      items.push_back(std::move(buf));
-      buf.clear();
-    }
+    if (ends) push_item(items, buf);
   }
-  if (!blank(buf)) items.push_back(std::move(buf));
+  if (!blank(buf)) push_item(items, buf);
   return Status::ok();
 }
 
