@@ -1,5 +1,7 @@
 #include "server/dw_values.h"
 
+#include <variant>
+
 #include "platform/text.h"
 
 namespace quill::server {
@@ -62,6 +64,17 @@ Value read_value(const Statement& st, int i, const ColumnType& type) {
   }
   if (auto c = datawindow::coerce(raw, type)) return *c;
   return Value();
+}
+
+void read_value_into(const Statement& st, int i, const ColumnType& type, Value& out) {
+  if (type.kind == ColumnKind::Char && st.kind(i) != SqlValue::Kind::null) {
+    auto& storage = out.storage();
+    if (auto* s = std::get_if<std::string>(&storage)) {
+      s->assign(st.as_text(i));
+      return;
+    }
+  }
+  out = read_value(st, i, type);
 }
 
 SqlValue to_sql(const Value& v) {

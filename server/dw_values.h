@@ -18,6 +18,9 @@ namespace quill::server {
 // The engine value of column `i` of `st`'s current row, for a column of `type`.
 datawindow::Value read_value(const Statement& st, int i, const datawindow::ColumnType& type);
 
+// The same into `out`, reusing the storage of a string that `out` holds.
+void read_value_into(const Statement& st, int i, const datawindow::ColumnType& type, datawindow::Value& out);
+
 // The database value that stands for `v`.
 SqlValue to_sql(const datawindow::Value& v);
 

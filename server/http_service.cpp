@@ -33,6 +33,7 @@ HttpService::HttpService(DataService& service, const ServerSettings& settings)
   http_->new_task_queue = [workers] { return new httplib::ThreadPool(static_cast<std::size_t>(workers)); };
   // The POST handler bounds bodies itself, with a clear fault.
   http_->set_payload_max_length(std::numeric_limits<std::size_t>::max());
+  http_->set_tcp_nodelay(true);
   http_->set_keep_alive_max_count(1000);
   http_->set_keep_alive_timeout(2);
   http_->set_read_timeout(60, 0);

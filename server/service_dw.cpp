@@ -276,7 +276,10 @@ std::int32_t DataService::of_retrieve(tns__str_dw& rec) {
     if (static_cast<std::size_t>(writer.rows()) >= settings_.limits.max_rows) {
       return fail(rec, "the retrieve gives more than " + std::to_string(settings_.limits.max_rows) + " rows");
     }
-    for (int i = 0; i < n; ++i) values[static_cast<std::size_t>(i)] = read_value(*st, i, columns[static_cast<std::size_t>(i)].type);
+    for (int i = 0; i < n; ++i) {
+      auto c = static_cast<std::size_t>(i);
+      read_value_into(*st, i, columns[c].type, values[c]);
+    }
     datawindow::Status a = writer.AppendRow(values);
     if (!a.ok()) {
       return fail(rec, "row " + std::to_string(writer.rows() + 1) + " does not fit the DataWindow: " + a.ToString());
@@ -429,7 +432,7 @@ std::int32_t DataService::of_executesql(tns__str_dw& rec) {
             return fail(rec, where + "the result has more than " + std::to_string(settings_.limits.max_rows) + " rows");
           }
           for (std::size_t i = 0; i < columns.size(); ++i) {
-            values[i] = read_value(*st, static_cast<int>(i), object.table.columns[i].type);
+            read_value_into(*st, static_cast<int>(i), object.table.columns[i].type, values[i]);
           }
           datawindow::Status a = writer.AppendRow(values);
           if (!a.ok()) return fail(rec, where + "row " + std::to_string(writer.rows() + 1) + ": " + a.ToString());

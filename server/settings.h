@@ -30,7 +30,7 @@ struct Limits {
   std::size_t max_rows = 2'000'000;               // rows of one answer
   std::size_t max_batch_lines = 10'000;           // lines of one dynamic SQL text
   int busy_timeout_ms = 10'000;                   // SQLite's wait for a lock
-  int compression_level = 6;                      // 1 (fast) to 12 (small)
+  int compression_level = 1;                      // libdeflate level, 1 (fast) to 12 (small)
 };
 
 struct ServerSettings {
