@@ -54,11 +54,12 @@ class ServerTest : public ::testing::Test {
   }
 
   // Sends `body` as it is; returns the HTTP status and the body of the answer.
-  std::pair<int, std::string> post_raw(const std::string& body, const std::string& action = "") {
+  std::pair<int, std::string> post_raw(const std::string& body, const std::string& action = "",
+                                       const std::string& query = "") {
     httplib::Client c("127.0.0.1", server_->port());
     httplib::Headers h;
     if (!action.empty()) h.emplace("SOAPAction", action);
-    auto res = c.Post("/Varo_QuillServer/n_quillserver.asmx", h, body, "text/xml; charset=utf-8");
+    auto res = c.Post("/Varo_QuillServer/n_quillserver.asmx" + query, h, body, "text/xml; charset=utf-8");
     if (!res) return {0, ""};
     return {res->status, res->body};
   }
@@ -666,6 +667,10 @@ TEST_F(ServerTest, BadRequestsGetFaultsAndTheServerGoesOn) {
   }
   auto [status, body] = post_raw(envelope, "\"http://tempuri.org/of_select\"");
   EXPECT_EQ(status, 200) << body;
+  // The client's service URL carries "?WSDL"; requests posted there are served too.
+  auto [wsdl_status, wsdl_body] = post_raw(envelope, "http://tempuri.org/of_select", "?WSDL");
+  EXPECT_EQ(wsdl_status, 200) << wsdl_body;
+  EXPECT_NE(wsdl_body.find("of_selectResponse"), std::string::npos);
   // A declared piece size that lies, and more sizes than pieces: clean -1.
   for (auto sizes : {std::vector<std::int32_t>{5}, std::vector<std::int32_t>{3, 1}, std::vector<std::int32_t>{-1},
                      std::vector<std::int32_t>{1 << 30}}) {
