@@ -4,6 +4,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -73,13 +74,40 @@ int finish_encrypted(WriteArchive& a) {
   return rc != 0 ? rc : closed;
 }
 
+// The library cannot open an archive without entries (its end record then
+// sits at offset 0, which its search takes for "not found"). Such an archive
+// is recognised here: the end record alone, no entries, its comment filling
+// the rest of the file exactly.
+std::optional<std::string> empty_archive_comment(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return std::nullopt;
+  std::vector<unsigned char> b(22 + 65535 + 1);
+  const std::size_t n = std::fread(b.data(), 1, b.size(), f);
+  std::fclose(f);
+  if (n < 22 || n > 22 + 65535) return std::nullopt;
+  auto le16 = [&](std::size_t at) { return static_cast<unsigned>(b[at] | (b[at + 1] << 8)); };
+  const bool end_record = b[0] == 'P' && b[1] == 'K' && b[2] == 5 && b[3] == 6;
+  if (!end_record || le16(4) != 0 || le16(6) != 0 || le16(8) != 0 || le16(10) != 0 ||
+      le16(20) != n - 22)
+    return std::nullopt;
+  for (std::size_t i = 12; i < 20; ++i)
+    if (b[i] != 0) return std::nullopt;  // directory size and offset 0
+  return std::string(reinterpret_cast<const char*>(b.data()) + 22, n - 22);
+}
+
 }  // namespace
 
 // ---- reading ----
 
 std::uint32_t unzopen(const std::string& path) {
   unzFile uf = unzOpen64(path.c_str());
-  if (uf == nullptr) return 0;
+  if (uf == nullptr) {
+    auto comment = empty_archive_comment(path);
+    if (!comment) return 0;
+    auto a = std::make_shared<ReadArchive>(nullptr);
+    a->empty_comment = std::move(*comment);
+    return Table::instance().add(std::move(a));
+  }
   return Table::instance().add(std::make_shared<ReadArchive>(uf));
 }
 
@@ -88,6 +116,7 @@ int unzclose(std::uint32_t handle) {
   if (!a) return kParamError;
   std::lock_guard lock(a->mu);
   a->decoder.reset();
+  if (a->unz == nullptr) return UNZ_OK;
   const int rc = unzClose(a->unz);
   a->unz = nullptr;
   return rc;
@@ -98,7 +127,13 @@ int unzgetglobalcomment(std::uint32_t handle, std::string& buffer, std::uint32_t
   if (!a) return kParamError;
   std::lock_guard lock(a->mu);
   std::vector<char> buf(static_cast<std::size_t>(size) + 1, '\0');
-  const int rc = unzGetGlobalComment(a->unz, buf.data(), size);
+  int rc;
+  if (a->unz == nullptr) {
+    rc = static_cast<int>(std::min<std::size_t>(a->empty_comment.size(), size));
+    std::copy_n(a->empty_comment.data(), rc, buf.data());
+  } else {
+    rc = unzGetGlobalComment(a->unz, buf.data(), size);
+  }
   if (rc < 0) return rc;
   const std::size_t n = strnlen(buf.data(), std::min<std::size_t>(static_cast<std::size_t>(rc), size));
   buffer = text_from(buf.data(), n, n == size);
@@ -109,6 +144,7 @@ int unzgotofirstfile(std::uint32_t handle) {
   auto a = Table::instance().find<ReadArchive>(handle);
   if (!a) return kParamError;
   std::lock_guard lock(a->mu);
+  if (a->unz == nullptr) return UNZ_END_OF_LIST_OF_FILE;
   return unzGoToFirstFile(a->unz);
 }
 
@@ -116,6 +152,7 @@ int unzgotonextfile(std::uint32_t handle) {
   auto a = Table::instance().find<ReadArchive>(handle);
   if (!a) return kParamError;
   std::lock_guard lock(a->mu);
+  if (a->unz == nullptr) return UNZ_END_OF_LIST_OF_FILE;
   return unzGoToNextFile(a->unz);
 }
 
@@ -124,6 +161,7 @@ int unzgetcurrentfileinfo(std::uint32_t handle, n_zlib::unz_fileinfo& info, std:
   auto a = Table::instance().find<ReadArchive>(handle);
   if (!a) return kParamError;
   std::lock_guard lock(a->mu);
+  if (a->unz == nullptr) return kParamError;
   unz_file_info64 fi{};
   std::vector<char> name_buf(static_cast<std::size_t>(name_size) + 1, '\0');
   std::vector<char> comment_buf(static_cast<std::size_t>(comment_size) + 1, '\0');
@@ -162,6 +200,7 @@ int unzlocatefile(std::uint32_t handle, const std::string& name, int case_mode) 
   auto a = Table::instance().find<ReadArchive>(handle);
   if (!a) return kParamError;
   std::lock_guard lock(a->mu);
+  if (a->unz == nullptr) return UNZ_END_OF_LIST_OF_FILE;
   return unzLocateFile(a->unz, name.c_str(), case_mode);
 }
 
@@ -170,6 +209,7 @@ int unzopencurrentfile(std::uint32_t handle) {
   if (!a) return kParamError;
   std::lock_guard lock(a->mu);
   a->decoder.reset();
+  if (a->unz == nullptr) return kParamError;
   return unzOpenCurrentFile(a->unz);
 }
 
@@ -178,6 +218,7 @@ int unzopencurrentfilepassword(std::uint32_t handle, const std::optional<std::st
   if (!a) return kParamError;
   std::lock_guard lock(a->mu);
   a->decoder.reset();
+  if (a->unz == nullptr) return kParamError;
   unz_file_info64 fi{};
   int rc = unzGetCurrentFileInfo64(a->unz, &fi, nullptr, 0, nullptr, 0, nullptr, 0);
   if (rc != UNZ_OK) return rc;
@@ -205,6 +246,7 @@ int unzreadcurrentfile(std::uint32_t handle, std::uint8_t* buffer, unsigned size
   auto a = Table::instance().find<ReadArchive>(handle);
   if (!a) return kParamError;
   std::lock_guard lock(a->mu);
+  if (a->unz == nullptr) return kParamError;
   if (a->decoder) return a->decoder->read(buffer, size);
   return unzReadCurrentFile(a->unz, buffer, size);
 }
@@ -213,6 +255,7 @@ int unzclosecurrentfile(std::uint32_t handle) {
   auto a = Table::instance().find<ReadArchive>(handle);
   if (!a) return kParamError;
   std::lock_guard lock(a->mu);
+  if (a->unz == nullptr) return kParamError;
   int checked = UNZ_OK;
   if (a->decoder) {
     checked = a->decoder->close();

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "pkware_crypt.h"
 
@@ -30,7 +31,8 @@ struct Archive {
 struct ReadArchive : Archive {
   explicit ReadArchive(void* unz) : unz(unz) {}
   ~ReadArchive() override;
-  void* unz;  // the unzip library's handle
+  void* unz;  // the unzip library's handle; null for an archive without entries
+  std::string empty_comment;  // the comment of an archive without entries
   std::unique_ptr<pkware::EntryDecoder> decoder;
 };
 
