@@ -22,6 +22,11 @@ constexpr int kParamError = UNZ_PARAMERROR;  // the same number for zip: ZIP_PAR
 constexpr std::uint16_t kFlagEncrypted = 0x0001;
 constexpr std::uint16_t kFlagUtf8Names = 0x0800;
 constexpr std::size_t kMaxPiece = 1u << 30;  // one library write
+// "Made by" for entries with UTF-8 names: NTFS, zip 2.0. Readers such as
+// Info-ZIP unzip take names of entries made on DOS (the library's default, 0)
+// for OEM text and recode them even when bit 11 says UTF-8; on NTFS they keep
+// them. Attributes read the same for both hosts.
+constexpr uLong kMadeByNtfs = (10u << 8) | 20u;
 
 // Text of `n` bytes of library output: UTF-8, with a sequence that a cut at
 // the buffer's end left incomplete dropped, and every bad byte read as U+FFFD.
@@ -290,10 +295,10 @@ int zipopennewfileinzip(std::uint32_t handle, const std::string& name,
   std::lock_guard lock(a->mu);
   finish_encrypted(*a);
   const ::zip_fileinfo fi = to_library(info);
-  const uLong flags = plain_ascii(name) ? 0 : kFlagUtf8Names;
+  const bool ascii = plain_ascii(name);
   return zipOpenNewFileInZip4(a->zip, name.c_str(), &fi, nullptr, 0, nullptr, 0, nullptr, method,
                               level, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
-                              0, flags);
+                              ascii ? 0 : kMadeByNtfs, ascii ? 0 : kFlagUtf8Names);
 }
 
 int zipopennewfileinzip3(std::uint32_t handle, const std::string& name,
@@ -306,17 +311,20 @@ int zipopennewfileinzip3(std::uint32_t handle, const std::string& name,
   std::lock_guard lock(a->mu);
   finish_encrypted(*a);
   const ::zip_fileinfo fi = to_library(info);
-  uLong flags = plain_ascii(name) ? 0 : kFlagUtf8Names;
+  const bool ascii = plain_ascii(name);
+  const uLong made_by = ascii ? 0 : kMadeByNtfs;
+  uLong flags = ascii ? 0 : kFlagUtf8Names;
   if (!password || raw != 0) {
     // Without a password the library writes the entry itself.
     return zipOpenNewFileInZip4(a->zip, name.c_str(), &fi, nullptr, 0, nullptr, 0, nullptr,
                                 method, level, raw, window_bits, mem_level, strategy, nullptr, 0,
-                                0, flags);
+                                made_by, flags);
   }
   if (method != Z_DEFLATED || window_bits != -MAX_WBITS) return kParamError;
   flags |= kFlagEncrypted;
   int rc = zipOpenNewFileInZip4(a->zip, name.c_str(), &fi, nullptr, 0, nullptr, 0, nullptr, method,
-                                level, 1, window_bits, mem_level, strategy, nullptr, 0, 0, flags);
+                                level, 1, window_bits, mem_level, strategy, nullptr, 0, made_by,
+                                flags);
   if (rc != ZIP_OK) return rc;
   zipFile zf = a->zip;
   try {
