@@ -116,7 +116,7 @@ class ZipInterop : public ::testing::Test {
 };
 
 TEST_F(ZipInterop, UnzipExtractsOursWithAndWithoutPassword) {
-  for (const std::string password : {"", "Pa55 word"}) {
+  for (const std::string& password : std::vector<std::string>{"", "Pa55 word"}) {
     SCOPED_TRACE(password);
     const std::string zip = write_ours(password);
     const fs::path out = dir.path() / ("unzipped" + password);
@@ -135,7 +135,7 @@ TEST_F(ZipInterop, UnzipExtractsOursWithAndWithoutPassword) {
 }
 
 TEST_F(ZipInterop, PythonZipfileExtractsOursWithAndWithoutPassword) {
-  for (const std::string password : {"", "pw"}) {
+  for (const std::string& password : std::vector<std::string>{"", "pw"}) {
     SCOPED_TRACE(password);
     const std::string zip = write_ours(password);
     const fs::path out = dir.path() / ("py" + password);
@@ -161,7 +161,7 @@ TEST_F(ZipInterop, WeReadZipR) {
 }
 
 TEST_F(ZipInterop, WeReadZipWithPasswordDeflatedAndStored) {
-  for (const std::string level : {"-6", "-0"}) {
+  for (const std::string& level : std::vector<std::string>{"-6", "-0"}) {
     SCOPED_TRACE(level);
     const std::string zip = dir / ("p" + level + ".zip");
     const RunResult r = run("cd " + quote(dir.path().string()) + " && zip -r -q " + level +
@@ -227,7 +227,7 @@ TEST_F(ZipInterop, CrcMismatchOfAnEncryptedEntryIsReportedAtClose) {
 }
 
 TEST_F(ZipInterop, WeReadPythonZipfile) {
-  for (const std::string method : {"ZIP_DEFLATED", "ZIP_STORED"}) {
+  for (const std::string& method : std::vector<std::string>{"ZIP_DEFLATED", "ZIP_STORED"}) {
     SCOPED_TRACE(method);
     const std::string zip = dir / (method + ".zip");
     const std::string script =

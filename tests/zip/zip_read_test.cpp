@@ -50,7 +50,7 @@ class ZipRead : public ::testing::Test {
 TEST_F(ZipRead, OpenFailsWithMessageForMissingOrGarbageFile) {
   write_file(dir / "garbage.zip", sample(5000, 1, false));
   write_file(dir / "empty.zip", blob{});
-  for (const std::string path : {dir / "missing.zip", dir / "garbage.zip", dir / "empty.zip"}) {
+  for (const std::string& path : {dir / "missing.zip", dir / "garbage.zip", dir / "empty.zip"}) {
     SCOPED_TRACE(path);
     EXPECT_EQ(z.of_unzopen(path), 0u);
     expect_one_message("ZLib Error in of_unzOpen", "The zip file is invalid or can't be found!");
@@ -284,7 +284,7 @@ TEST_P(ZipHostile, ExtractionFailsCleanly) {
   e.crc = c.crc >= 0 ? c.crc : static_cast<std::int64_t>(::crc32(0, plain.data(), plain.size()));
   const auto path = fake_zip({e});
 
-  for (const std::string password : {"", "pw"}) {
+  for (const std::string& password : std::vector<std::string>{"", "pw"}) {
     SCOPED_TRACE(password);
     z.of_setpassword(password);
     const std::uint32_t h = z.of_unzopen(path);

@@ -172,7 +172,7 @@ TEST_F(ZipWrite, EntryWrittenByHandInPieces) {
   blob whole = part1;
   whole.insert(whole.end(), part2.begin(), part2.end());
   write_file(dir / "src", whole);  // the entry's date, attributes and CRC come from it
-  for (const std::string password : {"", "pw"}) {
+  for (const std::string& password : std::vector<std::string>{"", "pw"}) {
     SCOPED_TRACE(password);
     z.of_setpassword(password);
     const std::uint32_t h = z.of_zipopen(dir / "h.zip");
