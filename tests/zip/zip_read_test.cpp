@@ -324,8 +324,9 @@ TEST_F(ZipRead, TruncatedArchiveNeverCrashes) {
   // Data cut short inside the entry while the directory survives.
   blob zip = read_file(our_zip({{"a.txt", sample(20000, 5, true)}}));
   const std::uint32_t cd = central_offset(zip);
-  blob shortened(zip.begin(), zip.begin() + 40);
-  shortened.insert(shortened.end(), zip.begin() + cd, zip.end());
+  blob shortened(40 + (zip.size() - cd));
+  std::copy(zip.begin(), zip.begin() + 40, shortened.begin());
+  std::copy(zip.begin() + cd, zip.end(), shortened.begin() + 40);
   put32(shortened, shortened.size() - 22 + 16, 40);  // the directory now starts at 40
   write_file(dir / "short.zip", shortened);
   const std::uint32_t h = z.of_unzopen(dir / "short.zip");
