@@ -55,3 +55,8 @@ std::string mime_type_for_file_name(std::string_view file_name) {
 }
 
 }  // namespace n_zlib_platform
+
+// GIO keeps a few blocks of its shared-mime-info cache that it never frees (a
+// fixed hundred bytes, once per process, however many names are looked up).
+// Leak checks of programs that look up type names leave them out.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libgio-2.0.so\n"; }
