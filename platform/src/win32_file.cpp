@@ -81,17 +81,26 @@ bool fail(int error) {
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// "*" and "?" wildcards, ASCII case ignored.
+// The byte after the UTF-8 character that starts at `i`.
+std::size_t next_char(std::string_view s, std::size_t i) {
+  ++i;
+  while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+  return i;
+}
+
+// "*" (any run of characters) and "?" (one character), ASCII case ignored.
 bool wildcard_match(std::string_view pattern, std::string_view name) {
   std::size_t p = 0, n = 0, star = std::string_view::npos, mark = 0;
   while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || ascii_lower(pattern[p]) == ascii_lower(name[n]))) {
-      // '?' takes one byte; a multi-byte character needs as many '?'
+    if (p < pattern.size() && pattern[p] == '?') {
+      ++p, n = next_char(name, n);
+    } else if (p < pattern.size() && pattern[p] != '*' &&
+               ascii_lower(pattern[p]) == ascii_lower(name[n])) {
       ++p, ++n;
     } else if (p < pattern.size() && pattern[p] == '*') {
       star = p++, mark = n;
     } else if (star != std::string_view::npos) {
-      p = star + 1, n = ++mark;
+      p = star + 1, n = mark = next_char(name, mark);
     } else {
       return false;
     }

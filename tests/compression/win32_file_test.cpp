@@ -40,9 +40,10 @@ TEST(Win32Find, WalksAFolderLikeWindows) {
   write_file(dir.file("a.dat"), blob(70000, 1));
   write_file(dir.file(".hidden"), {});
   write_file(dir.file("noext"), {});
+  write_file(dir.file("日志.log"), {});
   std::vector<n_zlib::win32_find_data> records;
   const auto names = walk(z, dir.path().string() + "\\*.*", &records);
-  EXPECT_EQ(names, (std::vector<std::string>{".", "..", ".hidden", "a.dat", "b.txt", "noext", "sub"}));
+  EXPECT_EQ(names, (std::vector<std::string>{".", "..", ".hidden", "a.dat", "b.txt", "noext", "sub", "日志.log"}));
   for (const auto& r : records) {
     const bool folder = r.cfilename == "." || r.cfilename == ".." || r.cfilename == "sub";
     EXPECT_EQ(z.of_checkbit(r.dwfileattributes, 5), folder) << r.cfilename;
@@ -55,6 +56,8 @@ TEST(Win32Find, WalksAFolderLikeWindows) {
   }
   EXPECT_EQ(walk(z, dir.path().string() + "/*.TXT"), (std::vector<std::string>{"b.txt"}));
   EXPECT_EQ(walk(z, dir.path().string() + "/?.*t"), (std::vector<std::string>{"a.dat", "b.txt"}));
+  EXPECT_EQ(walk(z, dir.path().string() + "/??.LOG"), (std::vector<std::string>{"日志.log"}));
+  EXPECT_EQ(walk(z, dir.path().string() + "/*志.*"), (std::vector<std::string>{"日志.log"}));
   EXPECT_EQ(walk(z, dir.path().string() + "\\b.txt"), (std::vector<std::string>{"b.txt"}));
   EXPECT_TRUE(walk(z, dir.path().string() + "\\missing.txt").empty());
   EXPECT_TRUE(walk(z, dir.path().string() + "\\nofolder\\*.*").empty());
