@@ -173,7 +173,8 @@ class n_zlib {
 
   // True with the whole file in `ablob_data`. A file that cannot be opened
   // (missing, a folder, open for writing elsewhere) gives false with
-  // `ablob_data` unchanged; a failed read gives false with it null. The blob
+  // `ablob_data` unchanged; a failed read (a file above max_blob_length
+  // included) gives false with it null. The blob
   // holds exactly the bytes read: never more than the file's length when it
   // was opened, fewer when the file shrank meanwhile.
   bool of_readfile(const std::string& as_filename, std::optional<blob>& ablob_data);

@@ -177,7 +177,8 @@ Handle CreateFileW(std::string_view path, std::uint32_t desired_access, std::uin
     fail(ENOENT);
     return INVALID_HANDLE_VALUE;
   }
-  const int fd = ::open(name.c_str(), flags, 0666);
+  // O_NONBLOCK only for the open itself: a FIFO without a writer must not hang it.
+  const int fd = ::open(name.c_str(), flags | O_NONBLOCK, 0666);
   if (fd < 0) {
     fail(errno);
     return INVALID_HANDLE_VALUE;
@@ -187,6 +188,7 @@ Handle CreateFileW(std::string_view path, std::uint32_t desired_access, std::uin
     fail(error);
     return INVALID_HANDLE_VALUE;
   };
+  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return give_up(errno);
   struct stat st {};
   if (::fstat(fd, &st) != 0) return give_up(errno);
   if (S_ISDIR(st.st_mode)) return give_up(EISDIR);

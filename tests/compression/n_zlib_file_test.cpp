@@ -87,6 +87,16 @@ TEST(NZlibReadFile, MissingFolderAndUnreadableKeepTheBlob) {
   }
 }
 
+TEST(NZlibReadFile, FifoWithoutWriterDoesNotHang) {
+  TempDir dir;
+  n_zlib z;
+  const std::string path = dir.file("pipe");
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  std::optional<blob> out;
+  EXPECT_TRUE(z.of_readfile(path, out));
+  EXPECT_TRUE(out->empty());
+}
+
 TEST(NZlibReadFile, WindowsSeparatorsReachTheFile) {
   TempDir dir;
   n_zlib z;
