@@ -4,9 +4,9 @@
 
 #include "n_zlib.h"
 #include "n_zlib_zipbind.h"
-#include "platform/dir_search.h"
 #include "platform/file_stream.h"
 #include "platform/messagebox.h"
+#include "platform/win32_file.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ n_zlib::unz_fileinfo current_info(std::uint32_t handle) {
 }  // namespace
 
 std::uint32_t n_zlib::of_unzopen(const std::string& as_filename) {
-  const std::uint32_t handle = zipbind::unzopen(platform::native_path(as_filename));
+  const std::uint32_t handle = zipbind::unzopen(platform::win32::native_path(as_filename));
   if (handle == 0) stop("ZLib Error in of_unzOpen", "The zip file is invalid or can't be found!");
   return handle;
 }

@@ -4,9 +4,9 @@
 #include "n_zlib.h"
 #include "n_zlib_zipbind.h"
 #include "platform/datetime.h"
-#include "platform/dir_search.h"
 #include "platform/file_stream.h"
 #include "platform/messagebox.h"
+#include "platform/win32_file.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ n_zlib::tm_unz calendar_fields(int year, int month, int day, int hour, int minut
 }  // namespace
 
 std::uint32_t n_zlib::of_zipopen(const std::string& as_filename) {
-  const std::uint32_t handle = zipbind::zipopen(platform::native_path(as_filename), 0);
+  const std::uint32_t handle = zipbind::zipopen(platform::win32::native_path(as_filename), 0);
   if (handle == 0) {
     platform::MessageBox("ZLib Error in of_zipOpen", "The zip file could not be opened!",
                          platform::Icon::StopSign);
@@ -41,14 +41,20 @@ int n_zlib::of_zipclose(std::uint32_t aul_zipfile, const std::string& as_comment
 
 int n_zlib::of_zipopennewfileinzip(std::uint32_t aul_zipfile, const std::string& as_filename,
                                    const std::string& as_nameinzip) {
-  platform::FoundFile found;
-  if (!platform::DirectorySearch::start(as_filename, found)) return -1;
+  win32_find_data found;
+  std::string pattern = as_filename;
+  const std::int32_t search = findfirstfile(pattern, found);
+  if (search == invalid_handle_value || search == 0) return -1;
+  findclose(static_cast<std::uint32_t>(search));
 
   zip_fileinfo info;
   info.internal_fa = static_cast<std::uint32_t>(of_internal_fa(as_filename));
-  info.external_fa = found.attributes;
-  const platform::CalendarTime t = platform::file_time_to_local_calendar(found.last_write_time);
-  info.tmz_date = calendar_fields(t.year, t.month, t.day, t.hour, t.minute, t.second);
+  info.external_fa = found.dwfileattributes;
+  filetime local;
+  systemtime t;
+  filetimetolocalfiletime(found.ftlastwritetime, local);
+  filetimetosystemtime(local, t);
+  info.tmz_date = calendar_fields(t.wyear, t.wmonth, t.wday, t.whour, t.wminute, t.wsecond);
 
   const std::string name = of_replaceall(as_nameinzip, "\\", "/");
   if (no_password()) {
@@ -109,19 +115,21 @@ int n_zlib::of_importfolder(std::uint32_t aul_zipfile, const std::string& as_fol
                             const std::string& as_subfolder) {
   const std::string pattern = as_subfolder.empty() ? as_folder + "\\*.*"
                                                    : as_folder + "\\" + as_subfolder + "\\*.*";
-  platform::FoundFile found;
-  auto search = platform::DirectorySearch::start(pattern, found);
-  if (!search) return -1;
+  std::string ls_pattern = pattern;
+  win32_find_data found;
+  const std::int32_t search = findfirstfile(ls_pattern, found);
+  if (search < 1) return -1;
   do {
-    if (found.name == "." || found.name == "..") continue;
-    const std::string relative =
-        as_subfolder.empty() ? found.name : as_subfolder + "\\" + found.name;
-    if (of_checkbit(found.attributes, 5)) {
+    const std::string& name = found.cfilename;
+    if (name == "." || name == "..") continue;
+    const std::string relative = as_subfolder.empty() ? name : as_subfolder + "\\" + name;
+    if (of_checkbit(found.dwfileattributes, 5)) {
       of_importfolder(aul_zipfile, as_folder, relative);
     } else {
       of_importfile(aul_zipfile, as_folder + "\\" + relative, relative);
     }
-  } while (search->next(found));
+  } while (findnextfile(static_cast<std::uint32_t>(search), found));
+  findclose(static_cast<std::uint32_t>(search));
   return 0;
 }
 

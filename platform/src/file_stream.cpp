@@ -9,7 +9,7 @@
 #include <map>
 #include <mutex>
 
-#include "platform/dir_search.h"
+#include "platform/win32_file.h"
 
 namespace platform {
 namespace {
@@ -36,7 +36,7 @@ int descriptor(int file) {
 
 int FileOpen(std::string_view path, FileMode, FileAccess access, FileLock lock,
              FileWriteMode write_mode) {
-  const std::string p = native_path(path);
+  const std::string p = win32::native_path(path);
   int flags = O_CLOEXEC;
   if (access == FileAccess::Read) {
     flags |= O_RDONLY;
@@ -118,7 +118,7 @@ int FileClose(int file) {
 
 long long FileLength(std::string_view path) {
   struct stat st {};
-  const std::string p = native_path(path);
+  const std::string p = win32::native_path(path);
   if (::stat(p.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return -1;
   return static_cast<long long>(st.st_size);
 }

@@ -1,61 +1,12 @@
-// The platform stand-ins the zip functions stand on: directory search,
-// attributes, file times and numbered stream files.
+// The runtime's numbered stream files that the zip functions stand on.
 #include <gtest/gtest.h>
 
-#include <map>
-#include <set>
-
-#include "platform/dir_search.h"
 #include "platform/file_stream.h"
 #include "zip_test_util.h"
 
 namespace {
 
 using namespace ziptest;
-
-TEST(DirectorySearch, WalksAFolderGivenWithBackslashes) {
-  TempDir dir;
-  fs::create_directories(dir.path() / "sub");
-  write_file(dir.path() / "b.txt", "b");
-  write_file(dir.path() / "a.bin", "a");
-  write_file(dir.path() / "noext", "n");
-  platform::FoundFile f;
-  const std::string pattern = dir.path().string() + "\\*.*";
-  auto search = platform::DirectorySearch::start(pattern, f);
-  ASSERT_TRUE(search);
-  std::vector<std::string> names;
-  std::map<std::string, std::uint32_t> attrs;
-  do {
-    names.push_back(f.name);
-    attrs[f.name] = f.attributes;
-  } while (search->next(f));
-  EXPECT_EQ(names, (std::vector<std::string>{".", "..", "a.bin", "b.txt", "noext", "sub"}));
-  EXPECT_EQ(attrs["sub"], platform::kAttributeDirectory);
-  EXPECT_EQ(attrs["a.bin"], platform::kAttributeArchive);
-  EXPECT_FALSE(search->next(f));
-
-  EXPECT_FALSE(platform::DirectorySearch::start(dir.path().string() + "\\missing\\*.*", f));
-  ASSERT_TRUE(platform::DirectorySearch::start(dir.path().string() + "\\*.txt", f));
-  EXPECT_EQ(f.name, "b.txt");
-  ASSERT_TRUE(platform::DirectorySearch::start(dir.path().string() + "\\b.txt", f));
-  EXPECT_EQ(f.name, "b.txt");
-  EXPECT_EQ(f.size, 1u);
-  EXPECT_FALSE(platform::DirectorySearch::start(dir.path().string() + "\\none.txt", f));
-}
-
-TEST(DirectorySearch, ReadOnlyAndLastWriteTime) {
-  TempDir dir;
-  write_file(dir.path() / "ro", "r");
-  fs::permissions(dir.path() / "ro", fs::perms::owner_read);
-  set_local_mtime(dir.path() / "ro", 2012, 12, 31, 23, 59, 58);
-  const auto f = platform::stat_file((dir.path() / "ro").string());
-  ASSERT_TRUE(f);
-  EXPECT_EQ(f->attributes, platform::kAttributeArchive | platform::kAttributeReadOnly);
-  const auto c = platform::file_time_to_local_calendar(f->last_write_time);
-  EXPECT_EQ(std::vector<int>({c.year, c.month, c.day, c.hour, c.minute, c.second}),
-            std::vector<int>({2012, 12, 31, 23, 59, 58}));
-  EXPECT_EQ(c.day_of_week, 1);  // a Monday
-}
 
 TEST(FileStream, WriteReadLengthAndLocks) {
   TempDir dir;
