@@ -22,27 +22,33 @@ constexpr int kParamError = UNZ_PARAMERROR;  // the same number for zip: ZIP_PAR
 constexpr std::uint16_t kFlagEncrypted = 0x0001;
 constexpr std::uint16_t kFlagUtf8Names = 0x0800;
 constexpr std::size_t kMaxPiece = 1u << 30;  // one library write
+// The longest archive comment the unzip library still finds its end record
+// behind (it searches the last 64 KiB of a file).
+constexpr std::size_t kMaxComment = 0xFFFF - 22;
 // "Made by" for entries with UTF-8 names: NTFS, zip 2.0. Readers such as
 // Info-ZIP unzip take names of entries made on DOS (the library's default, 0)
 // for OEM text and recode them even when bit 11 says UTF-8; on NTFS they keep
 // them. Attributes read the same for both hosts.
 constexpr uLong kMadeByNtfs = (10u << 8) | 20u;
 
+// The number of bytes at the end of p[0, n) that form the start of a UTF-8
+// sequence cut short.
+std::size_t incomplete_tail(const char* p, std::size_t n) {
+  std::size_t lead = n;
+  for (std::size_t back = 0; back < 4 && lead > 0; ++back) {
+    const auto c = static_cast<unsigned char>(p[--lead]);
+    if ((c & 0xC0) != 0x80) {
+      const std::size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+      return c >= 0xC0 && n - lead < need ? n - lead : 0;
+    }
+  }
+  return 0;
+}
+
 // Text of `n` bytes of library output: UTF-8, with a sequence that a cut at
 // the buffer's end left incomplete dropped, and every bad byte read as U+FFFD.
 std::string text_from(const char* p, std::size_t n, bool cut) {
-  if (cut && n > 0) {
-    std::size_t lead = n;
-    for (std::size_t back = 0; back < 4 && lead > 0; ++back) {
-      const auto c = static_cast<unsigned char>(p[lead - 1]);
-      --lead;
-      if ((c & 0xC0) != 0x80) {
-        const std::size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-        if (c >= 0xC0 && n - lead < need) n = lead;
-        break;
-      }
-    }
-  }
+  if (cut) n -= incomplete_tail(p, n);
   return platform::string_from_blob(
       platform::byte_span(reinterpret_cast<const std::uint8_t*>(p), n));
 }
@@ -283,7 +289,13 @@ int zipclose(std::uint32_t handle, const std::string& comment) {
   if (!a) return kParamError;
   std::lock_guard lock(a->mu);
   const int finished = finish_encrypted(*a);
-  const int rc = zipClose(a->zip, comment.empty() ? nullptr : comment.c_str());
+  // The end record holds a 16-bit comment length; a longer comment would be
+  // written whole behind a wrapped length and damage the archive, and one near
+  // that limit hides the end record from the unzip library. So it is cut, at a
+  // character boundary, to the longest that the library reads back.
+  std::string cut = comment.substr(0, comment.find('\0'));
+  if (cut.size() > kMaxComment) cut.resize(kMaxComment - incomplete_tail(cut.data(), kMaxComment));
+  const int rc = zipClose(a->zip, cut.empty() ? nullptr : cut.c_str());
   a->zip = nullptr;
   return finished != ZIP_OK ? finished : rc;
 }

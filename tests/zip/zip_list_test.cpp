@@ -206,3 +206,33 @@ TEST_F(ZipList, EmptyMissingAndDamagedArchives) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ZipList, LongAndForeignNamesAreCutAndRepaired) {
+  const std::string long_name = std::string(150, 'a') + "/" + std::string(149, 'b');  // 300 bytes
+  std::string utf8_cut = std::string(255, 'c') + "数";  // the cut falls inside the last character
+  const auto path = fake({FakeEntry{long_name, bytes("l")}, FakeEntry{utf8_cut, bytes("u")},
+                          FakeEntry{"caf\xE9.txt", bytes("c")}});
+  const std::uint32_t h = z.of_unzopen(path);
+  ASSERT_EQ(z.of_unzgotofirstfile(h), 0);
+  std::string full, name, dir_;
+  std::uint32_t us, cs;
+  platform::DateTime dt;
+  bool pw, ro, hid, sys, sub, arc;
+  ASSERT_EQ(z.of_unzgetcurrentfileinfo(h, full, name, dir_, us, cs, dt, pw, ro, hid, sys, sub, arc), 0);
+  EXPECT_EQ(full, long_name.substr(0, 256));
+  EXPECT_EQ(name, std::string(105, 'b'));
+  blob out;
+  EXPECT_TRUE(z.of_extractblob(h, "", out));  // the current entry despite its long name
+  EXPECT_EQ(out, bytes("l"));
+  ASSERT_EQ(z.of_unzgotonextfile(h), 0);
+  ASSERT_EQ(z.of_unzgetcurrentfileinfo(h, full, name, dir_, us, cs, dt, pw, ro, hid, sys, sub, arc), 0);
+  EXPECT_EQ(full, std::string(255, 'c'));
+  ASSERT_EQ(z.of_unzgotonextfile(h), 0);
+  ASSERT_EQ(z.of_unzgetcurrentfileinfo(h, full, name, dir_, us, cs, dt, pw, ro, hid, sys, sub, arc), 0);
+  EXPECT_EQ(full, "caf\xEF\xBF\xBD.txt");  // a byte that is no UTF-8 reads as U+FFFD
+  z.of_unzclose(h);
+}
+
+}  // namespace

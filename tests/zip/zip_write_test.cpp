@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <set>
+#include <thread>
 
 #include "n_zlib.h"
 #include "n_zlib_zipbind.h"
@@ -251,6 +253,52 @@ TEST_F(ZipWrite, ReadOnlyFileKeepsItsAttribute) {
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].info.external_fa, 0x21u);
   EXPECT_NE(z.of_directory(dir / "r.zip", true).find("\tRA\tN\t"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ZipWrite, OverlongCommentIsCutToWhatReadersFind) {
+  std::string comment(70000, 'x');
+  comment.replace(65512, 3, "数");  // a character across the limit of 65513 bytes
+  const std::uint32_t h = z.of_zipopen(dir / "c.zip");
+  z.of_importblob(h, "a", bytes("a"));
+  EXPECT_EQ(z.of_zipclose(h, comment), 0);
+  const RunResult r = run("python3 -c \"import zipfile,sys; print(len(zipfile.ZipFile(sys.argv[1]).comment))\" " +
+                          quote(dir / "c.zip"));
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output, "65512\n");
+  const std::uint32_t u = z.of_unzopen(dir / "c.zip");
+  ASSERT_NE(u, 0u);
+  EXPECT_EQ(z.of_unzgetglobalcomment(u), std::string(500, 'x'));
+  z.of_unzclose(u);
+  EXPECT_TRUE(rec.calls().empty());
+}
+
+TEST_F(ZipWrite, ArchivesOnManyThreadsAtOnce) {
+  constexpr int kThreads = 8, kRounds = 10;
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      n_zlib z;  // one object per thread
+      for (int r = 0; r < kRounds; ++r) {
+        const std::string path = dir / ("t" + std::to_string(t) + "_" + std::to_string(r) + ".zip");
+        const blob data = sample(20000 + t * 100 + r, static_cast<std::uint32_t>(t * 100 + r), r % 2 == 0);
+        z.of_setpassword(r % 3 == 0 ? "pw" : "");
+        const std::uint32_t w = z.of_zipopen(path);
+        if (w == 0 || z.of_importblob(w, "d.bin", data) != 0 || z.of_zipclose(w, "") != 0) ++failures;
+        const std::uint32_t u = z.of_unzopen(path);
+        blob out;
+        if (u == 0 || !z.of_extractblob(u, "d.bin", out) || out != data || z.of_unzclose(u) != 0)
+          ++failures;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_TRUE(rec.calls().empty());
 }
 
 }  // namespace
