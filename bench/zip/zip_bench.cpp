@@ -277,8 +277,20 @@ int main(int argc, char** argv) {
               median(ratios(samples_extract_ours, samples_extract_unzip)));
   std::printf("archive sizes: ours %.1f MB, zip %.1f MB\n", fs::file_size(g.ours_zip) / 1048576.0,
               fs::file_size(g.their_zip) / 1048576.0);
-  std::printf("of_extractfile peak RSS growth %.1f MB (largest entry %.1f MB)\n",
-              peak_growth_kb / 1024.0, g.largest / 1048576.0);
+  // For contrast, the same measure around of_extractblob of the largest
+  // entry, which must hold the whole entry.
+  long blob_growth_kb = -1;
+  {
+    n_zlib z;
+    const std::uint32_t h = z.of_unzopen(g.their_zip.string());
+    n_zlib::blob data;
+    const long before = vm_rss_kb();
+    if (reset_hwm() && z.of_extractblob(h, "large/big_text.log", data)) blob_growth_kb = vm_hwm_kb() - before;
+    z.of_unzclose(h);
+  }
+  std::printf("peak RSS growth: of_extractfile of every entry %ld KB; of_extractblob of the "
+              "largest entry %.1f MB (largest entry %.1f MB)\n",
+              peak_growth_kb, blob_growth_kb / 1024.0, g.largest / 1048576.0);
   std::printf("checks: unzip -t of ours %s, extracted tree %s\n", check == 0 ? "ok" : "FAILED",
               same == 0 ? "identical" : "DIFFERS");
 
