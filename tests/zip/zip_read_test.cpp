@@ -356,3 +356,52 @@ TEST_F(ZipRead, SeveralArchivesOpenAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+struct BentCase {
+  const char* what;
+  std::int64_t size_delta;   // added to the recorded uncompressed size
+  std::uint32_t size_set;    // when not 0, the recorded size
+  std::uint32_t crc_xor;     // applied to the recorded CRC (low bits keep the check byte)
+};
+
+TEST_F(ZipRead, EncryptedEntriesWithBentHeadersFail) {
+  const blob data = sample(60000, 8, true);
+  const blob good = read_file(our_zip({{"e.txt", data}}, "", "pw"));
+  const std::vector<BentCase> cases = {
+      {"one byte more recorded", 1, 0, 0},
+      {"one byte less recorded", -1, 0, 0},
+      {"4 GB recorded", 0, 0xFFFFFFF0u, 0},
+      {"CRC differs", 0, 0, 0x000000FFu},
+  };
+  z.of_setpassword("pw");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    blob bent = good;
+    const std::uint32_t cd = central_offset(bent);
+    for (const std::size_t at : {std::size_t{22}, std::size_t{cd} + 24}) {  // local, central size
+      const std::uint32_t size = c.size_set ? c.size_set : static_cast<std::uint32_t>(get32(bent, at) + c.size_delta);
+      put32(bent, at, size);
+    }
+    for (const std::size_t at : {std::size_t{14}, std::size_t{cd} + 16}) put32(bent, at, get32(bent, at) ^ c.crc_xor);
+    write_file(dir / "bent.zip", bent);
+    const std::uint32_t h = z.of_unzopen(dir / "bent.zip");
+    ASSERT_NE(h, 0u);
+    blob out = bytes("kept");
+    EXPECT_FALSE(z.of_extractblob(h, "e.txt", out));
+    EXPECT_EQ(out, bytes("kept"));
+    EXPECT_FALSE(z.of_extractfile(h, dir / "e.out", "e.txt"));
+    expect_one_message("ZLib Error in of_ExtractFile", "Error extracting file 'e.txt' within archive!");
+    z.of_unzclose(h);
+  }
+  // Unbent, the same archive extracts.
+  write_file(dir / "good.zip", good);
+  const std::uint32_t h = z.of_unzopen(dir / "good.zip");
+  blob out;
+  EXPECT_TRUE(z.of_extractblob(h, "e.txt", out));
+  EXPECT_EQ(out, data);
+  z.of_unzclose(h);
+}
+
+}  // namespace
