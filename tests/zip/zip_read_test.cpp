@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+
 #include "n_zlib.h"
 #include "n_zlib_zipbind.h"
 #include "platform/messagebox.h"
@@ -59,7 +61,9 @@ TEST_F(ZipRead, OpenFailsWithMessageForMissingOrGarbageFile) {
 
 TEST_F(ZipRead, WalkOfThreeEntriesGivesZeroZeroZeroThenEndSilently) {
   const auto path = our_zip({{"a.txt", bytes("a")}, {"b.txt", bytes("bb")}, {"c.txt", bytes("ccc")}});
-  const std::uint32_t h = z.of_unzopen(path);
+  std::string windows_path = path;  // backslashes separate folders as slashes do
+  std::replace(windows_path.begin(), windows_path.end(), '/', '\\');
+  const std::uint32_t h = z.of_unzopen(windows_path);
   ASSERT_NE(h, 0u);
   EXPECT_EQ(z.of_unzgotofirstfile(h), 0);
   EXPECT_EQ(z.of_unzgotonextfile(h), 0);
@@ -149,6 +153,10 @@ TEST_F(ZipRead, GlobalCommentIsCutAtFiveHundredBytes) {
   const std::uint32_t h2 = z.of_unzopen(our_zip({{"a", bytes("a")}}, "short comment"));
   EXPECT_EQ(z.of_unzgetglobalcomment(h2), "short comment");
   z.of_unzclose(h2);
+  // A character that the cut at 500 bytes would split is left out whole.
+  const std::uint32_t h3 = z.of_unzopen(our_zip({{"a", bytes("a")}}, std::string(499, 'c') + "数据"));
+  EXPECT_EQ(z.of_unzgetglobalcomment(h3), std::string(499, 'c'));
+  z.of_unzclose(h3);
 }
 
 TEST_F(ZipRead, EncryptedEntryNeedsAPassword) {
