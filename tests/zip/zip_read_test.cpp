@@ -4,10 +4,14 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <random>
 
 #include "n_zlib.h"
 #include "n_zlib_zipbind.h"
 #include "platform/messagebox.h"
+#include "zip_handles.h"
 #include "zip_test_util.h"
 
 namespace {
@@ -410,6 +414,78 @@ TEST_F(ZipRead, EncryptedEntriesWithBentHeadersFail) {
   EXPECT_TRUE(z.of_extractblob(h, "e.txt", out));
   EXPECT_EQ(out, data);
   z.of_unzclose(h);
+}
+
+}  // namespace
+
+namespace {
+
+// Archives with random bytes changed or cut off: every call must come back,
+// nothing may be written outside a buffer (the sanitizer build checks), no
+// handle may be left open, and an extraction that reports success must
+// deliver the entry's true bytes (the CRC and size checks see to that).
+TEST_F(ZipRead, MutatedArchivesNeverCrashOrLie) {
+  const std::map<std::string, blob> content = {
+      {"a.txt", sample(3000, 31, true)},
+      {"bin/b.dat", sample(2000, 32, false)},
+      {"secret/c.txt", sample(2500, 33, true)},
+      {"e", blob{}},
+  };
+  std::string path;
+  {
+    n_zlib w;
+    path = dir / "base.zip";
+    const std::uint32_t h = w.of_zipopen(path);
+    for (const auto& [name, data] : content) {
+      w.of_setpassword(name.rfind("secret/", 0) == 0 ? "pw" : "");
+      w.of_importblob(h, name, data);
+    }
+    w.of_zipclose(h, "mutants");
+  }
+  const blob base = read_file(path);
+  std::mt19937 rng(4242);
+  const std::size_t open_before = zip_handles::Table::instance().size();
+  int successes = 0;
+  // QUILL_ZIP_MUTANTS runs more rounds for a longer search.
+  const char* env = std::getenv("QUILL_ZIP_MUTANTS");
+  const int rounds = env ? std::max(400, std::atoi(env)) : 400;
+  for (int round = 0; round < rounds; ++round) {
+    blob m = base;
+    if (round % 10 == 9) {
+      m.resize(rng() % m.size());
+    } else {
+      const int flips = 1 + static_cast<int>(rng() % 4);
+      for (int f = 0; f < flips; ++f) m[rng() % m.size()] ^= static_cast<std::uint8_t>(1 + rng() % 255);
+    }
+    const std::string mpath = dir / "mutant.zip";
+    write_file(mpath, m);
+    n_zlib r;
+    r.of_setpassword("pw");
+    r.of_directory(mpath, true);
+    const std::uint32_t h = r.of_unzopen(mpath);
+    if (h != 0) {
+      r.of_unzgetglobalcomment(h);
+      for (int rc = r.of_unzgotofirstfile(h), n = 0; rc == 0 && n < 10; rc = r.of_unzgotonextfile(h), ++n) {
+        blob out;
+        r.of_currentfilehaspassword(h);
+        r.of_extractblob(h, "", out);
+      }
+      for (const auto& [name, data] : content) {
+        blob out;
+        if (r.of_extractblob(h, name, out)) {
+          EXPECT_EQ(out, data) << "round " << round << " " << name;
+          ++successes;
+        }
+        if (r.of_extractfile(h, dir / "m.out", name)) {
+          EXPECT_EQ(read_file(dir / "m.out"), data) << "round " << round << " " << name;
+        }
+      }
+      r.of_unzclose(h);
+    }
+    rec.recorder().clear();
+  }
+  EXPECT_EQ(zip_handles::Table::instance().size(), open_before);
+  EXPECT_GT(successes, 100);  // most mutants still hold intact entries
 }
 
 }  // namespace
