@@ -143,6 +143,7 @@ class Parser {
 
   bool unexpected(std::size_t offset) {
     const char c = text_[offset];
+    if (c == '~' && error_.empty()) tilde_outside_string_ = true;
     if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F)
       return fail("unexpected character", offset);
     return fail(std::string("unexpected \"") + c + "\"", offset);
@@ -227,6 +228,11 @@ class Parser {
   std::string_view text_;
   std::size_t at_ = 0;
   std::string error_;
+
+ public:
+  // Set when the parse stopped at a ~ outside any string: the text still
+  // carries the DataWindow source's own quoting.
+  bool tilde_outside_string_ = false;
 };
 
 // ---------------------------------------------------------------- SQL pieces
@@ -467,12 +473,13 @@ class Lowerer {
     if (!node.has_body) return fail(node, "( expected");
     if (!node.children.empty())
       return fail(node, "unexpected item " + node.children.front().keyword + position_text(node.children.front().position));
-    for (std::size_t i = 0; i < node.attributes.size(); ++i) {
-      const auto& a = node.attributes[i];
-      if (std::find(allowed.begin(), allowed.end(), a.name) == allowed.end())
-        return fail(node, "unknown attribute " + a.name + position_text(a.position));
-      for (std::size_t j = 0; j < i; ++j)
-        if (node.attributes[j].name == a.name) return fail(node, a.name + " given twice");
+    unsigned seen = 0;
+    for (const auto& a : node.attributes) {
+      const auto it = std::find(allowed.begin(), allowed.end(), a.name);
+      if (it == allowed.end()) return fail(node, "unknown attribute " + a.name + position_text(a.position));
+      const unsigned bit = 1u << (it - allowed.begin());
+      if (seen & bit) return fail(node, a.name + " given twice");
+      seen |= bit;
     }
     return true;
   }
@@ -530,10 +537,11 @@ class Lowerer {
   bool conditions(const std::vector<const PainterNode*>& items, int depth, std::string& out);
   bool condition(const PainterNode& node, int depth, std::string& out);
   bool argument(const PainterNode& node);
-  bool from_clause(const PainterNode& select, const std::vector<const PainterNode*>& tables,
+  bool from_clause(const std::vector<const PainterNode*>& tables,
                    const std::vector<const PainterNode*>& joins, std::string& from, std::string& filters);
 
   std::vector<Argument> arguments_;
+  std::unordered_map<std::string, std::size_t> argument_index_;  // lower-case name -> arguments_
   std::string error_;
 };
 
@@ -545,12 +553,11 @@ bool Lowerer::argument(const PainterNode& node) {
     return fail(node, "NAME is not a valid argument name");
   std::string type;
   if (!argument_type(type_text, type)) return fail(node, "unknown TYPE " + std::string(type_text));
-  const std::string key = lower(name);
-  for (const auto& a : arguments_) {
-    if (lower(a.name) == key) {
-      if (a.type != type) return fail(node, "argument " + std::string(name) + " declared twice with different types");
-      return true;
-    }
+  const auto [it, fresh] = argument_index_.emplace(lower(name), arguments_.size());
+  if (!fresh) {
+    if (arguments_[it->second].type != type)
+      return fail(node, "argument " + std::string(name) + " declared twice with different types");
+    return true;
   }
   arguments_.push_back({std::string(name), std::move(type)});
   return true;
@@ -637,7 +644,7 @@ bool Lowerer::conditions(const std::vector<const PainterNode*>& items, int depth
   return true;
 }
 
-bool Lowerer::from_clause(const PainterNode& select, const std::vector<const PainterNode*>& table_nodes,
+bool Lowerer::from_clause(const std::vector<const PainterNode*>& table_nodes,
                           const std::vector<const PainterNode*>& join_nodes, std::string& from,
                           std::string& filters) {
   std::vector<Table> tables;
@@ -656,7 +663,9 @@ bool Lowerer::from_clause(const PainterNode& select, const std::vector<const Pai
     std::vector<std::string> table_keys;
     if (const PainterAttribute* alias = find(*node, "ALIAS")) {
       const std::string_view a = trim(alias->text);
-      if (!alias->nested.empty() || a.empty() || !(is_plain_identifier(a) || is_quoted_part(a)))
+      std::vector<std::string_view> alias_parts;
+      if (!alias->nested.empty() || !split_path(a, alias_parts) || alias_parts.size() != 1 ||
+          !(is_plain_identifier(a) || is_quoted_part(a)))
         return fail(*node, "ALIAS is not a valid name");
       table.sql += ' ';
       write_part(table.sql, a);
@@ -777,7 +786,6 @@ bool Lowerer::from_clause(const PainterNode& select, const std::vector<const Pai
     from += on;
     place(t);
   }
-  (void)select;
   return true;
 }
 
@@ -854,7 +862,7 @@ bool Lowerer::select(const PainterNode& node, int depth, std::string& out) {
   }
   if (items.empty()) return fail(node, "no COLUMN or COMPUTE");
   std::string from, filters;
-  if (!from_clause(node, tables, joins, from, filters)) return false;
+  if (!from_clause(tables, joins, from, filters)) return false;
   std::string where;
   if (!wheres.empty()) {
     if (!conditions(wheres, depth, where)) return false;
@@ -898,6 +906,7 @@ bool Lowerer::select(const PainterNode& node, int depth, std::string& out) {
 
 // Finds the :name placeholders of the finished SQL and ties them to the ARGs.
 bool Lowerer::finish(std::string sql, PainterResult& result) {
+  std::vector<bool> used(arguments_.size(), false);
   for (std::size_t i = 0; i < sql.size(); ++i) {
     const char c = sql[i];
     if (c == '\'' || c == '"') {
@@ -913,15 +922,13 @@ bool Lowerer::finish(std::string sql, PainterResult& result) {
     if (end >= sql.size() || !is_ident_start(sql[end])) continue;
     while (end < sql.size() && (is_ident_start(sql[end]) || is_digit(sql[end]))) ++end;
     std::string name = sql.substr(i + 1, end - i - 1);
-    const std::string key = lower(name);
-    std::size_t index = arguments_.size();
-    for (std::size_t a = 0; a < arguments_.size(); ++a)
-      if (lower(arguments_[a].name) == key) index = a;
-    if (index == arguments_.size()) return fail("argument :" + name + " is not declared by an ARG");
-    if (std::none_of(result.argument_names.begin(), result.argument_names.end(),
-                     [&](const std::string& n) { return lower(n) == key; }))
+    const auto it = argument_index_.find(lower(name));
+    if (it == argument_index_.end()) return fail("argument :" + name + " is not declared by an ARG");
+    if (!used[it->second]) {
+      used[it->second] = true;
       result.argument_names.push_back(name);
-    result.placeholders.push_back({std::move(name), i, index});
+    }
+    result.placeholders.push_back({std::move(name), i, it->second});
     i = end - 1;
   }
   result.arguments = arguments_;
@@ -1005,7 +1012,15 @@ bool is_painter_form(std::string_view text) {
   return false;
 }
 
-PainterParse parse_painter(std::string_view painter_text) { return Parser(painter_text).run(); }
+PainterParse parse_painter(std::string_view painter_text) {
+  Parser parser(painter_text);
+  PainterParse parse = parser.run();
+  if (parse.ok || !parser.tilde_outside_string_) return parse;
+  // Still quoted as inside retrieve="...": resolve that level once and retry.
+  const auto unquoted = tilde_unescape(painter_text);
+  if (!unquoted) return parse;
+  return Parser(*unquoted).run();
+}
 
 PainterResult painter_to_sql(std::string_view painter_text) {
   PainterResult result;

@@ -6,7 +6,11 @@
 // removed, e.g.
 //   PBSELECT( VERSION(400) TABLE(NAME="SYS_LOG" ) COLUMN(NAME="SYS_LOG.ID")) 
 // Strings inside it still use the painter's tilde escapes (~" ~' ~~ ~t ~r ~n
-// ~f ~v ~b, ~ddd decimal, ~hXX hex, ~oOOO octal).
+// ~f ~v ~b, ~ddd decimal, ~hXX hex, ~oOOO octal). The text as it stands
+// inside the DataWindow source's retrieve="..." attribute (its quotes written
+// ~") is accepted too: when parsing stops at a ~ outside any string, that
+// level of escapes is resolved once and the text parsed again; positions in
+// messages then count in that resolved text.
 //
 // Items understood: VERSION(n), DISTINCT or DISTINCT(), TABLE(NAME= [ALIAS=]),
 // COLUMN(NAME=), COMPUTE(NAME=), JOIN(LEFT= OP= RIGHT= [OUTER1=] [OUTER2=]),

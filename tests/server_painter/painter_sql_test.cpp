@@ -136,6 +136,9 @@ std::vector<Good> good_cases() {
        pb(R"P(TABLE(NAME="order" ) COLUMN(NAME="order.select") COLUMN(NAME="order.first name") COLUMN(NAME="order.id") ORDER(NAME="order.select" ASC=yes) GROUP(NAME="order.id"))P"),
        "SELECT \"order\".\"select\", \"order\".\"first name\", \"order\".id FROM \"order\" GROUP BY \"order\".id "
        "ORDER BY \"order\".\"select\" ASC"},
+      {"still_quoted_as_in_the_syntax",
+       R"P(PBSELECT( VERSION(400) TABLE(NAME=~"SYS_LOG~" ) COLUMN(NAME=~"~~~"SYS_LOG~~~".ID~") WHERE( EXP1 =~"SYS_LOG.OPERCONTENT~" OP =~"=~" EXP2 =~"'a~~~~b~~~"'~" )) )P",
+       "SELECT \"SYS_LOG\".ID FROM SYS_LOG WHERE SYS_LOG.OPERCONTENT = 'a~b\"'"},
       {"unicode_names", pb(R"P(TABLE(NAME="日志" ) COLUMN(NAME="日志.编号"))P"), "SELECT 日志.编号 FROM 日志"},
   };
 }
@@ -213,6 +216,12 @@ std::vector<Bad> bad_cases() {
       {"item_not_closed", R"P(PBSELECT( TABLE(NAME="SYS_LOG")P", "PBSELECT: TABLE not closed by ) at position 11"},
       {"string_not_closed", R"P(PBSELECT( TABLE(NAME="SYS_LOG))P", "PBSELECT: string not closed at position 22"},
       {"text_after", kSyslog + "x", "PBSELECT: unexpected text after the closing ) at position 277"},
+      {"still_quoted_and_bad", R"P(PBSELECT( TABLE(NAME=~"SYS_LOG~" ) COLUMN(NAME=~"SYS_LOG.ID~") UNION()) )P",
+       "PBSELECT: UNION at position 60: unsupported item"},
+      {"still_quoted_and_unreadable", R"P(PBSELECT( TABLE(NAME=~"SYS_LOG~" ) COLUMN(NAME=~"SYS_LOG.ID~")~)P",
+       "PBSELECT: unexpected \"~\" at position 22"},
+      {"still_quoted_and_malformed", R"P(PBSELECT( TABLE(NAME=~"SYS_LOG~" ) COLUMN(NAME=~"SYS_LOG.ID~") x )P",
+       "PBSELECT: PBSELECT not closed by ) at position 1"},
       {"single_quotes", R"P(PBSELECT( TABLE(NAME='SYS_LOG'))P", "PBSELECT: unexpected \"'\" at position 22"},
       {"control_character", "PBSELECT( TABLE(NAME\x01))", "PBSELECT: unexpected character at position 21"},
       {"value_missing", R"P(PBSELECT( TABLE(NAME=))P", "PBSELECT: unexpected \")\" at position 22"},
@@ -267,6 +276,10 @@ std::vector<Bad> bad_cases() {
       {"ambiguous_join_side",
        pb(R"P(TABLE(NAME="a.SYS_USER") TABLE(NAME="b.SYS_USER") COLUMN(NAME="a.SYS_USER.ID") JOIN (LEFT="SYS_USER.ID" OP ="=" RIGHT="b.SYS_USER.ID"))P"),
        "PBSELECT: JOIN at position 103: LEFT could belong to more than one TABLE"},
+      {"alias_with_extra_text", pb(R"P(TABLE(NAME="SYS_LOG" ALIAS="~"l~" CROSS JOIN ~"x~"") COLUMN(NAME="l.ID"))P"),
+       "PBSELECT: TABLE at position 24: ALIAS is not a valid name"},
+      {"alias_dotted", pb(R"P(TABLE(NAME="SYS_LOG" ALIAS="a.b") COLUMN(NAME="a.ID"))P"),
+       "PBSELECT: TABLE at position 24: ALIAS is not a valid name"},
       {"where_logic_missing",
        pb(t + R"P(WHERE( EXP1 ="SYS_LOG.ID" OP ="=" EXP2 ="1" ) WHERE( EXP1 ="SYS_LOG.ID" OP ="=" EXP2 ="2" ))P"),
        "PBSELECT: WHERE at position 73: LOGIC missing before the next condition"},
@@ -390,6 +403,21 @@ TEST(PainterHostile, ManyTablesAndJoins) {
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.sql.rfind("SELECT T0.A FROM T0 INNER JOIN T1 ON T1.A = T0.A INNER JOIN T2 ON T2.A = T1.A", 0), 0u);
   EXPECT_NE(r.sql.find("INNER JOIN T2999 ON T2999.A = T2998.A"), std::string::npos);
+}
+
+TEST(PainterHostile, ManyArgumentsAndPlaceholders) {
+  const int n = 20000;
+  std::string body = R"P(TABLE(NAME="T") COLUMN(NAME="T.A") )P";
+  for (int i = 0; i < n; ++i) body += "ARG(NAME=\"a" + std::to_string(i) + "\" TYPE=number) ";
+  for (int i = 0; i < n; ++i)
+    body += "WHERE(EXP1=\"T.A\" OP=\"=\" EXP2=\":a" + std::to_string(n - 1 - i) + "\"" + (i + 1 < n ? " LOGIC=\"or\")" : ")");
+  const PainterResult r = painter_to_sql("PBSELECT(" + body + ")");
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_EQ(r.arguments.size(), static_cast<std::size_t>(n));
+  ASSERT_EQ(r.placeholders.size(), static_cast<std::size_t>(n));
+  EXPECT_EQ(r.argument_names.front(), "a" + std::to_string(n - 1));
+  EXPECT_EQ(r.placeholders.front().argument, static_cast<std::size_t>(n - 1));
+  EXPECT_EQ(r.placeholders.back().argument, 0u);
 }
 
 TEST(PainterForm, MarkerInAnyCase) {
