@@ -511,9 +511,15 @@ class Lowerer {
     return true;
   }
 
-  // ORDER / GROUP names: a dotted name, or else an expression as given.
-  bool name_or_expression(const PainterNode& node, std::string_view text, std::string& out) {
+  // ORDER / GROUP names: a COLUMN's name (written as that COLUMN is), a
+  // dotted name, or else an expression as given.
+  bool name_or_expression(const PainterNode& node, std::string_view text,
+                          const std::unordered_map<std::string, std::string_view>& columns, std::string& out) {
     std::vector<std::string_view> parts;
+    if (const auto column = columns.find(lower(text)); column != columns.end() && split_path(column->second, parts)) {
+      write_path(out, parts);
+      return true;
+    }
     bool plain = split_path(text, parts);
     if (plain)
       for (auto p : parts)
@@ -798,6 +804,10 @@ bool Lowerer::select(const PainterNode& node, int depth, std::string& out) {
   bool distinct = false, version = false;
   std::vector<const PainterNode*> tables, joins, wheres, havings;
   std::string items, group, order;
+  std::unordered_map<std::string, std::string_view> columns;  // COLUMN names: lower case -> as written
+  for (const PainterNode& item : node.children)
+    if (item.keyword == "COLUMN")
+      if (const PainterAttribute* name = find(item, "NAME")) columns.emplace(lower(trim(name->text)), trim(name->text));
   for (const PainterNode& item : node.children) {
     const std::string& k = item.keyword;
     if (k == "VERSION") {
@@ -837,7 +847,7 @@ bool Lowerer::select(const PainterNode& node, int depth, std::string& out) {
       std::string_view name;
       if (!text_of(item, "NAME", name)) return false;
       if (!group.empty()) group += ", ";
-      if (!name_or_expression(item, name, group)) return false;
+      if (!name_or_expression(item, name, columns, group)) return false;
     } else if (k == "ORDER") {
       if (!attributes_only(item, {"NAME", "ASC"})) return false;
       std::string_view name;
@@ -852,7 +862,7 @@ bool Lowerer::select(const PainterNode& node, int depth, std::string& out) {
         }
       }
       if (!order.empty()) order += ", ";
-      if (!name_or_expression(item, name, order)) return false;
+      if (!name_or_expression(item, name, columns, order)) return false;
       order += ascending ? " ASC" : " DESC";
     } else if (k == "ARG") {
       if (!argument(item)) return false;

@@ -25,11 +25,12 @@
 //   [ HAVING <c>][ ORDER BY <o>]
 // - Select items are COLUMN and COMPUTE in the order written, separated by
 //   ", ", without aliases.
-// - Names (TABLE, ALIAS, COLUMN, JOIN sides, and ORDER/GROUP names that are
-//   plain dotted names) are written as given. A dot-separated part is put in
-//   double quotes, exactly as written, only when it is not a plain identifier
-//   ([A-Za-z_] then [A-Za-z0-9_$]) or is a word that SQLite or PostgreSQL
-//   reserves; parts already in double quotes stay as they are.
+// - Names (TABLE, ALIAS, COLUMN, JOIN sides, ORDER/GROUP names that are plain
+//   dotted names) are written as given; an ORDER/GROUP name that repeats a
+//   COLUMN's name in any letter case is written as that COLUMN is. A part is
+//   put in double quotes, exactly as written, only when it is not a plain
+//   identifier ([A-Za-z_] then [A-Za-z0-9_$]) or is a word that SQLite or
+//   PostgreSQL reserves; parts already in double quotes stay as they are.
 // - Expressions (COMPUTE, EXP1, EXP2, other ORDER/GROUP names) are written as
 //   given, trimmed. Each must close its own quotes and may not hold ";", "--"
 //   or "/*" outside quotes, so the result stays exactly one statement; each

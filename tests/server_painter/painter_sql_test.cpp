@@ -130,15 +130,19 @@ std::vector<Good> good_cases() {
        pb(R"P(TABLE(NAME="SYS_LOG" ) COLUMN(NAME="SYS_LOG.ID") WHERE( EXP1 ="SYS_LOG.ID::text" OP ="=" EXP2 =":as_id" ) ARG(NAME="as_id" TYPE=string))P"),
        "SELECT SYS_LOG.ID FROM SYS_LOG WHERE SYS_LOG.ID::text = :as_id", false},
       {"escapes",
-       pb(R"P(TABLE(NAME="~"SYS_LOG~"" ) COLUMN(NAME="~"SYS_LOG~".~"ID~"") WHERE( EXP1 ="SYS_LOG.OPERCONTENT~r~n" OP ="=" EXP2 ="'a~~b~tc~'~'d~"~065~h42~o103'" ))P"),
-       "SELECT \"SYS_LOG\".\"ID\" FROM \"SYS_LOG\" WHERE SYS_LOG.OPERCONTENT = 'a~b\tc''d\"ABC'"},
+       pb(R"P(TABLE(NAME="~"SYS_LOG~"" ) COLUMN(NAME="~"SYS_LOG~".~"ID~"") WHERE( EXP1 ="~"SYS_LOG~".OPERCONTENT~r~n" OP ="=" EXP2 ="'a~~b~tc~'~'d~"~065~h42~o103'" ))P"),
+       "SELECT \"SYS_LOG\".\"ID\" FROM \"SYS_LOG\" WHERE \"SYS_LOG\".OPERCONTENT = 'a~b\tc''d\"ABC'"},
       {"names_quoted_when_needed",
-       pb(R"P(TABLE(NAME="order" ) COLUMN(NAME="order.select") COLUMN(NAME="order.first name") COLUMN(NAME="order.id") ORDER(NAME="order.select" ASC=yes) GROUP(NAME="order.id"))P"),
-       "SELECT \"order\".\"select\", \"order\".\"first name\", \"order\".id FROM \"order\" GROUP BY \"order\".id "
-       "ORDER BY \"order\".\"select\" ASC"},
+       pb(R"P(TABLE(NAME="order" ) COLUMN(NAME="order.select") COLUMN(NAME="order.first name") COMPUTE(NAME="max(~"order~".id)") ORDER(NAME="order.select" ASC=yes) GROUP(NAME="order.select") GROUP(NAME="ORDER.FIRST NAME"))P"),
+       "SELECT \"order\".\"select\", \"order\".\"first name\", max(\"order\".id) FROM \"order\" GROUP BY \"order\".\"select\", "
+       "\"order\".\"first name\" ORDER BY \"order\".\"select\" ASC"},
+      {"names_quoted_when_needed_sqlite",
+       pb(R"P(TABLE(NAME="order" ) COLUMN(NAME="order.first name") COLUMN(NAME="order.id") ORDER(NAME="order.first name" ASC=no) GROUP(NAME="order.first name") GROUP(NAME="order.id"))P"),
+       "SELECT \"order\".\"first name\", \"order\".id FROM \"order\" GROUP BY \"order\".\"first name\", \"order\".id "
+       "ORDER BY \"order\".\"first name\" DESC"},
       {"still_quoted_as_in_the_syntax",
-       R"P(PBSELECT( VERSION(400) TABLE(NAME=~"SYS_LOG~" ) COLUMN(NAME=~"~~~"SYS_LOG~~~".ID~") WHERE( EXP1 =~"SYS_LOG.OPERCONTENT~" OP =~"=~" EXP2 =~"'a~~~~b~~~"'~" )) )P",
-       "SELECT \"SYS_LOG\".ID FROM SYS_LOG WHERE SYS_LOG.OPERCONTENT = 'a~b\"'"},
+       R"P(PBSELECT( VERSION(400) TABLE(NAME=~"~~~"SYS_LOG~~~"~" ) COLUMN(NAME=~"~~~"SYS_LOG~~~".ID~") WHERE( EXP1 =~"~~~"SYS_LOG~~~".OPERCONTENT~" OP =~"=~" EXP2 =~"'a~~~~b~~~"'~" )) )P",
+       "SELECT \"SYS_LOG\".ID FROM \"SYS_LOG\" WHERE \"SYS_LOG\".OPERCONTENT = 'a~b\"'"},
       {"unicode_names", pb(R"P(TABLE(NAME="日志" ) COLUMN(NAME="日志.编号"))P"), "SELECT 日志.编号 FROM 日志"},
   };
 }
