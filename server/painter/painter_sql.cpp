@@ -930,7 +930,7 @@ bool Lowerer::finish(std::string sql, PainterResult& result) {
     }
     std::size_t end = i + 1;
     if (end >= sql.size() || !is_ident_start(sql[end])) continue;
-    while (end < sql.size() && (is_ident_start(sql[end]) || is_digit(sql[end]))) ++end;
+    while (end < sql.size() && is_ident_char(sql[end])) ++end;  // as SQLite reads a name
     std::string name = sql.substr(i + 1, end - i - 1);
     const auto it = argument_index_.find(lower(name));
     if (it == argument_index_.end()) return fail("argument :" + name + " is not declared by an ARG");

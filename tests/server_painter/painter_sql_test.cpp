@@ -334,6 +334,8 @@ std::vector<Bad> bad_cases() {
        "PBSELECT: ARG at position 73: NAME is not a valid argument name"},
       {"arg_conflict", pb(t + R"P(ARG(NAME="a" TYPE=string) ARG(NAME="A" TYPE=number))P"),
        "PBSELECT: ARG at position 99: argument A declared twice with different types"},
+      {"arg_with_dollar", pb(t + R"P(WHERE( EXP1 ="SYS_LOG.ID" OP ="=" EXP2 =":al$id" ) ARG(NAME="al" TYPE=number))P"),
+       "PBSELECT: argument :al$id is not declared by an ARG"},
       {"arg_undeclared", pb(t + R"P(WHERE( EXP1 ="SYS_LOG.ID" OP ="=" EXP2 =":al_id" ))P"),
        "PBSELECT: argument :al_id is not declared by an ARG"},
   };
