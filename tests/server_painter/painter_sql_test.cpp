@@ -143,6 +143,10 @@ std::vector<Good> good_cases() {
       {"still_quoted_as_in_the_syntax",
        R"P(PBSELECT( VERSION(400) TABLE(NAME=~"~~~"SYS_LOG~~~"~" ) COLUMN(NAME=~"~~~"SYS_LOG~~~".ID~") WHERE( EXP1 =~"~~~"SYS_LOG~~~".OPERCONTENT~" OP =~"=~" EXP2 =~"'a~~~~b~~~"'~" )) )P",
        "SELECT \"SYS_LOG\".ID FROM \"SYS_LOG\" WHERE \"SYS_LOG\".OPERCONTENT = 'a~b\"'"},
+      {"left_join_where_group_order_arg",
+       R"P(PBSELECT( VERSION(400) TABLE(NAME="SYS_LOG" ) TABLE(NAME="SYS_USER" ) COLUMN(NAME="SYS_LOG.ID") COLUMN(NAME="SYS_USER.NAME") JOIN (LEFT="SYS_LOG.USERID" OP ="=" RIGHT="SYS_USER.ID" OUTER1 ="SYS_LOG.USERID" ) WHERE( EXP1 ="SYS_LOG.FUNCTIONNAME" OP ="=" EXP2 =":as_func" LOGIC ="and" ) WHERE( EXP1 ="( SYS_LOG.ID" OP =">" EXP2 ="10" LOGIC ="or" ) WHERE( EXP1 ="SYS_LOG.ID" OP ="<" EXP2 ="0 )" ) ORDER(NAME="SYS_LOG.ID" ASC=no ) ARG(NAME = "as_func" TYPE = string) ) )P",
+       "SELECT SYS_LOG.ID, SYS_USER.NAME FROM SYS_LOG LEFT OUTER JOIN SYS_USER ON SYS_LOG.USERID = SYS_USER.ID WHERE "
+       "SYS_LOG.FUNCTIONNAME = :as_func AND ( SYS_LOG.ID > 10 OR SYS_LOG.ID < 0 ) ORDER BY SYS_LOG.ID DESC"},
       {"unicode_names", pb(R"P(TABLE(NAME="日志" ) COLUMN(NAME="日志.编号"))P"), "SELECT 日志.编号 FROM 日志"},
   };
 }
