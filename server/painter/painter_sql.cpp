@@ -96,6 +96,10 @@ class Parser {
  public:
   explicit Parser(std::string_view text) : text_(text) {}
 
+  // True when the parse stopped at a ~ outside any string: the text still
+  // carries the DataWindow source's own quoting.
+  bool stopped_at_tilde() const { return tilde_outside_string_; }
+
   PainterParse run() {
     PainterParse result;
     skip_space();
@@ -228,10 +232,6 @@ class Parser {
   std::string_view text_;
   std::size_t at_ = 0;
   std::string error_;
-
- public:
-  // Set when the parse stopped at a ~ outside any string: the text still
-  // carries the DataWindow source's own quoting.
   bool tilde_outside_string_ = false;
 };
 
@@ -543,7 +543,7 @@ class Lowerer {
   bool conditions(const std::vector<const PainterNode*>& items, int depth, std::string& out);
   bool condition(const PainterNode& node, int depth, std::string& out);
   bool argument(const PainterNode& node);
-  bool from_clause(const std::vector<const PainterNode*>& tables,
+  bool from_clause(const PainterNode& select, const std::vector<const PainterNode*>& tables,
                    const std::vector<const PainterNode*>& joins, std::string& from, std::string& filters);
 
   std::vector<Argument> arguments_;
@@ -650,7 +650,7 @@ bool Lowerer::conditions(const std::vector<const PainterNode*>& items, int depth
   return true;
 }
 
-bool Lowerer::from_clause(const std::vector<const PainterNode*>& table_nodes,
+bool Lowerer::from_clause(const PainterNode& select, const std::vector<const PainterNode*>& table_nodes,
                           const std::vector<const PainterNode*>& join_nodes, std::string& from,
                           std::string& filters) {
   std::vector<Table> tables;
@@ -690,7 +690,7 @@ bool Lowerer::from_clause(const std::vector<const PainterNode*>& table_nodes,
     }
     tables.push_back(std::move(table));
   }
-  if (tables.empty()) return fail("no TABLE");
+  if (tables.empty()) return fail(select, "no TABLE");
 
   auto table_of = [&](const PainterNode& node, std::string_view side, std::string_view text, std::size_t& index,
                       std::string& sql) {
@@ -719,11 +719,11 @@ bool Lowerer::from_clause(const std::vector<const PainterNode*>& table_nodes,
     if (!table_of(*node, "LEFT", left, join.a, left_sql) || !table_of(*node, "RIGHT", right, join.b, right_sql))
       return false;
     if (const PainterAttribute* o = find(*node, "OUTER1")) {
-      if (trim(o->text) != left) return fail(*node, "OUTER1 must repeat LEFT");
+      if (lower(trim(o->text)) != lower(left)) return fail(*node, "OUTER1 must repeat LEFT");
       join.keep_a = true;
     }
     if (const PainterAttribute* o = find(*node, "OUTER2")) {
-      if (trim(o->text) != right) return fail(*node, "OUTER2 must repeat RIGHT");
+      if (lower(trim(o->text)) != lower(right)) return fail(*node, "OUTER2 must repeat RIGHT");
       join.keep_b = true;
     }
     join.condition = left_sql + " " + op + " " + right_sql;
@@ -778,8 +778,8 @@ bool Lowerer::from_clause(const std::vector<const PainterNode*>& table_nodes,
         keep_new = kn;
         first = false;
       } else if (kp != keep_placed || kn != keep_new) {
-        return fail("JOIN" + position_text(join.position) + ": the joins of table " + tables[t].label +
-                    " mix inner and outer joins");
+        return fail("JOIN" + position_text(join.position) + ": the joins of table " + tables[t].sql +
+                    " mix different kinds of join");
       } else {
         on += " AND ";
       }
@@ -872,7 +872,7 @@ bool Lowerer::select(const PainterNode& node, int depth, std::string& out) {
   }
   if (items.empty()) return fail(node, "no COLUMN or COMPUTE");
   std::string from, filters;
-  if (!from_clause(tables, joins, from, filters)) return false;
+  if (!from_clause(node, tables, joins, from, filters)) return false;
   std::string where;
   if (!wheres.empty()) {
     if (!conditions(wheres, depth, where)) return false;
@@ -1025,7 +1025,7 @@ bool is_painter_form(std::string_view text) {
 PainterParse parse_painter(std::string_view painter_text) {
   Parser parser(painter_text);
   PainterParse parse = parser.run();
-  if (parse.ok || !parser.tilde_outside_string_) return parse;
+  if (parse.ok || !parser.stopped_at_tilde()) return parse;
   // Still quoted as inside retrieve="...": resolve that level once and retry.
   const auto unquoted = tilde_unescape(painter_text);
   if (!unquoted) return parse;

@@ -256,7 +256,7 @@ std::vector<Bad> bad_cases() {
       {"version_word", R"P(PBSELECT( VERSION(abc) TABLE(NAME="SYS_LOG" ) COLUMN(NAME="SYS_LOG.ID")))P",
        "PBSELECT: VERSION at position 11: must be VERSION(number)"},
       {"distinct_with_value", pb(t + "DISTINCT(yes)"), "PBSELECT: DISTINCT at position 73: takes nothing"},
-      {"no_table", pb(R"P(COLUMN(NAME="SYS_LOG.ID"))P"), "PBSELECT: no TABLE"},
+      {"no_table", pb(R"P(COLUMN(NAME="SYS_LOG.ID"))P"), "PBSELECT: PBSELECT at position 1: no TABLE"},
       {"no_column", pb(R"P(TABLE(NAME="SYS_LOG"))P"), "PBSELECT: PBSELECT at position 1: no COLUMN or COMPUTE"},
       {"empty_name", pb(R"P(TABLE(NAME="  ") COLUMN(NAME="SYS_LOG.ID"))P"),
        "PBSELECT: TABLE at position 24: NAME is empty"},
@@ -277,7 +277,11 @@ std::vector<Bad> bad_cases() {
       {"outer_mixed",
        pb(kLogUser + kIdName +
           R"P(JOIN (LEFT="SYS_LOG.USERID" OP ="=" RIGHT="SYS_USER.ID" OUTER1 ="SYS_LOG.USERID" ) JOIN (LEFT="SYS_LOG.COMPUTERNAME" OP ="=" RIGHT="SYS_USER.CODE" ))P"),
-       "PBSELECT: JOIN at position 209: the joins of table sys_user mix inner and outer joins"},
+       "PBSELECT: JOIN at position 209: the joins of table SYS_USER mix different kinds of join"},
+      {"outer_left_and_right",
+       pb(kLogUser + kIdName +
+          R"P(JOIN (LEFT="SYS_LOG.USERID" OP ="=" RIGHT="SYS_USER.ID" OUTER1 ="sys_log.userid" ) JOIN (LEFT="SYS_LOG.COMPUTERNAME" OP ="=" RIGHT="SYS_USER.CODE" OUTER2 ="SYS_USER.CODE" ))P"),
+       "PBSELECT: JOIN at position 209: the joins of table SYS_USER mix different kinds of join"},
       {"outer_same_table",
        pb(R"P(TABLE(NAME="SYS_USER") COLUMN(NAME="SYS_USER.ID") JOIN (LEFT="SYS_USER.ID" OP ="=" RIGHT="SYS_USER.GROUPID" OUTER2="SYS_USER.GROUPID"))P"),
        "PBSELECT: JOIN at position 74: an outer join needs two different tables"},
