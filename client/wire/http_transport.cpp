@@ -83,7 +83,6 @@ std::string HttpTransport::post(std::string_view soap_action, const std::string&
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_data);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");  // any encoding curl can decode
 
   const CURLcode rc = curl_easy_perform(h);
   if (rc != CURLE_OK) {
