@@ -123,12 +123,13 @@ class n_zlib {
   // Whole files to and from blobs, a file's CRC-32, replace-all, the type name
   // of a file name, the last system error's text, MIME sniffing, a file's text
   // flag and a bit test. None of them shows a message; each reports by its
-  // result. Paths may use "\\" or "/" between their parts (Windows paths
-  // reach this platform with "\\" turned into "/").
+  // result. Paths may use "\\" or "/" between their parts: every "\\" is
+  // taken as "/", as a Windows path means it.
   //
   // Null: where a result may be null it is a std::optional (of_findmimefromdata),
   // as is the number of of_checkbit; of_readfile sets its blob to null
-  // (std::nullopt) when the read fails after the file opened.
+  // (std::nullopt) when the read fails after the file opened. The texts of
+  // of_replaceall are never null here.
 
   // Win32 records filled by the bindings below. Texts (cfilename, ...) hold
   // UTF-8, read up to their terminating zero.
@@ -172,7 +173,8 @@ class n_zlib {
 
   // True with the whole file in `ablob_data`. A file that cannot be opened
   // (missing, a folder, open for writing elsewhere) gives false with
-  // `ablob_data` unchanged; a failed read gives false with it null. The blob
+  // `ablob_data` unchanged; a failed read (a file above max_blob_length
+  // included) gives false with it null. The blob
   // holds exactly the bytes read: never more than the file's length when it
   // was opened, fewer when the file shrank meanwhile.
   bool of_readfile(const std::string& as_filename, std::optional<blob>& ablob_data);
