@@ -99,7 +99,9 @@ class n_quillclient {
   // fails, when its size is missing (ai_size shorter than ab_sorce) or when the
   // size cannot be right (negative, or more than a zlib stream of that length
   // can hold); the remaining pieces are still tried, nothing is allocated for
-  // an impossible size. Extra sizes are ignored.
+  // an impossible size. Extra sizes are ignored. (A piece without a usable
+  // size is shown to the compression object with one byte of room, which
+  // reports it; only a piece that holds at most one byte gets no message.)
   std::optional<blob> of_parts_uncompress(const std::vector<blob>& ab_sorce,
                                           const std::vector<std::int32_t>& ai_size);
 

@@ -302,11 +302,17 @@ std::string_view prefix_part(std::string_view qname) {
   return colon == std::string_view::npos ? std::string_view{} : qname.substr(0, colon);
 }
 
+// More attributes than this on one element is refused, which keeps every
+// namespace lookup short whatever the input.
+constexpr int kMaxAttributes = 64;
+
 // The namespace bound to `prefix` at `node` (nullopt when undeclared).
 std::optional<std::string_view> lookup_namespace(pugi::xml_node node, std::string_view prefix) {
   if (prefix == "xml") return std::string_view("http://www.w3.org/XML/1998/namespace");
   for (; node && node.type() == pugi::node_element; node = node.parent()) {
+    int count = 0;
     for (pugi::xml_attribute a : node.attributes()) {
+      if (++count > kMaxAttributes) fail("too many attributes on <" + std::string(node.name()) + ">");
       const std::string_view an = a.name();
       if (prefix.empty() ? an == "xmlns"
                          : (an.size() == 6 + prefix.size() && an.substr(0, 6) == "xmlns:" &&
@@ -319,6 +325,9 @@ std::optional<std::string_view> lookup_namespace(pugi::xml_node node, std::strin
 }
 
 std::string_view namespace_of(pugi::xml_node node) {
+  int count = 0;
+  for (auto it = node.attributes_begin(); it != node.attributes_end(); ++it)
+    if (++count > kMaxAttributes) fail("too many attributes on <" + std::string(name_of(node)) + ">");
   const std::string_view prefix = prefix_part(name_of(node));
   const auto ns = lookup_namespace(node, prefix);
   if (!ns) fail("undeclared namespace prefix on element <" + std::string(name_of(node)) + ">");
@@ -352,7 +361,9 @@ std::string_view trim_ws(std::string_view s) {
 
 // xsi:nil="true" (or "1") on the element.
 bool is_nil(pugi::xml_node node) {
+  int count = 0;
   for (pugi::xml_attribute a : node.attributes()) {
+    if (++count > kMaxAttributes) fail("too many attributes on <" + std::string(local_part(name_of(node))) + ">");
     const std::string_view an = a.name();
     if (local_part(an) != "nil" || prefix_part(an).empty()) continue;
     const auto ns = lookup_namespace(node, prefix_part(an));
