@@ -3,6 +3,8 @@
 #include <ini.h>
 
 #include <algorithm>
+#include <climits>
+#include <new>
 #include <string_view>
 #include <utility>
 
@@ -110,7 +112,10 @@ void n_quillclient::of_config_init(tns__str_dw& strdw_1) const {
 void n_quillclient::of_parts_compress(const blob& ab_sorce, std::vector<std::int32_t>& ai_size,
                                       std::vector<blob>& dwo_blob) {
   const std::size_t flen = ab_sorce.size();
-  const std::size_t piece = li_zip_max == 0 ? std::max<std::size_t>(flen, 1) : li_zip_max;
+  // A piece size of 0 would never end; one above a long's range could not be
+  // told in ai_size.
+  const std::size_t piece = li_zip_max == 0 ? std::max<std::size_t>(flen, 1)
+                                            : std::min<std::size_t>(li_zip_max, INT32_MAX);
   const std::size_t loops = flen > piece ? (flen + piece - 1) / piece : 1;
   for (std::size_t i = 1; i <= loops; ++i) {
     const std::size_t start = (i - 1) * piece;
@@ -125,14 +130,32 @@ void n_quillclient::of_parts_compress(const blob& ab_sorce, std::vector<std::int
 
 std::optional<n_quillclient::blob> n_quillclient::of_parts_uncompress(const std::vector<blob>& ab_sorce,
                                                                       const std::vector<std::int32_t>& ai_size) {
+  auto usable = [&](std::size_t j) {
+    return j < ai_size.size() && ai_size[j] >= 0 &&
+           static_cast<std::uint64_t>(ai_size[j]) <= max_uncompressed(ab_sorce[j].size());
+  };
   blob joined;
+  if (ab_sorce.size() > 1) {
+    std::uint64_t total = 0;
+    bool all = true;
+    for (std::size_t j = 0; j < ab_sorce.size() && all; ++j) {
+      all = usable(j);
+      if (all) total += static_cast<std::uint64_t>(ai_size[j]);
+    }
+    // The sizes are the sender's word: reserve only what a blob can hold, and
+    // go on without the reservation when the memory is not there.
+    if (all && total <= n_zlib::max_blob_length) {
+      try {
+        joined.reserve(static_cast<std::size_t>(total));
+      } catch (const std::bad_alloc&) {
+      }
+    }
+  }
   bool failed = false;
   std::optional<blob> out;
   for (std::size_t j = 0; j < ab_sorce.size(); ++j) {
     const blob& piece = ab_sorce[j];
-    const bool known = j < ai_size.size();
-    const std::int64_t size = known ? ai_size[j] : -1;
-    if (size < 0 || static_cast<std::uint64_t>(size) > max_uncompressed(piece.size())) {
+    if (!usable(j)) {
       // No size, or one no stream of this length can hold: let the compression
       // object try the piece in one byte of room, so that it reports the piece
       // ("Not enough room in the output buffer!", or its corruption), and fail.
@@ -140,15 +163,21 @@ std::optional<n_quillclient::blob> n_quillclient::of_parts_uncompress(const std:
       failed = true;
       continue;
     }
-    if (!in_zlib.of_uncompress(piece, static_cast<std::uint32_t>(size), out) || !out) {
+    if (!in_zlib.of_uncompress(piece, static_cast<std::uint32_t>(ai_size[j]), out) || !out) {
       failed = true;
       continue;
     }
     if (failed) continue;
-    if (joined.empty())
+    if (ab_sorce.size() == 1) {
       joined = std::move(*out);
-    else
-      joined.insert(joined.end(), out->begin(), out->end());
+    } else {
+      try {
+        joined.insert(joined.end(), out->begin(), out->end());
+      } catch (const std::bad_alloc&) {
+        failed = true;  // the joined blob does not fit in memory
+        joined = blob{};
+      }
+    }
   }
   if (failed) return std::nullopt;
   return joined;

@@ -1,5 +1,6 @@
 #include "client/wire/http_transport.h"
 
+#include <cstdint>
 #include <mutex>
 
 #include <curl/curl.h>
@@ -17,13 +18,23 @@ void global_init() {
 }
 
 struct Sink {
+  CURL* handle = nullptr;
   std::string body;
+  bool sized = false;
   bool too_large = false;
 };
 
 std::size_t on_data(char* data, std::size_t size, std::size_t n, void* user) {
   auto* sink = static_cast<Sink*>(user);
   const std::size_t bytes = size * n;
+  if (!sink->sized) {
+    // Room for the whole answer at once when its length is announced.
+    sink->sized = true;
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(sink->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0 &&
+        static_cast<std::uint64_t>(length) <= HttpTransport::kMaxAnswerBytes)
+      sink->body.reserve(static_cast<std::size_t>(length));
+  }
   if (sink->body.size() + bytes > HttpTransport::kMaxAnswerBytes) {
     sink->too_large = true;
     return 0;  // makes curl stop with CURLE_WRITE_ERROR
@@ -72,6 +83,7 @@ std::string HttpTransport::post(std::string_view soap_action, const std::string&
   if (!headers) raise(ErrorKind::Transport, url_, "out of memory");
 
   Sink sink;
+  sink.handle = h;
   char error[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(h, CURLOPT_URL, url_.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
