@@ -3,6 +3,7 @@
 #include <ini.h>
 
 #include <algorithm>
+#include <mutex>
 #include <climits>
 #include <new>
 #include <string_view>
@@ -20,7 +21,9 @@ class ProfileFile {
   explicit ProfileFile(const std::filesystem::path& path) {
     // Windows profile semantics: no inline comments, no continuation lines,
     // lines of any length. inih keeps these switches in globals; they are set
-    // for this one parse and put back.
+    // for this one parse, under a lock, and put back.
+    static std::mutex mu;
+    const std::lock_guard<std::mutex> lock(mu);
     struct Switches {
       bool inline_comments = ini_allow_inline_comments;
       bool multiline = ini_allow_multiline;

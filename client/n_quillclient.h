@@ -23,6 +23,12 @@
 // created) raise platform::RuntimeError and are not caught here. Client checks
 // report by return codes and message boxes, as each function says.
 //
+// Sources: n_quillclient.cpp holds the members, the constructor and
+// destructor, the probes, the request settings, the payload pieces and the
+// typed arguments; each later area keeps its functions in its own
+// n_quillclient_<area>.cpp (retrieve, sqlselect, update, sql ...) under the
+// section comments below.
+//
 // One thread: an instance must not be used from two threads at once. The
 // instance variables are public, as the runtime's are; callers may read them
 // and may set `li_config_num` and `istr_config01` .. `istr_config09`.

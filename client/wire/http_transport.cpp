@@ -43,8 +43,18 @@ std::size_t on_data(char* data, std::size_t size, std::size_t n, void* user) {
   return bytes;
 }
 
+// The URL as error texts show it: without any "user:password@" part.
+std::string shown(const std::string& url) {
+  const auto scheme = url.find("://");
+  const std::size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+  const std::size_t end = url.find_first_of("/?#", start);
+  const std::size_t at = url.rfind('@', end == std::string::npos ? url.size() : end);
+  if (at == std::string::npos || at < start) return url;
+  return url.substr(0, start) + url.substr(at + 1);
+}
+
 [[noreturn]] void raise(platform::ErrorKind kind, const std::string& url, const std::string& what) {
-  throw platform::RuntimeError(kind, "SOAP call to " + url + " failed: " + what);
+  throw platform::RuntimeError(kind, "SOAP call to " + shown(url) + " failed: " + what);
 }
 
 }  // namespace
