@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/datetime.h"
 #include "platform/text.h"
 
 class n_zlib {
@@ -123,12 +124,13 @@ class n_zlib {
   // Whole files to and from blobs, a file's CRC-32, replace-all, the type name
   // of a file name, the last system error's text, MIME sniffing, a file's text
   // flag and a bit test. None of them shows a message; each reports by its
-  // result. Paths may use "\\" or "/" between their parts (Windows paths
-  // reach this platform with "\\" turned into "/").
+  // result. Paths may use "\\" or "/" between their parts: every "\\" is
+  // taken as "/", as a Windows path means it.
   //
   // Null: where a result may be null it is a std::optional (of_findmimefromdata),
   // as is the number of of_checkbit; of_readfile sets its blob to null
-  // (std::nullopt) when the read fails after the file opened.
+  // (std::nullopt) when the read fails after the file opened. The texts of
+  // of_replaceall are never null here.
 
   // Win32 records filled by the bindings below. Texts (cfilename, ...) hold
   // UTF-8, read up to their terminating zero.
@@ -172,7 +174,8 @@ class n_zlib {
 
   // True with the whole file in `ablob_data`. A file that cannot be opened
   // (missing, a folder, open for writing elsewhere) gives false with
-  // `ablob_data` unchanged; a failed read gives false with it null. The blob
+  // `ablob_data` unchanged; a failed read (a file above max_blob_length
+  // included) gives false with it null. The blob
   // holds exactly the bytes read: never more than the file's length when it
   // was opened, fewer when the file shrank meanwhile.
   bool of_readfile(const std::string& as_filename, std::optional<blob>& ablob_data);
@@ -243,6 +246,114 @@ class n_zlib {
   // ---- end of file and system utilities ----
 
   // ---- zip archives: reading, listing, writing ----
+  //
+  // Archives are read and written through minizip. An archive handle is an
+  // unsigned 32-bit number, 0 meaning that no archive was opened; the caller
+  // owns it and ends it with of_unzclose or of_zipclose. Handles are kept in a
+  // process-wide table, so any number of archives may be open at once, on any
+  // n_zlib object; a stale or wrong handle gives unz_paramerror/zip_paramerror.
+  // One handle is used by one thread at a time (calls on it are serialised).
+  //
+  // Names, comments and passwords cross the library as UTF-8, for reading and
+  // writing alike. Entries whose names are not plain ASCII are written with the
+  // language-encoding flag (bit 11); reading does not look at it. Stored names
+  // that are not UTF-8 are read with U+FFFD for each bad byte.
+  //
+  // Encryption is the traditional zip encryption, done by this class itself
+  // over the library's raw entry calls. Reading an encrypted entry checks the
+  // header's check byte (a wrong password fails the first read with
+  // z_data_error), the entry's size and its CRC-32 (unz_crcerror when the entry
+  // is closed after being read to its end).
+  //
+  // The listing of of_directory has one row per entry, ten TAB-terminated
+  // fields, rows joined by CR LF. Its fixed text forms:
+  //   date and time  "YYYY-MM-DD HH:MM:SS", the local time stored in the
+  //                  archive; a stored date that is no calendar date gives
+  //                  1900-01-01 and a time that is none 00:00:00;
+  //   ratio          the double compressed/uncompressed with up to 15
+  //                  significant digits and no trailing zeros ("0.25", "1",
+  //                  "0.333333333333333"); "0" for an empty entry.
 
+  // The library's broken-down time: six 16-bit values, each followed by a gap.
+  struct tm_unz {
+    std::uint16_t tm_sec = 0, tm_gap1 = 0, tm_min = 0, tm_gap2 = 0, tm_hour = 0, tm_gap3 = 0;
+    std::uint16_t tm_mday = 0, tm_gap4 = 0, tm_mon = 0, tm_gap5 = 0, tm_year = 0, tm_gap6 = 0;
+  };
+
+  // The library's information on the current entry of an archive being read.
+  struct unz_fileinfo {
+    std::uint32_t version = 0, version_needed = 0, flag = 0, compression_method = 0, dosdate = 0,
+                  crc = 0, compressed_size = 0, uncompressed_size = 0, size_filename = 0,
+                  size_file_extra = 0, size_file_comment = 0, disk_num_start = 0, internal_fa = 0,
+                  external_fa = 0;
+    tm_unz tmu_date;
+  };
+
+  // The library's information for a new entry of an archive being written.
+  struct zip_fileinfo {
+    tm_unz tmz_date;
+    std::uint32_t dos_date = 0, internal_fa = 0, external_fa = 0;
+  };
+
+  // Reading. of_unzopen shows "The zip file is invalid or can't be found!"
+  // and returns 0 when the archive cannot be opened.
+  std::uint32_t of_unzopen(const std::string& as_filename);
+  int of_unzclose(std::uint32_t aul_unzfile);
+  // The archive comment, at most 500 bytes; 500 blanks for a bad handle.
+  std::string of_unzgetglobalcomment(std::uint32_t aul_unzfile);
+  // 0 while there is a current entry, -100 after the last; -102..-105 show a message.
+  int of_unzgotofirstfile(std::uint32_t aul_unzfile);
+  int of_unzgotonextfile(std::uint32_t aul_unzfile);
+  bool of_currentfilehaspassword(std::uint32_t aul_unzfile);
+  // Reads the open entry into a blob of aul_destlen bytes (0x20 where nothing
+  // was read); returns the last read result: 0 at the end, negative on error.
+  int of_unzreadcurrentfile(std::uint32_t aul_unzfile, blob& ablob_data, std::uint32_t aul_destlen);
+  int of_unzclosecurrentfile(std::uint32_t aul_unzfile);
+  // Extract the entry named (case-insensitively; "" means the current entry).
+  // Both return false when the entry cannot be located, opened, read to its
+  // end with its recorded size, or fails its CRC check; of_extractfile then
+  // leaves the bytes written so far in the output file.
+  bool of_extractblob(std::uint32_t aul_unzfile, const std::string& as_filename, blob& ablob_data);
+  bool of_extractfile(std::uint32_t aul_unzfile, const std::string& as_filename,
+                      const std::string& as_nameinzip);
+  // The archive password; "" means none, null (nullopt) counts as a password.
+  void of_setpassword(std::optional<std::string> as_password);
+  std::optional<std::string> of_getpassword() const;
+
+  // Listing.
+  int of_unzgetcurrentfileinfo(std::uint32_t aul_unzfile, std::string& as_fullname,
+                               std::string& as_name, std::string& as_path, std::uint32_t& aul_usize,
+                               std::uint32_t& aul_csize, platform::DateTime& adt_datetime,
+                               bool& ab_password, bool& ab_readonly, bool& ab_hidden,
+                               bool& ab_system, bool& ab_subdir, bool& ab_archive);
+  // A null ab_subdir lists folder entries as true does.
+  std::string of_directory(const std::string& as_filename, std::optional<bool> ab_subdir);
+
+  // Writing. of_zipopen shows "The zip file could not be opened!" and returns
+  // 0 when the archive cannot be created. The import functions return -1 for
+  // a disk file or folder that cannot be found or opened.
+  std::uint32_t of_zipopen(const std::string& as_filename);
+  int of_zipclose(std::uint32_t aul_zipfile, const std::string& as_comment);
+  int of_zipopennewfileinzip(std::uint32_t aul_zipfile, const std::string& as_filename,
+                             const std::string& as_nameinzip);
+  int of_zipwriteinfileinzip(std::uint32_t aul_zipfile, const blob& ablob_data);
+  int of_zipclosefileinzip(std::uint32_t aul_zipfile);
+  int of_importfile(std::uint32_t aul_zipfile, const std::string& as_filename,
+                    const std::string& as_nameinzip);
+  int of_importblob(std::uint32_t aul_zipfile, const std::string& as_filename,
+                    const blob& ablob_data);
+  int of_importfolder(std::uint32_t aul_zipfile, const std::string& as_folder,
+                      const std::string& as_subfolder);
+  int of_importfolder(std::uint32_t aul_zipfile, const std::string& as_folder);
+
+ private:
+  // True when is_password holds the empty string (no password). is_password
+  // itself cannot hold null; a null password set through of_setpassword is
+  // kept as this flag with is_password empty.
+  bool no_password() const { return is_password.empty() && !ib_password_null_; }
+  std::optional<std::string> password_value() const;
+  bool ib_password_null_ = false;
+
+ public:
   // ---- end of zip archives ----
 };

@@ -70,6 +70,17 @@ int uncompress_into(platform::byte_span source, std::uint64_t capacity,
                     std::optional<platform::blob>& dest) {
   if (capacity > n_zlib::max_blob_length) return Z_MEM_ERROR;
   capacity = std::min(capacity, inflate_bound(source.size()));
+  if (capacity == 0) {
+    // zlib's uncompress told "no room" inflates into a byte of its own and
+    // answers Z_OK for a one-byte stream, dropping the byte: give it a real
+    // byte and refuse any output.
+    Bytef one = 0;
+    uLongf produced = 1;
+    int rc = ::uncompress(&one, &produced, source.data(), source.size());
+    if (rc == Z_OK && produced > 0) rc = Z_BUF_ERROR;
+    if (rc == Z_OK) dest.emplace();
+    return rc;
+  }
   try {
     platform::blob out(static_cast<std::size_t>(capacity));
     uLongf produced = static_cast<uLongf>(capacity);

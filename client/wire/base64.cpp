@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace quill::wire {
 namespace {
@@ -21,6 +22,17 @@ constexpr std::array<std::uint8_t, 256> make_table() {
 }
 constexpr std::array<std::uint8_t, 256> kTable = make_table();
 
+// Two output characters for each 12 bits of input.
+constexpr std::array<char, 8192> make_pairs() {
+  std::array<char, 8192> t{};
+  for (int i = 0; i < 4096; ++i) {
+    t[2 * i] = kAlphabet[i >> 6];
+    t[2 * i + 1] = kAlphabet[i & 63];
+  }
+  return t;
+}
+constexpr std::array<char, 8192> kPairs = make_pairs();
+
 }  // namespace
 
 void base64_append(std::string& out, platform::byte_span bytes) {
@@ -32,10 +44,8 @@ void base64_append(std::string& out, platform::byte_span bytes) {
   const std::uint8_t* const end = p + bytes.size() / 3 * 3;
   while (p != end) {
     const std::uint32_t v = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
-    buf[n] = kAlphabet[v >> 18];
-    buf[n + 1] = kAlphabet[(v >> 12) & 63];
-    buf[n + 2] = kAlphabet[(v >> 6) & 63];
-    buf[n + 3] = kAlphabet[v & 63];
+    std::memcpy(buf + n, &kPairs[2 * (v >> 12)], 2);
+    std::memcpy(buf + n + 2, &kPairs[2 * (v & 0xFFF)], 2);
     n += 4;
     p += 3;
     if (n == sizeof buf) {

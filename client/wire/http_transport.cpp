@@ -1,5 +1,6 @@
 #include "client/wire/http_transport.h"
 
+#include <cstdint>
 #include <mutex>
 
 #include <curl/curl.h>
@@ -17,13 +18,23 @@ void global_init() {
 }
 
 struct Sink {
+  CURL* handle = nullptr;
   std::string body;
+  bool sized = false;
   bool too_large = false;
 };
 
 std::size_t on_data(char* data, std::size_t size, std::size_t n, void* user) {
   auto* sink = static_cast<Sink*>(user);
   const std::size_t bytes = size * n;
+  if (!sink->sized) {
+    // Room for the whole answer at once when its length is announced.
+    sink->sized = true;
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(sink->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0 &&
+        static_cast<std::uint64_t>(length) <= HttpTransport::kMaxAnswerBytes)
+      sink->body.reserve(static_cast<std::size_t>(length));
+  }
   if (sink->body.size() + bytes > HttpTransport::kMaxAnswerBytes) {
     sink->too_large = true;
     return 0;  // makes curl stop with CURLE_WRITE_ERROR
@@ -32,8 +43,18 @@ std::size_t on_data(char* data, std::size_t size, std::size_t n, void* user) {
   return bytes;
 }
 
+// The URL as error texts show it: without any "user:password@" part.
+std::string shown(const std::string& url) {
+  const auto scheme = url.find("://");
+  const std::size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+  const std::size_t end = url.find_first_of("/?#", start);
+  const std::size_t at = url.rfind('@', end == std::string::npos ? url.size() : end);
+  if (at == std::string::npos || at < start) return url;
+  return url.substr(0, start) + url.substr(at + 1);
+}
+
 [[noreturn]] void raise(platform::ErrorKind kind, const std::string& url, const std::string& what) {
-  throw platform::RuntimeError(kind, "SOAP call to " + url + " failed: " + what);
+  throw platform::RuntimeError(kind, "SOAP call to " + shown(url) + " failed: " + what);
 }
 
 }  // namespace
@@ -72,6 +93,7 @@ std::string HttpTransport::post(std::string_view soap_action, const std::string&
   if (!headers) raise(ErrorKind::Transport, url_, "out of memory");
 
   Sink sink;
+  sink.handle = h;
   char error[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(h, CURLOPT_URL, url_.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -83,7 +105,6 @@ std::string HttpTransport::post(std::string_view soap_action, const std::string&
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_data);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");  // any encoding curl can decode
 
   const CURLcode rc = curl_easy_perform(h);
   if (rc != CURLE_OK) {

@@ -64,3 +64,5 @@ long soapconnection::CreateInstance(n_quillserversoap& obj, std::string_view pro
   obj.create(std::string(portname));
   return 0;
 }
+
+static_assert(n_quillserversoap::tns == quill::wire::kTargetNamespace);

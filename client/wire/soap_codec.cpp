@@ -292,6 +292,15 @@ struct DecodeError : std::runtime_error {
 
 std::string_view name_of(pugi::xml_node n) { return n.name(); }
 
+// An element name for an error text: in angle brackets, cut at 64 bytes.
+std::string tag(std::string_view name) {
+  std::string t = "<";
+  t.append(name.substr(0, 64));
+  if (name.size() > 64) t += "...";
+  t += '>';
+  return t;
+}
+
 std::string_view local_part(std::string_view qname) {
   const auto colon = qname.find(':');
   return colon == std::string_view::npos ? qname : qname.substr(colon + 1);
@@ -302,11 +311,17 @@ std::string_view prefix_part(std::string_view qname) {
   return colon == std::string_view::npos ? std::string_view{} : qname.substr(0, colon);
 }
 
+// More attributes than this on one element is refused, which keeps every
+// namespace lookup short whatever the input.
+constexpr int kMaxAttributes = 64;
+
 // The namespace bound to `prefix` at `node` (nullopt when undeclared).
 std::optional<std::string_view> lookup_namespace(pugi::xml_node node, std::string_view prefix) {
   if (prefix == "xml") return std::string_view("http://www.w3.org/XML/1998/namespace");
   for (; node && node.type() == pugi::node_element; node = node.parent()) {
+    int count = 0;
     for (pugi::xml_attribute a : node.attributes()) {
+      if (++count > kMaxAttributes) fail("too many attributes on " + tag(node.name()));
       const std::string_view an = a.name();
       if (prefix.empty() ? an == "xmlns"
                          : (an.size() == 6 + prefix.size() && an.substr(0, 6) == "xmlns:" &&
@@ -319,9 +334,12 @@ std::optional<std::string_view> lookup_namespace(pugi::xml_node node, std::strin
 }
 
 std::string_view namespace_of(pugi::xml_node node) {
+  int count = 0;
+  for (auto it = node.attributes_begin(); it != node.attributes_end(); ++it)
+    if (++count > kMaxAttributes) fail("too many attributes on " + tag(name_of(node)));
   const std::string_view prefix = prefix_part(name_of(node));
   const auto ns = lookup_namespace(node, prefix);
-  if (!ns) fail("undeclared namespace prefix on element <" + std::string(name_of(node)) + ">");
+  if (!ns) fail("undeclared namespace prefix on element " + tag(name_of(node)));
   return *ns;
 }
 
@@ -331,9 +349,9 @@ bool is(pugi::xml_node node, std::string_view local, std::string_view ns) {
 
 void expect(pugi::xml_node node, std::string_view local, std::string_view ns) {
   if (local_part(name_of(node)) != local)
-    fail("expected element <" + std::string(local) + ">, found <" + std::string(name_of(node)) + ">");
+    fail("expected element " + tag(local) + ", found " + tag(name_of(node)));
   if (namespace_of(node) != ns)
-    fail("element <" + std::string(local) + "> is not in namespace " + std::string(ns));
+    fail("element " + tag(local) + " is not in namespace " + std::string(ns));
 }
 
 bool is_whitespace(std::string_view s) {
@@ -352,7 +370,9 @@ std::string_view trim_ws(std::string_view s) {
 
 // xsi:nil="true" (or "1") on the element.
 bool is_nil(pugi::xml_node node) {
+  int count = 0;
   for (pugi::xml_attribute a : node.attributes()) {
+    if (++count > kMaxAttributes) fail("too many attributes on " + tag(local_part(name_of(node))));
     const std::string_view an = a.name();
     if (local_part(an) != "nil" || prefix_part(an).empty()) continue;
     const auto ns = lookup_namespace(node, prefix_part(an));
@@ -360,7 +380,7 @@ bool is_nil(pugi::xml_node node) {
     const std::string_view v = trim_ws(a.value());
     if (v == "true" || v == "1") return true;
     if (v == "false" || v == "0") return false;
-    fail("bad xsi:nil value on <" + std::string(local_part(name_of(node))) + ">");
+    fail("bad xsi:nil value on " + tag(local_part(name_of(node))));
   }
   return false;
 }
@@ -377,7 +397,7 @@ std::string_view text_of(pugi::xml_node node, std::string& scratch) {
     if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata)
       scratch += c.value();
     else if (c.type() == pugi::node_element)
-      fail("unexpected element inside <" + std::string(local_part(name_of(node))) + ">");
+      fail("unexpected element inside " + tag(local_part(name_of(node))));
   }
   return scratch;
 }
@@ -390,13 +410,13 @@ void for_each_element(pugi::xml_node node, Fn&& fn) {
     switch (c.type()) {
       case pugi::node_element:
         if (namespace_of(c) != kTargetNamespace)
-          fail("element <" + std::string(name_of(c)) + "> is not in the target namespace");
+          fail("element " + tag(name_of(c)) + " is not in the target namespace");
         fn(c);
         break;
       case pugi::node_pcdata:
       case pugi::node_cdata:
         if (!is_whitespace(c.value()))
-          fail("unexpected text inside <" + std::string(local_part(name_of(node))) + ">");
+          fail("unexpected text inside " + tag(local_part(name_of(node))));
         break;
       default:
         break;
@@ -418,9 +438,9 @@ void for_each_field(pugi::xml_node node, const std::array<std::string_view, N>& 
         index = static_cast<int>(i);
         break;
       }
-    if (index < 0) fail("unknown element <" + std::string(local) + "> in " + std::string(record));
+    if (index < 0) fail("unknown element " + tag(local) + " in " + std::string(record));
     if (index <= last)
-      fail("element <" + std::string(local) + "> out of order or repeated in " + std::string(record));
+      fail("element " + tag(local) + " out of order or repeated in " + std::string(record));
     last = index;
     fn(index, c);
   });
@@ -441,7 +461,7 @@ class Reader {
     Int v{};
     const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
     if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size())
-      fail("bad integer in <" + std::string(local_part(name_of(n))) + ">");
+      fail("bad integer in " + tag(local_part(name_of(n))));
     return v;
   }
 
@@ -456,7 +476,7 @@ class Reader {
     const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
     if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size() ||
         (!std::isfinite(v)))
-      fail("bad double in <" + std::string(local_part(name_of(n))) + ">");
+      fail("bad double in " + tag(local_part(name_of(n))));
     return v;
   }
 
@@ -464,13 +484,13 @@ class Reader {
     const std::string_view t = trim_ws(text_of(n, scratch_));
     if (t == "true" || t == "1") return true;
     if (t == "false" || t == "0") return false;
-    fail("bad boolean in <" + std::string(local_part(name_of(n))) + ">");
+    fail("bad boolean in " + tag(local_part(name_of(n))));
   }
 
   platform::DateTime read_datetime(pugi::xml_node n) {
     if (is_nil(n)) return {};
     const auto v = platform::parse_iso8601(trim_ws(text_of(n, scratch_)));
-    if (!v) fail("bad dateTime in <" + std::string(local_part(name_of(n))) + ">");
+    if (!v) fail("bad dateTime in " + tag(local_part(name_of(n))));
     return *v;
   }
 
@@ -478,7 +498,7 @@ class Reader {
     platform::blob b;
     if (is_nil(n)) return b;
     if (!base64_decode(text_of(n, scratch_), b))
-      fail("bad base64Binary in <" + std::string(local_part(name_of(n))) + ">");
+      fail("bad base64Binary in " + tag(local_part(name_of(n))));
     return b;
   }
 
@@ -488,7 +508,7 @@ class Reader {
     if (is_nil(n)) return a;
     for_each_element(n, [&](pugi::xml_node c) {
       if (local_part(name_of(c)) != item)
-        fail("expected <" + std::string(item) + "> items in <" + std::string(local_part(name_of(n))) + ">");
+        fail("expected " + tag(item) + " items in " + tag(local_part(name_of(n))));
       a.push_back(read_item(c));
     });
     return a;
@@ -622,7 +642,7 @@ pugi::xml_node body_element(pugi::xml_document& doc, std::string& xml) {
       body = c;
       continue;
     }
-    fail("unexpected element <" + std::string(name_of(c)) + "> in the envelope");
+    fail("unexpected element " + tag(name_of(c)) + " in the envelope");
   }
   if (!body) fail("the envelope has no Body");
   pugi::xml_node only;
@@ -751,11 +771,11 @@ RecordResponse decode_response(Operation op, std::string xml) {
         out.record = r.read_dw(c);
         seen = 2;
       } else {
-        fail("unexpected element <" + std::string(local) + "> in <" + wrapper + ">");
+        fail("unexpected element " + tag(local) + " in <" + wrapper + ">");
       }
     });
     if (seen == 0) fail("the answer has no <" + result + ">");
-    if (seen == 1) fail("the answer has no <" + std::string(param) + ">");
+    if (seen == 1) fail("the answer has no " + tag(param));
     return out;
   } catch (const DecodeError& e) {
     raise_bad_answer(op, e.what());
@@ -773,7 +793,7 @@ platform::DateTime decode_getserverdate_response(std::string xml) {
     Reader r;
     for_each_element(top, [&](pugi::xml_node c) {
       if (value || local_part(name_of(c)) != "of_getserverdateResult")
-        fail("unexpected element <" + std::string(name_of(c)) + "> in <of_getserverdateResponse>");
+        fail("unexpected element " + tag(name_of(c)) + " in <of_getserverdateResponse>");
       if (is_nil(c)) fail("the server's date is nil");
       value = r.read_datetime(c);
     });
@@ -801,9 +821,9 @@ bool decode_request(std::string xml, Request& out, std::string& error) {
     pugi::xml_document doc;
     const pugi::xml_node top = body_element(doc, xml);
     if (namespace_of(top) != kTargetNamespace)
-      fail("element <" + std::string(name_of(top)) + "> is not in the target namespace");
+      fail("element " + tag(name_of(top)) + " is not in the target namespace");
     const auto op = operation_from_name(local_part(name_of(top)));
-    if (!op) fail("unknown operation <" + std::string(local_part(name_of(top))) + ">");
+    if (!op) fail("unknown operation " + tag(local_part(name_of(top))));
     out.operation = *op;
     out.record = tns__str_dw{};
     Reader r;
@@ -811,13 +831,13 @@ bool decode_request(std::string xml, Request& out, std::string& error) {
     for_each_element(top, [&](pugi::xml_node c) {
       if (!is_record_operation(*op)) fail("of_getserverdate takes no parameter");
       if (seen || local_part(name_of(c)) != parameter_name(*op))
-        fail("unexpected element <" + std::string(local_part(name_of(c))) + "> in <" +
+        fail("unexpected element " + tag(local_part(name_of(c))) + " in <" +
              std::string(operation_name(*op)) + ">");
       out.record = r.read_dw(c);
       seen = true;
     });
     if (is_record_operation(*op) && !seen)
-      fail("<" + std::string(operation_name(*op)) + "> has no <" + std::string(parameter_name(*op)) + ">");
+      fail(tag(operation_name(*op)) + " has no " + tag(parameter_name(*op)));
     return true;
   } catch (const DecodeError& e) {
     error = e.what();

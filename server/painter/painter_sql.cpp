@@ -96,6 +96,10 @@ class Parser {
  public:
   explicit Parser(std::string_view text) : text_(text) {}
 
+  // True when the parse stopped at a ~ outside any string: the text still
+  // carries the DataWindow source's own quoting.
+  bool stopped_at_tilde() const { return tilde_outside_string_; }
+
   PainterParse run() {
     PainterParse result;
     skip_space();
@@ -143,6 +147,7 @@ class Parser {
 
   bool unexpected(std::size_t offset) {
     const char c = text_[offset];
+    if (c == '~' && error_.empty()) tilde_outside_string_ = true;
     if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F)
       return fail("unexpected character", offset);
     return fail(std::string("unexpected \"") + c + "\"", offset);
@@ -227,6 +232,7 @@ class Parser {
   std::string_view text_;
   std::size_t at_ = 0;
   std::string error_;
+  bool tilde_outside_string_ = false;
 };
 
 // ---------------------------------------------------------------- SQL pieces
@@ -467,12 +473,13 @@ class Lowerer {
     if (!node.has_body) return fail(node, "( expected");
     if (!node.children.empty())
       return fail(node, "unexpected item " + node.children.front().keyword + position_text(node.children.front().position));
-    for (std::size_t i = 0; i < node.attributes.size(); ++i) {
-      const auto& a = node.attributes[i];
-      if (std::find(allowed.begin(), allowed.end(), a.name) == allowed.end())
-        return fail(node, "unknown attribute " + a.name + position_text(a.position));
-      for (std::size_t j = 0; j < i; ++j)
-        if (node.attributes[j].name == a.name) return fail(node, a.name + " given twice");
+    unsigned seen = 0;
+    for (const auto& a : node.attributes) {
+      const auto it = std::find(allowed.begin(), allowed.end(), a.name);
+      if (it == allowed.end()) return fail(node, "unknown attribute " + a.name + position_text(a.position));
+      const unsigned bit = 1u << (it - allowed.begin());
+      if (seen & bit) return fail(node, a.name + " given twice");
+      seen |= bit;
     }
     return true;
   }
@@ -504,9 +511,15 @@ class Lowerer {
     return true;
   }
 
-  // ORDER / GROUP names: a dotted name, or else an expression as given.
-  bool name_or_expression(const PainterNode& node, std::string_view text, std::string& out) {
+  // ORDER / GROUP names: a COLUMN's name (written as that COLUMN is), a
+  // dotted name, or else an expression as given.
+  bool name_or_expression(const PainterNode& node, std::string_view text,
+                          const std::unordered_map<std::string, std::string_view>& columns, std::string& out) {
     std::vector<std::string_view> parts;
+    if (const auto column = columns.find(lower(text)); column != columns.end() && split_path(column->second, parts)) {
+      write_path(out, parts);
+      return true;
+    }
     bool plain = split_path(text, parts);
     if (plain)
       for (auto p : parts)
@@ -534,6 +547,7 @@ class Lowerer {
                    const std::vector<const PainterNode*>& joins, std::string& from, std::string& filters);
 
   std::vector<Argument> arguments_;
+  std::unordered_map<std::string, std::size_t> argument_index_;  // lower-case name -> arguments_
   std::string error_;
 };
 
@@ -545,12 +559,11 @@ bool Lowerer::argument(const PainterNode& node) {
     return fail(node, "NAME is not a valid argument name");
   std::string type;
   if (!argument_type(type_text, type)) return fail(node, "unknown TYPE " + std::string(type_text));
-  const std::string key = lower(name);
-  for (const auto& a : arguments_) {
-    if (lower(a.name) == key) {
-      if (a.type != type) return fail(node, "argument " + std::string(name) + " declared twice with different types");
-      return true;
-    }
+  const auto [it, fresh] = argument_index_.emplace(lower(name), arguments_.size());
+  if (!fresh) {
+    if (arguments_[it->second].type != type)
+      return fail(node, "argument " + std::string(name) + " declared twice with different types");
+    return true;
   }
   arguments_.push_back({std::string(name), std::move(type)});
   return true;
@@ -656,7 +669,9 @@ bool Lowerer::from_clause(const PainterNode& select, const std::vector<const Pai
     std::vector<std::string> table_keys;
     if (const PainterAttribute* alias = find(*node, "ALIAS")) {
       const std::string_view a = trim(alias->text);
-      if (!alias->nested.empty() || a.empty() || !(is_plain_identifier(a) || is_quoted_part(a)))
+      std::vector<std::string_view> alias_parts;
+      if (!alias->nested.empty() || !split_path(a, alias_parts) || alias_parts.size() != 1 ||
+          !(is_plain_identifier(a) || is_quoted_part(a)))
         return fail(*node, "ALIAS is not a valid name");
       table.sql += ' ';
       write_part(table.sql, a);
@@ -675,7 +690,7 @@ bool Lowerer::from_clause(const PainterNode& select, const std::vector<const Pai
     }
     tables.push_back(std::move(table));
   }
-  if (tables.empty()) return fail("no TABLE");
+  if (tables.empty()) return fail(select, "no TABLE");
 
   auto table_of = [&](const PainterNode& node, std::string_view side, std::string_view text, std::size_t& index,
                       std::string& sql) {
@@ -704,11 +719,11 @@ bool Lowerer::from_clause(const PainterNode& select, const std::vector<const Pai
     if (!table_of(*node, "LEFT", left, join.a, left_sql) || !table_of(*node, "RIGHT", right, join.b, right_sql))
       return false;
     if (const PainterAttribute* o = find(*node, "OUTER1")) {
-      if (trim(o->text) != left) return fail(*node, "OUTER1 must repeat LEFT");
+      if (lower(trim(o->text)) != lower(left)) return fail(*node, "OUTER1 must repeat LEFT");
       join.keep_a = true;
     }
     if (const PainterAttribute* o = find(*node, "OUTER2")) {
-      if (trim(o->text) != right) return fail(*node, "OUTER2 must repeat RIGHT");
+      if (lower(trim(o->text)) != lower(right)) return fail(*node, "OUTER2 must repeat RIGHT");
       join.keep_b = true;
     }
     join.condition = left_sql + " " + op + " " + right_sql;
@@ -763,8 +778,8 @@ bool Lowerer::from_clause(const PainterNode& select, const std::vector<const Pai
         keep_new = kn;
         first = false;
       } else if (kp != keep_placed || kn != keep_new) {
-        return fail("JOIN" + position_text(join.position) + ": the joins of table " + tables[t].label +
-                    " mix inner and outer joins");
+        return fail("JOIN" + position_text(join.position) + ": the joins of table " + tables[t].sql +
+                    " mix different kinds of join");
       } else {
         on += " AND ";
       }
@@ -777,7 +792,6 @@ bool Lowerer::from_clause(const PainterNode& select, const std::vector<const Pai
     from += on;
     place(t);
   }
-  (void)select;
   return true;
 }
 
@@ -790,6 +804,10 @@ bool Lowerer::select(const PainterNode& node, int depth, std::string& out) {
   bool distinct = false, version = false;
   std::vector<const PainterNode*> tables, joins, wheres, havings;
   std::string items, group, order;
+  std::unordered_map<std::string, std::string_view> columns;  // COLUMN names: lower case -> as written
+  for (const PainterNode& item : node.children)
+    if (item.keyword == "COLUMN")
+      if (const PainterAttribute* name = find(item, "NAME")) columns.emplace(lower(trim(name->text)), trim(name->text));
   for (const PainterNode& item : node.children) {
     const std::string& k = item.keyword;
     if (k == "VERSION") {
@@ -829,7 +847,7 @@ bool Lowerer::select(const PainterNode& node, int depth, std::string& out) {
       std::string_view name;
       if (!text_of(item, "NAME", name)) return false;
       if (!group.empty()) group += ", ";
-      if (!name_or_expression(item, name, group)) return false;
+      if (!name_or_expression(item, name, columns, group)) return false;
     } else if (k == "ORDER") {
       if (!attributes_only(item, {"NAME", "ASC"})) return false;
       std::string_view name;
@@ -844,7 +862,7 @@ bool Lowerer::select(const PainterNode& node, int depth, std::string& out) {
         }
       }
       if (!order.empty()) order += ", ";
-      if (!name_or_expression(item, name, order)) return false;
+      if (!name_or_expression(item, name, columns, order)) return false;
       order += ascending ? " ASC" : " DESC";
     } else if (k == "ARG") {
       if (!argument(item)) return false;
@@ -898,6 +916,7 @@ bool Lowerer::select(const PainterNode& node, int depth, std::string& out) {
 
 // Finds the :name placeholders of the finished SQL and ties them to the ARGs.
 bool Lowerer::finish(std::string sql, PainterResult& result) {
+  std::vector<bool> used(arguments_.size(), false);
   for (std::size_t i = 0; i < sql.size(); ++i) {
     const char c = sql[i];
     if (c == '\'' || c == '"') {
@@ -911,17 +930,15 @@ bool Lowerer::finish(std::string sql, PainterResult& result) {
     }
     std::size_t end = i + 1;
     if (end >= sql.size() || !is_ident_start(sql[end])) continue;
-    while (end < sql.size() && (is_ident_start(sql[end]) || is_digit(sql[end]))) ++end;
+    while (end < sql.size() && is_ident_char(sql[end])) ++end;  // as SQLite reads a name
     std::string name = sql.substr(i + 1, end - i - 1);
-    const std::string key = lower(name);
-    std::size_t index = arguments_.size();
-    for (std::size_t a = 0; a < arguments_.size(); ++a)
-      if (lower(arguments_[a].name) == key) index = a;
-    if (index == arguments_.size()) return fail("argument :" + name + " is not declared by an ARG");
-    if (std::none_of(result.argument_names.begin(), result.argument_names.end(),
-                     [&](const std::string& n) { return lower(n) == key; }))
+    const auto it = argument_index_.find(lower(name));
+    if (it == argument_index_.end()) return fail("argument :" + name + " is not declared by an ARG");
+    if (!used[it->second]) {
+      used[it->second] = true;
       result.argument_names.push_back(name);
-    result.placeholders.push_back({std::move(name), i, index});
+    }
+    result.placeholders.push_back({std::move(name), i, it->second});
     i = end - 1;
   }
   result.arguments = arguments_;
@@ -1005,7 +1022,15 @@ bool is_painter_form(std::string_view text) {
   return false;
 }
 
-PainterParse parse_painter(std::string_view painter_text) { return Parser(painter_text).run(); }
+PainterParse parse_painter(std::string_view painter_text) {
+  Parser parser(painter_text);
+  PainterParse parse = parser.run();
+  if (parse.ok || !parser.stopped_at_tilde()) return parse;
+  // Still quoted as inside retrieve="...": resolve that level once and retry.
+  const auto unquoted = tilde_unescape(painter_text);
+  if (!unquoted) return parse;
+  return Parser(*unquoted).run();
+}
 
 PainterResult painter_to_sql(std::string_view painter_text) {
   PainterResult result;

@@ -6,7 +6,11 @@
 // removed, e.g.
 //   PBSELECT( VERSION(400) TABLE(NAME="SYS_LOG" ) COLUMN(NAME="SYS_LOG.ID")) 
 // Strings inside it still use the painter's tilde escapes (~" ~' ~~ ~t ~r ~n
-// ~f ~v ~b, ~ddd decimal, ~hXX hex, ~oOOO octal).
+// ~f ~v ~b, ~ddd decimal, ~hXX hex, ~oOOO octal). The text as it stands
+// inside the DataWindow source's retrieve="..." attribute (its quotes written
+// ~") is accepted too: when parsing stops at a ~ outside any string, that
+// level of escapes is resolved once and the text parsed again; positions in
+// messages then count in that resolved text.
 //
 // Items understood: VERSION(n), DISTINCT or DISTINCT(), TABLE(NAME= [ALIAS=]),
 // COLUMN(NAME=), COMPUTE(NAME=), JOIN(LEFT= OP= RIGHT= [OUTER1=] [OUTER2=]),
@@ -21,11 +25,12 @@
 //   [ HAVING <c>][ ORDER BY <o>]
 // - Select items are COLUMN and COMPUTE in the order written, separated by
 //   ", ", without aliases.
-// - Names (TABLE, ALIAS, COLUMN, JOIN sides, and ORDER/GROUP names that are
-//   plain dotted names) are written as given. A dot-separated part is put in
-//   double quotes, exactly as written, only when it is not a plain identifier
-//   ([A-Za-z_] then [A-Za-z0-9_$]) or is a word that SQLite or PostgreSQL
-//   reserves; parts already in double quotes stay as they are.
+// - Names (TABLE, ALIAS, COLUMN, JOIN sides, ORDER/GROUP names that are plain
+//   dotted names) are written as given; an ORDER/GROUP name that repeats a
+//   COLUMN's name in any letter case is written as that COLUMN is. A part is
+//   put in double quotes, exactly as written, only when it is not a plain
+//   identifier ([A-Za-z_] then [A-Za-z0-9_$]) or is a word that SQLite or
+//   PostgreSQL reserves; parts already in double quotes stay as they are.
 // - Expressions (COMPUTE, EXP1, EXP2, other ORDER/GROUP names) are written as
 //   given, trimmed. Each must close its own quotes and may not hold ";", "--"
 //   or "/*" outside quotes, so the result stays exactly one statement; each

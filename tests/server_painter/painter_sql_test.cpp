@@ -130,12 +130,23 @@ std::vector<Good> good_cases() {
        pb(R"P(TABLE(NAME="SYS_LOG" ) COLUMN(NAME="SYS_LOG.ID") WHERE( EXP1 ="SYS_LOG.ID::text" OP ="=" EXP2 =":as_id" ) ARG(NAME="as_id" TYPE=string))P"),
        "SELECT SYS_LOG.ID FROM SYS_LOG WHERE SYS_LOG.ID::text = :as_id", false},
       {"escapes",
-       pb(R"P(TABLE(NAME="~"SYS_LOG~"" ) COLUMN(NAME="~"SYS_LOG~".~"ID~"") WHERE( EXP1 ="SYS_LOG.OPERCONTENT~r~n" OP ="=" EXP2 ="'a~~b~tc~'~'d~"~065~h42~o103'" ))P"),
-       "SELECT \"SYS_LOG\".\"ID\" FROM \"SYS_LOG\" WHERE SYS_LOG.OPERCONTENT = 'a~b\tc''d\"ABC'"},
+       pb(R"P(TABLE(NAME="~"SYS_LOG~"" ) COLUMN(NAME="~"SYS_LOG~".~"ID~"") WHERE( EXP1 ="~"SYS_LOG~".OPERCONTENT~r~n" OP ="=" EXP2 ="'a~~b~tc~'~'d~"~065~h42~o103'" ))P"),
+       "SELECT \"SYS_LOG\".\"ID\" FROM \"SYS_LOG\" WHERE \"SYS_LOG\".OPERCONTENT = 'a~b\tc''d\"ABC'"},
       {"names_quoted_when_needed",
-       pb(R"P(TABLE(NAME="order" ) COLUMN(NAME="order.select") COLUMN(NAME="order.first name") COLUMN(NAME="order.id") ORDER(NAME="order.select" ASC=yes) GROUP(NAME="order.id"))P"),
-       "SELECT \"order\".\"select\", \"order\".\"first name\", \"order\".id FROM \"order\" GROUP BY \"order\".id "
-       "ORDER BY \"order\".\"select\" ASC"},
+       pb(R"P(TABLE(NAME="order" ) COLUMN(NAME="order.select") COLUMN(NAME="order.first name") COMPUTE(NAME="max(~"order~".id)") ORDER(NAME="order.select" ASC=yes) GROUP(NAME="order.select") GROUP(NAME="ORDER.FIRST NAME"))P"),
+       "SELECT \"order\".\"select\", \"order\".\"first name\", max(\"order\".id) FROM \"order\" GROUP BY \"order\".\"select\", "
+       "\"order\".\"first name\" ORDER BY \"order\".\"select\" ASC"},
+      {"names_quoted_when_needed_sqlite",
+       pb(R"P(TABLE(NAME="order" ) COLUMN(NAME="order.first name") COLUMN(NAME="order.id") ORDER(NAME="order.first name" ASC=no) GROUP(NAME="order.first name") GROUP(NAME="order.id"))P"),
+       "SELECT \"order\".\"first name\", \"order\".id FROM \"order\" GROUP BY \"order\".\"first name\", \"order\".id "
+       "ORDER BY \"order\".\"first name\" DESC"},
+      {"still_quoted_as_in_the_syntax",
+       R"P(PBSELECT( VERSION(400) TABLE(NAME=~"~~~"SYS_LOG~~~"~" ) COLUMN(NAME=~"~~~"SYS_LOG~~~".ID~") WHERE( EXP1 =~"~~~"SYS_LOG~~~".OPERCONTENT~" OP =~"=~" EXP2 =~"'a~~~~b~~~"'~" )) )P",
+       "SELECT \"SYS_LOG\".ID FROM \"SYS_LOG\" WHERE \"SYS_LOG\".OPERCONTENT = 'a~b\"'"},
+      {"left_join_where_group_order_arg",
+       R"P(PBSELECT( VERSION(400) TABLE(NAME="SYS_LOG" ) TABLE(NAME="SYS_USER" ) COLUMN(NAME="SYS_LOG.ID") COLUMN(NAME="SYS_USER.NAME") JOIN (LEFT="SYS_LOG.USERID" OP ="=" RIGHT="SYS_USER.ID" OUTER1 ="SYS_LOG.USERID" ) WHERE( EXP1 ="SYS_LOG.FUNCTIONNAME" OP ="=" EXP2 =":as_func" LOGIC ="and" ) WHERE( EXP1 ="( SYS_LOG.ID" OP =">" EXP2 ="10" LOGIC ="or" ) WHERE( EXP1 ="SYS_LOG.ID" OP ="<" EXP2 ="0 )" ) ORDER(NAME="SYS_LOG.ID" ASC=no ) ARG(NAME = "as_func" TYPE = string) ) )P",
+       "SELECT SYS_LOG.ID, SYS_USER.NAME FROM SYS_LOG LEFT OUTER JOIN SYS_USER ON SYS_LOG.USERID = SYS_USER.ID WHERE "
+       "SYS_LOG.FUNCTIONNAME = :as_func AND ( SYS_LOG.ID > 10 OR SYS_LOG.ID < 0 ) ORDER BY SYS_LOG.ID DESC"},
       {"unicode_names", pb(R"P(TABLE(NAME="日志" ) COLUMN(NAME="日志.编号"))P"), "SELECT 日志.编号 FROM 日志"},
   };
 }
@@ -213,6 +224,12 @@ std::vector<Bad> bad_cases() {
       {"item_not_closed", R"P(PBSELECT( TABLE(NAME="SYS_LOG")P", "PBSELECT: TABLE not closed by ) at position 11"},
       {"string_not_closed", R"P(PBSELECT( TABLE(NAME="SYS_LOG))P", "PBSELECT: string not closed at position 22"},
       {"text_after", kSyslog + "x", "PBSELECT: unexpected text after the closing ) at position 277"},
+      {"still_quoted_and_bad", R"P(PBSELECT( TABLE(NAME=~"SYS_LOG~" ) COLUMN(NAME=~"SYS_LOG.ID~") UNION()) )P",
+       "PBSELECT: UNION at position 60: unsupported item"},
+      {"still_quoted_and_unreadable", R"P(PBSELECT( TABLE(NAME=~"SYS_LOG~" ) COLUMN(NAME=~"SYS_LOG.ID~")~)P",
+       "PBSELECT: unexpected \"~\" at position 22"},
+      {"still_quoted_and_malformed", R"P(PBSELECT( TABLE(NAME=~"SYS_LOG~" ) COLUMN(NAME=~"SYS_LOG.ID~") x )P",
+       "PBSELECT: PBSELECT not closed by ) at position 1"},
       {"single_quotes", R"P(PBSELECT( TABLE(NAME='SYS_LOG'))P", "PBSELECT: unexpected \"'\" at position 22"},
       {"control_character", "PBSELECT( TABLE(NAME\x01))", "PBSELECT: unexpected character at position 21"},
       {"value_missing", R"P(PBSELECT( TABLE(NAME=))P", "PBSELECT: unexpected \")\" at position 22"},
@@ -239,7 +256,7 @@ std::vector<Bad> bad_cases() {
       {"version_word", R"P(PBSELECT( VERSION(abc) TABLE(NAME="SYS_LOG" ) COLUMN(NAME="SYS_LOG.ID")))P",
        "PBSELECT: VERSION at position 11: must be VERSION(number)"},
       {"distinct_with_value", pb(t + "DISTINCT(yes)"), "PBSELECT: DISTINCT at position 73: takes nothing"},
-      {"no_table", pb(R"P(COLUMN(NAME="SYS_LOG.ID"))P"), "PBSELECT: no TABLE"},
+      {"no_table", pb(R"P(COLUMN(NAME="SYS_LOG.ID"))P"), "PBSELECT: PBSELECT at position 1: no TABLE"},
       {"no_column", pb(R"P(TABLE(NAME="SYS_LOG"))P"), "PBSELECT: PBSELECT at position 1: no COLUMN or COMPUTE"},
       {"empty_name", pb(R"P(TABLE(NAME="  ") COLUMN(NAME="SYS_LOG.ID"))P"),
        "PBSELECT: TABLE at position 24: NAME is empty"},
@@ -260,13 +277,21 @@ std::vector<Bad> bad_cases() {
       {"outer_mixed",
        pb(kLogUser + kIdName +
           R"P(JOIN (LEFT="SYS_LOG.USERID" OP ="=" RIGHT="SYS_USER.ID" OUTER1 ="SYS_LOG.USERID" ) JOIN (LEFT="SYS_LOG.COMPUTERNAME" OP ="=" RIGHT="SYS_USER.CODE" ))P"),
-       "PBSELECT: JOIN at position 209: the joins of table sys_user mix inner and outer joins"},
+       "PBSELECT: JOIN at position 209: the joins of table SYS_USER mix different kinds of join"},
+      {"outer_left_and_right",
+       pb(kLogUser + kIdName +
+          R"P(JOIN (LEFT="SYS_LOG.USERID" OP ="=" RIGHT="SYS_USER.ID" OUTER1 ="sys_log.userid" ) JOIN (LEFT="SYS_LOG.COMPUTERNAME" OP ="=" RIGHT="SYS_USER.CODE" OUTER2 ="SYS_USER.CODE" ))P"),
+       "PBSELECT: JOIN at position 209: the joins of table SYS_USER mix different kinds of join"},
       {"outer_same_table",
        pb(R"P(TABLE(NAME="SYS_USER") COLUMN(NAME="SYS_USER.ID") JOIN (LEFT="SYS_USER.ID" OP ="=" RIGHT="SYS_USER.GROUPID" OUTER2="SYS_USER.GROUPID"))P"),
        "PBSELECT: JOIN at position 74: an outer join needs two different tables"},
       {"ambiguous_join_side",
        pb(R"P(TABLE(NAME="a.SYS_USER") TABLE(NAME="b.SYS_USER") COLUMN(NAME="a.SYS_USER.ID") JOIN (LEFT="SYS_USER.ID" OP ="=" RIGHT="b.SYS_USER.ID"))P"),
        "PBSELECT: JOIN at position 103: LEFT could belong to more than one TABLE"},
+      {"alias_with_extra_text", pb(R"P(TABLE(NAME="SYS_LOG" ALIAS="~"l~" CROSS JOIN ~"x~"") COLUMN(NAME="l.ID"))P"),
+       "PBSELECT: TABLE at position 24: ALIAS is not a valid name"},
+      {"alias_dotted", pb(R"P(TABLE(NAME="SYS_LOG" ALIAS="a.b") COLUMN(NAME="a.ID"))P"),
+       "PBSELECT: TABLE at position 24: ALIAS is not a valid name"},
       {"where_logic_missing",
        pb(t + R"P(WHERE( EXP1 ="SYS_LOG.ID" OP ="=" EXP2 ="1" ) WHERE( EXP1 ="SYS_LOG.ID" OP ="=" EXP2 ="2" ))P"),
        "PBSELECT: WHERE at position 73: LOGIC missing before the next condition"},
@@ -317,6 +342,8 @@ std::vector<Bad> bad_cases() {
        "PBSELECT: ARG at position 73: NAME is not a valid argument name"},
       {"arg_conflict", pb(t + R"P(ARG(NAME="a" TYPE=string) ARG(NAME="A" TYPE=number))P"),
        "PBSELECT: ARG at position 99: argument A declared twice with different types"},
+      {"arg_with_dollar", pb(t + R"P(WHERE( EXP1 ="SYS_LOG.ID" OP ="=" EXP2 =":al$id" ) ARG(NAME="al" TYPE=number))P"),
+       "PBSELECT: argument :al$id is not declared by an ARG"},
       {"arg_undeclared", pb(t + R"P(WHERE( EXP1 ="SYS_LOG.ID" OP ="=" EXP2 =":al_id" ))P"),
        "PBSELECT: argument :al_id is not declared by an ARG"},
   };
@@ -390,6 +417,21 @@ TEST(PainterHostile, ManyTablesAndJoins) {
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.sql.rfind("SELECT T0.A FROM T0 INNER JOIN T1 ON T1.A = T0.A INNER JOIN T2 ON T2.A = T1.A", 0), 0u);
   EXPECT_NE(r.sql.find("INNER JOIN T2999 ON T2999.A = T2998.A"), std::string::npos);
+}
+
+TEST(PainterHostile, ManyArgumentsAndPlaceholders) {
+  const int n = 20000;
+  std::string body = R"P(TABLE(NAME="T") COLUMN(NAME="T.A") )P";
+  for (int i = 0; i < n; ++i) body += "ARG(NAME=\"a" + std::to_string(i) + "\" TYPE=number) ";
+  for (int i = 0; i < n; ++i)
+    body += "WHERE(EXP1=\"T.A\" OP=\"=\" EXP2=\":a" + std::to_string(n - 1 - i) + "\"" + (i + 1 < n ? " LOGIC=\"or\")" : ")");
+  const PainterResult r = painter_to_sql("PBSELECT(" + body + ")");
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_EQ(r.arguments.size(), static_cast<std::size_t>(n));
+  ASSERT_EQ(r.placeholders.size(), static_cast<std::size_t>(n));
+  EXPECT_EQ(r.argument_names.front(), "a" + std::to_string(n - 1));
+  EXPECT_EQ(r.placeholders.front().argument, static_cast<std::size_t>(n - 1));
+  EXPECT_EQ(r.placeholders.back().argument, 0u);
 }
 
 TEST(PainterForm, MarkerInAnyCase) {

@@ -418,6 +418,8 @@ TEST(SoapCodecServer, MalformedRequestsFailCleanly) {
   wrong_ns.replace(wrong_ns.find("http://tempuri.org"), 18, "http://tempuri.com");
   std::string bad_b64 = encode_request(Operation::of_update, d);
   bad_b64.replace(bad_b64.find("<ib_return/>"), 12, "<ib_return>@@@@</ib_return>");
+  std::string many_attributes;
+  for (int i = 0; i < 65; ++i) many_attributes += " a" + std::to_string(i) + "=\"x\"";
   const std::string cases[] = {
       "",
       "<<<",
@@ -430,6 +432,7 @@ TEST(SoapCodecServer, MalformedRequestsFailCleanly) {
       envelope("<of_retrieve xmlns=\"http://tempuri.org\"><strdw_1/><strdw_1/></of_retrieve>"),
       envelope("<of_retrieve xmlns=\"http://tempuri.org\"><strdw_1><ii_return>-</ii_return></strdw_1></of_retrieve>"),
       envelope("<of_retrieve><strdw_1/></of_retrieve>"),
+      envelope("<of_retrieve xmlns=\"http://tempuri.org\"" + many_attributes + "><strdw_1/></of_retrieve>"),
   };
   for (const std::string& xml : cases) {
     Request req;

@@ -44,6 +44,8 @@ class TestHttpServer {
       }
       if (h) h(req, res);
     });
+    // Answers go out at once, not held back until the headers are acknowledged.
+    server_.set_tcp_nodelay(true);
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     for (int i = 0; i < 500 && !server_.is_running(); ++i)

@@ -153,6 +153,22 @@ TEST(Proxy, RefusedConnectionIsATransportErrorWithoutSettingsInTheText) {
   EXPECT_EQ(text.find("TopSecret-42"), std::string::npos) << text;
 }
 
+TEST(Proxy, ErrorTextsLeaveOutCredentialsOfTheUrl) {
+  int port = 0;
+  {
+    TestHttpServer closed;
+    port = closed.port();
+  }
+  soapconnection conn;
+  n_quillserversoap proxy;
+  conn.CreateInstance(proxy, "n_quillserversoap",
+                      "http://admin:Hidden77@127.0.0.1:" + std::to_string(port) + "/Varo_QuillServer/n_quillserver.asmx?WSDL");
+  const auto [kind, text] = raised([&] { proxy.of_getserverdate(); });
+  EXPECT_EQ(kind, ErrorKind::Transport);
+  EXPECT_EQ(text.find("Hidden77"), std::string::npos) << text;
+  EXPECT_NE(text.find("http://127.0.0.1:" + std::to_string(port) + "/Varo_QuillServer"), std::string::npos) << text;
+}
+
 TEST(Proxy, EmptyHostFailsAtTheFirstCall) {
   soapconnection conn;
   n_quillserversoap proxy;
