@@ -170,7 +170,7 @@ TEST_F(DescribeModify, SeveralAssignmentsAndErrors) {
   const std::string before = dw_1.Describe("datawindow.syntax");
   for (const char* bad : {"nosuch.width=1", "userid.width=1 nosuch.x=2", "userid.width", "=1", "userid.bogus=1",
                           "DataWindow.Table.UpdateWhere=5", "id.key=maybe", "userid.name=x",
-                          "userid.width='1", "DataWindow.Syntax=x", ""}) {
+                          "userid.width='1", "DataWindow.Syntax=x", "userid.width='1' nosuch.x='2'", ""}) {
     EXPECT_NE(dw_1.Modify(bad), "") << bad;
     EXPECT_EQ(dw_1.Describe("datawindow.syntax"), before) << bad << ": nothing changed";
   }
