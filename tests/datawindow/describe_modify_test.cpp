@@ -204,3 +204,59 @@ TEST_F(DescribeModify, GetChildOnlyForDddwColumns) {
 }
 
 }  // namespace
+
+namespace {
+
+// The walk over a control's drop-down columns that the client's
+// of_retrievealldddw makes, on d_syslog and on variations of it.
+std::vector<std::string> dddw_columns(dw::DataWindow& adw) {
+  std::vector<std::string> found;
+  long count = std::atol(adw.Describe("DataWindow.Column.Count").c_str());
+  for (long i = 1; i <= count; ++i) {
+    std::string col = adw.Describe("#" + std::to_string(i) + ".Name");
+    if (adw.Describe(col + ".visible") != "1") continue;
+    if (std::atol(adw.Describe(col + ".width").c_str()) <= 0) continue;
+    if (std::atol(adw.Describe(col + ".height").c_str()) <= 0) continue;
+    if (adw.Describe(col + ".Edit.Style") != "dddw") continue;
+    std::string name = adw.Describe(col + ".dddw.name");
+    std::string display = adw.Describe(col + ".dddw.DisplayColumn");
+    std::string data = adw.Describe(col + ".dddw.DataColumn");
+    EXPECT_EQ(adw.Modify(col + ".dddw.name='" + name + "'"), "");
+    EXPECT_EQ(adw.Modify(col + ".dddw.DisplayColumn ='" + display + "'"), "");
+    EXPECT_EQ(adw.Modify(col + ".dddw.DataColumn='" + data + "'"), "");
+    dw::DataWindowChild* child = nullptr;
+    if (adw.GetChild(col, &child) == 1) found.push_back(col + ":" + child->DataObject());
+  }
+  return found;
+}
+
+TEST(DropDownWalk, FindsVisibleDddwColumnsOnly) {
+  ASSERT_TRUE(quill::register_console_objects().ok());
+  struct Case {
+    const char* modify;
+    std::vector<std::string> found;
+  };
+  const Case cases[] = {
+      {"", {"userid:d_user_list"}},
+      {"userid.visible='0'", {}},
+      {"userid.visible=\"1~tif(id > 0, 1, 0)\"", {}},
+      {"userid.width=0", {}},
+      {"userid.height=0", {}},
+      {"computername.dddw.name='d_user_list' computername.dddw.displaycolumn='name' computername.dddw.datacolumn='id'",
+       {"userid:d_user_list", "computername:d_user_list"}},
+      {"userid.dddw.name='nosuch'", {}},
+  };
+  for (const auto& c : cases) {
+    dw::DataWindowControl d;
+    d.SetDataObject("d_syslog");
+    if (*c.modify) {
+      ASSERT_EQ(d.Modify(c.modify), "") << c.modify;
+    }
+    EXPECT_EQ(dddw_columns(d), c.found) << c.modify;
+  }
+  dw::DataWindowControl none;
+  none.SetDataObject("d_user_list");
+  EXPECT_TRUE(dddw_columns(none).empty());
+}
+
+}  // namespace
