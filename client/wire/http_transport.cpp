@@ -1,0 +1,132 @@
+#include "client/wire/http_transport.h"
+
+#include <cstdint>
+#include <mutex>
+
+#include <curl/curl.h>
+
+#include "client/wire/soap_codec.h"
+#include "platform/runtime_error.h"
+#include "platform/text.h"
+
+namespace quill::wire {
+namespace {
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Sink {
+  CURL* handle = nullptr;
+  std::string body;
+  bool sized = false;
+  bool too_large = false;
+};
+
+std::size_t on_data(char* data, std::size_t size, std::size_t n, void* user) {
+  auto* sink = static_cast<Sink*>(user);
+  const std::size_t bytes = size * n;
+  if (!sink->sized) {
+    // Room for the whole answer at once when its length is announced.
+    sink->sized = true;
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(sink->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0 &&
+        static_cast<std::uint64_t>(length) <= HttpTransport::kMaxAnswerBytes)
+      sink->body.reserve(static_cast<std::size_t>(length));
+  }
+  if (sink->body.size() + bytes > HttpTransport::kMaxAnswerBytes) {
+    sink->too_large = true;
+    return 0;  // makes curl stop with CURLE_WRITE_ERROR
+  }
+  sink->body.append(data, bytes);
+  return bytes;
+}
+
+// The URL as error texts show it: without any "user:password@" part.
+std::string shown(const std::string& url) {
+  const auto scheme = url.find("://");
+  const std::size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+  const std::size_t end = url.find_first_of("/?#", start);
+  const std::size_t at = url.rfind('@', end == std::string::npos ? url.size() : end);
+  if (at == std::string::npos || at < start) return url;
+  return url.substr(0, start) + url.substr(at + 1);
+}
+
+[[noreturn]] void raise(platform::ErrorKind kind, const std::string& url, const std::string& what) {
+  throw platform::RuntimeError(kind, "SOAP call to " + shown(url) + " failed: " + what);
+}
+
+}  // namespace
+
+struct HttpTransport::Curl {
+  CURL* handle = nullptr;
+  ~Curl() {
+    if (handle) curl_easy_cleanup(handle);
+  }
+};
+
+HttpTransport::HttpTransport(std::string url) : url_(std::move(url)), curl_(std::make_unique<Curl>()) {}
+
+HttpTransport::~HttpTransport() = default;
+
+std::string HttpTransport::post(std::string_view soap_action, const std::string& envelope) {
+  using platform::ErrorKind;
+  global_init();
+  if (!curl_->handle) {
+    curl_->handle = curl_easy_init();
+    if (!curl_->handle) raise(ErrorKind::Transport, url_, "libcurl could not be initialised");
+  }
+  CURL* h = curl_->handle;
+  curl_easy_reset(h);  // keeps the connection cache
+
+  const std::string action = "SOAPAction: \"" + std::string(soap_action) + "\"";
+  const std::string type = "Content-Type: " + std::string(kContentType);
+  curl_slist* headers = nullptr;
+  headers = curl_slist_append(headers, type.c_str());
+  headers = curl_slist_append(headers, action.c_str());
+  headers = curl_slist_append(headers, "Expect:");  // send the body at once
+  struct Free {
+    curl_slist* h;
+    ~Free() { curl_slist_free_all(h); }
+  } free_headers{headers};
+  if (!headers) raise(ErrorKind::Transport, url_, "out of memory");
+
+  Sink sink;
+  sink.handle = h;
+  char error[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(h, CURLOPT_URL, url_.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_POST, 1L);
+  curl_easy_setopt(h, CURLOPT_POSTFIELDS, envelope.data());
+  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(envelope.size()));
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_data);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
+
+  const CURLcode rc = curl_easy_perform(h);
+  if (rc != CURLE_OK) {
+    if (sink.too_large) raise(ErrorKind::Transport, url_, "the answer is too large");
+    raise(ErrorKind::Transport, url_, error[0] ? error : curl_easy_strerror(rc));
+  }
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  if (status < 200 || status > 299) {
+    if (auto fault = find_fault(sink.body))
+      throw platform::RuntimeError(ErrorKind::SoapFault,
+                                   fault->text.empty() ? "SOAP fault " + fault->code : fault->text);
+    raise(ErrorKind::Http, url_, "HTTP status " + std::to_string(status));
+  }
+  return std::move(sink.body);
+}
+
+std::string post_address(std::string_view service_url) {
+  const auto q = service_url.rfind('?');
+  if (q != std::string_view::npos && platform::iequals(service_url.substr(q + 1), "wsdl"))
+    return std::string(service_url.substr(0, q));
+  return std::string(service_url);
+}
+
+}  // namespace quill::wire

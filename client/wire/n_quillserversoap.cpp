@@ -1,0 +1,68 @@
+#include "client/wire/n_quillserversoap.h"
+
+#include "client/wire/http_transport.h"
+#include "client/wire/soap_codec.h"
+#include "client/wire/soapconnection.h"
+#include "platform/runtime_error.h"
+#include "platform/text.h"
+
+using quill::wire::Operation;
+
+n_quillserversoap::n_quillserversoap() = default;
+n_quillserversoap::~n_quillserversoap() = default;
+n_quillserversoap::n_quillserversoap(n_quillserversoap&&) noexcept = default;
+n_quillserversoap& n_quillserversoap::operator=(n_quillserversoap&&) noexcept = default;
+
+void n_quillserversoap::destroy() {
+  transport_.reset();
+  endpoint_.clear();
+}
+
+void n_quillserversoap::create(std::string endpoint) {
+  transport_ = std::make_unique<quill::wire::HttpTransport>(quill::wire::post_address(endpoint));
+  endpoint_ = std::move(endpoint);
+}
+
+quill::wire::HttpTransport& n_quillserversoap::transport() {
+  if (!transport_) platform::throw_null_object("n_quillserversoap");
+  return *transport_;
+}
+
+std::int32_t n_quillserversoap::call(Operation op, tns__str_dw& record) {
+  auto& t = transport();
+  std::string answer = t.post(quill::wire::soap_action(op), quill::wire::encode_request(op, record));
+  auto response = quill::wire::decode_response(op, std::move(answer));
+  record = std::move(response.record);
+  return response.result;
+}
+
+std::int32_t n_quillserversoap::of_excuteproc(tns__str_dw& strdw_1) { return call(Operation::of_excuteproc, strdw_1); }
+std::int32_t n_quillserversoap::of_executesql(tns__str_dw& strdw_1) { return call(Operation::of_executesql, strdw_1); }
+
+platform::DateTime n_quillserversoap::of_getserverdate() {
+  auto& t = transport();
+  return quill::wire::decode_getserverdate_response(
+      t.post(quill::wire::soap_action(Operation::of_getserverdate), quill::wire::encode_getserverdate_request()));
+}
+
+std::int32_t n_quillserversoap::of_getsqlselect(tns__str_dw& strdw_1) { return call(Operation::of_getsqlselect, strdw_1); }
+std::int32_t n_quillserversoap::of_getsyntaxfromsql(tns__str_dw& strdw_1) {
+  return call(Operation::of_getsyntaxfromsql, strdw_1);
+}
+std::int32_t n_quillserversoap::of_retrieve(tns__str_dw& strdw_1) { return call(Operation::of_retrieve, strdw_1); }
+std::int32_t n_quillserversoap::of_select(tns__str_dw& astr_dw) { return call(Operation::of_select, astr_dw); }
+std::int32_t n_quillserversoap::of_selectblob(tns__str_dw& astr_dw) { return call(Operation::of_selectblob, astr_dw); }
+std::int32_t n_quillserversoap::of_update(tns__str_dw& strdw_1) { return call(Operation::of_update, strdw_1); }
+std::int32_t n_quillserversoap::of_updateblob(tns__str_dw& astr_dw) { return call(Operation::of_updateblob, astr_dw); }
+std::int32_t n_quillserversoap::of_updatendw(tns__str_dw& strdw_1) { return call(Operation::of_updatendw, strdw_1); }
+
+long soapconnection::CreateInstance(n_quillserversoap& obj, std::string_view proxyname, std::string_view portname) {
+  if (!platform::iequals(proxyname, "n_quillserversoap")) {
+    obj.destroy();
+    return -1;
+  }
+  obj.create(std::string(portname));
+  return 0;
+}
+
+static_assert(n_quillserversoap::tns == quill::wire::kTargetNamespace);

@@ -1,0 +1,128 @@
+// The SOAP 1.1 codec of the data service, shared by the client and the data
+// server.
+//
+// Document/literal messages: the body holds one element named after the
+// operation (requests) or operation + "Response" (answers), in the target
+// namespace kTargetNamespace; every element below it is qualified in that
+// namespace; records write one element per field in field order; array fields
+// hold one element per item named after the item's XML type ("int", "string",
+// "base64Binary", "str_retrieve", "dateTime", "double"). docs/wire.md has the
+// message form and the rule for null, empty and unset values.
+//
+// Encoding writes the whole envelope into one reserved string (Base64 in a
+// single pass). Decoding parses with pugixml in place (pass the text by value
+// with std::move to avoid a copy) and checks everything it reads: namespaces,
+// element names and order, values of every simple type, Base64.
+//
+// Client side: encode_request / decode_response raise platform::RuntimeError:
+// ErrorKind::SoapFault with the fault text when the answer is a SOAP fault,
+// ErrorKind::BadAnswer for anything malformed.
+// Server side: decode_request never throws for bad input; it returns false and
+// an error text meant for a soap:Client fault (encode_fault). Error texts name
+// elements, never the values read, so no setting (a password) can leak.
+//
+// All functions are pure and thread-safe.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "client/wire/records.h"
+#include "platform/datetime.h"
+
+namespace quill::wire {
+
+// The target namespace of the service (types, elements, SOAPAction prefix).
+inline constexpr std::string_view kTargetNamespace = "http://tempuri.org";
+inline constexpr std::string_view kSoapEnvelopeNamespace = "http://schemas.xmlsoap.org/soap/envelope/";
+inline constexpr std::string_view kXsiNamespace = "http://www.w3.org/2001/XMLSchema-instance";
+inline constexpr std::string_view kXsdNamespace = "http://www.w3.org/2001/XMLSchema";
+// The service's path on the data server; the client posts to it.
+inline constexpr std::string_view kServicePath = "/Varo_QuillServer/n_quillserver.asmx";
+// The content type of requests and answers.
+inline constexpr std::string_view kContentType = "text/xml; charset=utf-8";
+
+// The eleven operations, in the proxy's declaration order.
+enum class Operation {
+  of_excuteproc,
+  of_executesql,
+  of_getserverdate,
+  of_getsqlselect,
+  of_getsyntaxfromsql,
+  of_retrieve,
+  of_select,
+  of_selectblob,
+  of_update,
+  of_updateblob,
+  of_updatendw,
+};
+inline constexpr std::array<Operation, 11> kOperations = {
+    Operation::of_excuteproc,  Operation::of_executesql, Operation::of_getserverdate,
+    Operation::of_getsqlselect, Operation::of_getsyntaxfromsql, Operation::of_retrieve,
+    Operation::of_select,      Operation::of_selectblob, Operation::of_update,
+    Operation::of_updateblob,  Operation::of_updatendw};
+
+// "of_retrieve", ...
+std::string_view operation_name(Operation op);
+// The operation of that exact name, if any.
+std::optional<Operation> operation_from_name(std::string_view name);
+// False only for of_getserverdate, which carries no record.
+bool is_record_operation(Operation op);
+// The record's element: "astr_dw" for of_select, of_selectblob, of_updateblob,
+// "strdw_1" for the other record operations, "" for of_getserverdate.
+std::string_view parameter_name(Operation op);
+// The SOAPAction value: target namespace + "/" + operation name (unquoted; the
+// transport sends it in double quotes, as SOAP 1.1 clients do).
+std::string soap_action(Operation op);
+// The operation named by a SOAPAction header value, quoted or not.
+std::optional<Operation> operation_from_soap_action(std::string_view header);
+
+// ---- client side ----
+
+// The request envelope of a record operation (not of_getserverdate).
+std::string encode_request(Operation op, const tns__str_dw& record);
+// The request envelope of of_getserverdate: an empty operation element.
+std::string encode_getserverdate_request();
+
+// A record operation's answer: its result element and the record.
+struct RecordResponse {
+  std::int32_t result = 0;
+  tns__str_dw record;
+};
+// Decodes the answer of record operation `op`. Raises platform::RuntimeError
+// (SoapFault, BadAnswer).
+RecordResponse decode_response(Operation op, std::string xml);
+// Decodes the answer of of_getserverdate. Raises as decode_response.
+platform::DateTime decode_getserverdate_response(std::string xml);
+
+// A SOAP fault found in a message.
+struct Fault {
+  std::string code;  // faultcode as written, e.g. "soap:Server"
+  std::string text;  // faultstring
+};
+// The fault of `xml` when it is a well-formed SOAP 1.1 fault envelope.
+std::optional<Fault> find_fault(std::string_view xml);
+
+// ---- server side ----
+
+struct Request {
+  Operation operation = Operation::of_getserverdate;
+  tns__str_dw record;  // fresh for of_getserverdate
+};
+// Decodes a request envelope into `out`. Returns false with `error` set on a
+// malformed envelope, a wrong namespace, an unknown operation, a bad value or
+// bad Base64; `out` is then unspecified.
+[[nodiscard]] bool decode_request(std::string xml, Request& out, std::string& error);
+// The answer envelope of record operation `op`.
+std::string encode_response(Operation op, std::int32_t result, const tns__str_dw& record);
+// The answer envelope of of_getserverdate.
+std::string encode_getserverdate_response(const platform::DateTime& now);
+
+enum class FaultCode { Client, Server };
+// A SOAP 1.1 fault envelope: faultcode "soap:Client" or "soap:Server" and the text.
+std::string encode_fault(FaultCode code, std::string_view text);
+
+}  // namespace quill::wire

@@ -1,1 +1,0 @@
-#include "n_zlib.h"

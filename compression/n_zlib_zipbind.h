@@ -1,0 +1,56 @@
+// The zip library as n_zlib binds it: minizip's calls on archive handles.
+//
+// Each function takes the 32-bit handle of n_zlib, finds the archive in the
+// handle table (a stale, 0 or wrong-kind handle gives -102) and calls the
+// library under the archive's lock. Strings pass as UTF-8. The password
+// calls are built here on the library's raw entry calls and pkware_crypt,
+// since the library itself neither encrypts nor decrypts; the password is
+// never kept beyond the open entry's cipher state.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "n_zlib.h"
+
+namespace zipbind {
+
+// Reading.
+std::uint32_t unzopen(const std::string& path);
+int unzclose(std::uint32_t handle);
+// Fills the first bytes of `buffer` (kept at its size) with at most `size`
+// bytes of the comment and cuts it at the end of the comment; bytes copied or a status.
+int unzgetglobalcomment(std::uint32_t handle, std::string& buffer, std::uint32_t size);
+int unzgotofirstfile(std::uint32_t handle);
+int unzgotonextfile(std::uint32_t handle);
+// On success `name` holds the stored name cut at `name_size` bytes and
+// `comment` the entry comment cut at `comment_size` bytes; on failure both
+// keep their values.
+int unzgetcurrentfileinfo(std::uint32_t handle, n_zlib::unz_fileinfo& info, std::string& name,
+                          std::uint32_t name_size, std::string& comment, std::uint32_t comment_size);
+// case_mode 2: letters compared without regard to case (ASCII).
+int unzlocatefile(std::uint32_t handle, const std::string& name, int case_mode);
+int unzopencurrentfile(std::uint32_t handle);
+// Entries that are not encrypted open as unzopencurrentfile does; encrypted
+// ones are read through the decoder (a null password fails with -102).
+int unzopencurrentfilepassword(std::uint32_t handle, const std::optional<std::string>& password);
+int unzreadcurrentfile(std::uint32_t handle, std::uint8_t* buffer, unsigned size);
+int unzclosecurrentfile(std::uint32_t handle);
+
+// Writing.
+std::uint32_t zipopen(const std::string& path, int append);
+int zipclose(std::uint32_t handle, const std::string& comment);
+int zipopennewfileinzip(std::uint32_t handle, const std::string& name,
+                        const n_zlib::zip_fileinfo& info, int method, int level);
+// With a non-null password the entry is encrypted (deflated raw with
+// zlib's default settings); `crc_for_crypting` makes the header's check byte.
+int zipopennewfileinzip3(std::uint32_t handle, const std::string& name,
+                         const n_zlib::zip_fileinfo& info, int method, int level, int raw,
+                         int window_bits, int mem_level, int strategy,
+                         const std::optional<std::string>& password,
+                         std::uint32_t crc_for_crypting);
+int zipwriteinfileinzip(std::uint32_t handle, const std::uint8_t* data, std::size_t size);
+int zipclosefileinzip(std::uint32_t handle);
+
+}  // namespace zipbind

@@ -1,0 +1,211 @@
+// n_zlib: zip archive reading and extraction.
+#include <algorithm>
+#include <new>
+
+#include "n_zlib.h"
+#include "n_zlib_zipbind.h"
+#include "platform/file_stream.h"
+#include "platform/messagebox.h"
+#include "platform/win32_file.h"
+
+namespace {
+
+constexpr std::uint32_t kChunk = 8192;
+constexpr std::uint32_t kNameSize = 256;
+constexpr std::uint32_t kCommentSize = 500;
+
+void stop(const std::string& title, const std::string& text) {
+  platform::MessageBox(title, text, platform::Icon::StopSign);
+}
+
+void walk_message(const char* title, int rc) {
+  const char* text = nullptr;
+  switch (rc) {
+    case n_zlib::unz_paramerror: text = "Parameter Error!"; break;
+    case n_zlib::unz_badzipfile: text = "Bad zip file!"; break;
+    case n_zlib::unz_internalerror: text = "Internal Error!"; break;
+    case n_zlib::unz_crcerror: text = "CRC Error!"; break;
+    default: return;
+  }
+  stop(title, text);
+}
+
+// The current entry's information as the extraction reads it (fixed buffers).
+n_zlib::unz_fileinfo current_info(std::uint32_t handle) {
+  n_zlib::unz_fileinfo info;
+  std::string name = platform::space(kNameSize), comment = platform::space(kCommentSize);
+  zipbind::unzgetcurrentfileinfo(handle, info, name, kNameSize, comment, kCommentSize);
+  return info;
+}
+
+}  // namespace
+
+std::uint32_t n_zlib::of_unzopen(const std::string& as_filename) {
+  const std::uint32_t handle = zipbind::unzopen(platform::win32::native_path(as_filename));
+  if (handle == 0) stop("ZLib Error in of_unzOpen", "The zip file is invalid or can't be found!");
+  return handle;
+}
+
+int n_zlib::of_unzclose(std::uint32_t aul_unzfile) { return zipbind::unzclose(aul_unzfile); }
+
+std::string n_zlib::of_unzgetglobalcomment(std::uint32_t aul_unzfile) {
+  std::string buffer = platform::space(kCommentSize);
+  zipbind::unzgetglobalcomment(aul_unzfile, buffer, kCommentSize);
+  return buffer;
+}
+
+int n_zlib::of_unzgotofirstfile(std::uint32_t aul_unzfile) {
+  const int rc = zipbind::unzgotofirstfile(aul_unzfile);
+  walk_message("ZLib Error in of_unzGotoFirstFile", rc);
+  return rc;
+}
+
+int n_zlib::of_unzgotonextfile(std::uint32_t aul_unzfile) {
+  const int rc = zipbind::unzgotonextfile(aul_unzfile);
+  walk_message("ZLib Error in of_unzGotoNextFile", rc);
+  return rc;
+}
+
+bool n_zlib::of_currentfilehaspassword(std::uint32_t aul_unzfile) {
+  return of_checkbit(current_info(aul_unzfile).flag, 1);
+}
+
+int n_zlib::of_unzreadcurrentfile(std::uint32_t aul_unzfile, blob& ablob_data,
+                                  std::uint32_t aul_destlen) {
+  // The destination is sized once; bytes beyond it (an entry longer than its
+  // recorded size) are dropped, never written outside it.
+  try {
+    ablob_data.assign(aul_destlen, 0x20);
+  } catch (const std::bad_alloc&) {
+    ablob_data.clear();
+    return unz_internalerror;
+  }
+  std::uint8_t chunk[kChunk];
+  std::size_t next = 0;
+  int rc = zipbind::unzreadcurrentfile(aul_unzfile, chunk, kChunk);
+  while (rc > 0) {
+    const std::size_t take = std::min<std::size_t>(static_cast<std::size_t>(rc), aul_destlen - next);
+    std::copy_n(chunk, take, ablob_data.begin() + static_cast<std::ptrdiff_t>(next));
+    next += take;
+    rc = zipbind::unzreadcurrentfile(aul_unzfile, chunk, kChunk);
+  }
+  return rc;
+}
+
+int n_zlib::of_unzclosecurrentfile(std::uint32_t aul_unzfile) {
+  return zipbind::unzclosecurrentfile(aul_unzfile);
+}
+
+void n_zlib::of_setpassword(std::optional<std::string> as_password) {
+  ib_password_null_ = !as_password.has_value();
+  is_password = as_password.value_or(std::string());
+}
+
+std::optional<std::string> n_zlib::of_getpassword() const { return password_value(); }
+
+std::optional<std::string> n_zlib::password_value() const {
+  if (ib_password_null_) return std::nullopt;
+  return is_password;
+}
+
+bool n_zlib::of_extractblob(std::uint32_t aul_unzfile, const std::string& as_filename,
+                            blob& ablob_data) {
+  const std::string title = "ZLib Error in of_ExtractBlob";
+  if (platform::len(as_filename) > 0 && zipbind::unzlocatefile(aul_unzfile, as_filename, 2) < 0) {
+    stop(title, "Unable to locate file '" + as_filename + "' within archive!");
+    return false;
+  }
+  if (of_currentfilehaspassword(aul_unzfile) && no_password()) {
+    stop(title, "The file '" + as_filename + "' requires a password!");
+    return false;
+  }
+  const unz_fileinfo info = current_info(aul_unzfile);
+  const int opened = no_password() ? zipbind::unzopencurrentfile(aul_unzfile)
+                                   : zipbind::unzopencurrentfilepassword(aul_unzfile, password_value());
+  if (opened != unz_ok) return false;
+
+  // The blob is filled chunk by chunk up to the recorded size and no further.
+  // Its room is reserved once but only touched as bytes arrive, so an entry
+  // that claims a huge size costs nothing until it delivers; a size that
+  // cannot be reserved fails the extraction.
+  const std::size_t size = info.uncompressed_size;
+  blob data;
+  try {
+    data.reserve(size);
+  } catch (const std::bad_alloc&) {
+    zipbind::unzclosecurrentfile(aul_unzfile);
+    return false;
+  }
+  std::uint8_t chunk[kChunk];
+  int rc = 0;
+  bool too_long = false;
+  while ((rc = zipbind::unzreadcurrentfile(aul_unzfile, chunk, kChunk)) > 0) {
+    const std::size_t take = std::min<std::size_t>(static_cast<std::size_t>(rc), size - data.size());
+    data.insert(data.end(), chunk, chunk + take);
+    if (take < static_cast<std::size_t>(rc)) {
+      too_long = true;
+      break;
+    }
+  }
+  const int closed = zipbind::unzclosecurrentfile(aul_unzfile);
+  if (rc < 0 || too_long || closed != unz_ok || data.size() != size) return false;
+  ablob_data = std::move(data);
+  return true;
+}
+
+bool n_zlib::of_extractfile(std::uint32_t aul_unzfile, const std::string& as_filename,
+                            const std::string& as_nameinzip) {
+  const std::string title = "ZLib Error in of_ExtractFile";
+  if (platform::len(as_nameinzip) > 0 && zipbind::unzlocatefile(aul_unzfile, as_nameinzip, 2) < 0) {
+    stop(title, "Unable to locate file '" + as_nameinzip + "' within archive!");
+    return false;
+  }
+  if (of_currentfilehaspassword(aul_unzfile) && no_password()) {
+    stop(title, "The file '" + as_filename + "' requires a password!");
+    return false;
+  }
+  if (no_password()) {
+    if (zipbind::unzopencurrentfile(aul_unzfile) < 0) {
+      stop(title, "Error opening file '" + as_nameinzip + "' within archive!");
+      return false;
+    }
+  } else if (zipbind::unzopencurrentfilepassword(aul_unzfile, password_value()) < 0) {
+    stop(title, "Error opening password protected file '" + as_nameinzip + "' within archive!");
+    return false;
+  }
+  // The recorded size, to tell a complete entry from a truncated one.
+  const std::uint32_t size = current_info(aul_unzfile).uncompressed_size;
+
+  const int file = platform::FileOpen(as_filename, platform::FileMode::StreamMode,
+                                      platform::FileAccess::Write, platform::FileLock::LockReadWrite,
+                                      platform::FileWriteMode::Replace);
+  if (file <= 0) {
+    stop(title, "Unable to open the output file!");
+    return false;
+  }
+  const std::string extract_error = "Error extracting file '" + as_nameinzip + "' within archive!";
+  std::uint8_t chunk[kChunk];
+  int rc = zipbind::unzreadcurrentfile(aul_unzfile, chunk, kChunk);
+  if (rc < 0) {
+    platform::FileClose(file);
+    stop(title, extract_error);
+    return false;
+  }
+  std::uint64_t written = 0;
+  bool write_failed = false;
+  while (rc > 0) {
+    if (platform::FileWrite(file, platform::byte_span(chunk, static_cast<std::size_t>(rc))) != rc)
+      write_failed = true;
+    written += static_cast<std::uint64_t>(rc);
+    rc = zipbind::unzreadcurrentfile(aul_unzfile, chunk, kChunk);
+  }
+  platform::FileClose(file);
+  const int closed = of_unzclosecurrentfile(aul_unzfile);
+  // A read that failed on the way, a CRC mismatch, a short entry or a failed
+  // write is a failed extraction, not a success with damaged output.
+  if (rc < 0 || closed != unz_ok || static_cast<std::uint32_t>(written) != size || write_failed) {
+    stop(title, extract_error);
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,138 @@
+// n_zlib: zip archive writing.
+#include <zlib.h>
+
+#include "n_zlib.h"
+#include "n_zlib_zipbind.h"
+#include "platform/datetime.h"
+#include "platform/file_stream.h"
+#include "platform/messagebox.h"
+#include "platform/win32_file.h"
+
+namespace {
+
+constexpr int kDeflated = 8;
+constexpr int kDefaultLevel = -1;
+
+n_zlib::tm_unz calendar_fields(int year, int month, int day, int hour, int minute, int second) {
+  n_zlib::tm_unz tm;
+  tm.tm_year = static_cast<std::uint16_t>(year);
+  tm.tm_mon = static_cast<std::uint16_t>(month - 1);
+  tm.tm_mday = static_cast<std::uint16_t>(day);
+  tm.tm_hour = static_cast<std::uint16_t>(hour);
+  tm.tm_min = static_cast<std::uint16_t>(minute);
+  tm.tm_sec = static_cast<std::uint16_t>(second);
+  return tm;
+}
+
+}  // namespace
+
+std::uint32_t n_zlib::of_zipopen(const std::string& as_filename) {
+  const std::uint32_t handle = zipbind::zipopen(platform::win32::native_path(as_filename), 0);
+  if (handle == 0) {
+    platform::MessageBox("ZLib Error in of_zipOpen", "The zip file could not be opened!",
+                         platform::Icon::StopSign);
+  }
+  return handle;
+}
+
+int n_zlib::of_zipclose(std::uint32_t aul_zipfile, const std::string& as_comment) {
+  return zipbind::zipclose(aul_zipfile, as_comment);
+}
+
+int n_zlib::of_zipopennewfileinzip(std::uint32_t aul_zipfile, const std::string& as_filename,
+                                   const std::string& as_nameinzip) {
+  win32_find_data found;
+  std::string pattern = as_filename;
+  const std::int32_t search = findfirstfile(pattern, found);
+  if (search == invalid_handle_value || search == 0) return -1;
+  findclose(static_cast<std::uint32_t>(search));
+
+  zip_fileinfo info;
+  info.internal_fa = static_cast<std::uint32_t>(of_internal_fa(as_filename));
+  info.external_fa = found.dwfileattributes;
+  filetime local;
+  systemtime t;
+  filetimetolocalfiletime(found.ftlastwritetime, local);
+  filetimetosystemtime(local, t);
+  info.tmz_date = calendar_fields(t.wyear, t.wmonth, t.wday, t.whour, t.wminute, t.wsecond);
+
+  const std::string name = of_replaceall(as_nameinzip, "\\", "/");
+  if (no_password()) {
+    return zipbind::zipopennewfileinzip(aul_zipfile, name, info, kDeflated, kDefaultLevel);
+  }
+  const std::uint32_t crc = of_getfilecrc(as_filename);
+  return zipbind::zipopennewfileinzip3(aul_zipfile, name, info, kDeflated, kDefaultLevel, 0,
+                                       -max_wbits, def_mem_level, z_default_strategy,
+                                       password_value(), crc);
+}
+
+int n_zlib::of_zipwriteinfileinzip(std::uint32_t aul_zipfile, const blob& ablob_data) {
+  return zipbind::zipwriteinfileinzip(aul_zipfile, ablob_data.data(), ablob_data.size());
+}
+
+int n_zlib::of_zipclosefileinzip(std::uint32_t aul_zipfile) {
+  return zipbind::zipclosefileinzip(aul_zipfile);
+}
+
+int n_zlib::of_importfile(std::uint32_t aul_zipfile, const std::string& as_filename,
+                          const std::string& as_nameinzip) {
+  const int file = platform::FileOpen(as_filename, platform::FileMode::StreamMode,
+                                      platform::FileAccess::Read, platform::FileLock::Shared);
+  if (file <= 0) return -1;
+  const int opened = of_zipopennewfileinzip(aul_zipfile, as_filename, as_nameinzip);
+  if (opened != 0) {
+    platform::FileClose(file);
+    return opened;
+  }
+  blob chunk;
+  while (platform::FileRead(file, chunk) > 0) of_zipwriteinfileinzip(aul_zipfile, chunk);
+  const int rc = of_zipclosefileinzip(aul_zipfile);
+  platform::FileClose(file);
+  return rc;
+}
+
+int n_zlib::of_importblob(std::uint32_t aul_zipfile, const std::string& as_filename,
+                          const blob& ablob_data) {
+  zip_fileinfo info;
+  const platform::DateTime now = platform::now_datetime();
+  info.tmz_date = calendar_fields(now.date.year, now.date.month, now.date.day, now.time.hour,
+                                  now.time.minute, now.time.second);
+  int rc;
+  if (no_password()) {
+    rc = zipbind::zipopennewfileinzip(aul_zipfile, as_filename, info, kDeflated, kDefaultLevel);
+  } else {
+    const auto crc = static_cast<std::uint32_t>(crc32_z(0, ablob_data.data(), ablob_data.size()));
+    rc = zipbind::zipopennewfileinzip3(aul_zipfile, as_filename, info, kDeflated, kDefaultLevel, 0,
+                                       -max_wbits, def_mem_level, z_default_strategy,
+                                       password_value(), crc);
+  }
+  if (rc != 0) return rc;
+  of_zipwriteinfileinzip(aul_zipfile, ablob_data);
+  return of_zipclosefileinzip(aul_zipfile);
+}
+
+int n_zlib::of_importfolder(std::uint32_t aul_zipfile, const std::string& as_folder,
+                            const std::string& as_subfolder) {
+  const std::string pattern = as_subfolder.empty() ? as_folder + "\\*.*"
+                                                   : as_folder + "\\" + as_subfolder + "\\*.*";
+  std::string ls_pattern = pattern;
+  win32_find_data found;
+  const std::int32_t search = findfirstfile(ls_pattern, found);
+  if (search < 1) return -1;
+  do {
+    const std::string& name = found.cfilename;
+    if (name == "." || name == "..") continue;
+    const std::string relative = as_subfolder.empty() ? name : as_subfolder + "\\" + name;
+    if (of_checkbit(found.dwfileattributes, 5)) {
+      of_importfolder(aul_zipfile, as_folder, relative);
+    } else {
+      of_importfile(aul_zipfile, as_folder + "\\" + relative, relative);
+    }
+  } while (findnextfile(static_cast<std::uint32_t>(search), found));
+  findclose(static_cast<std::uint32_t>(search));
+  return 0;
+}
+
+int n_zlib::of_importfolder(std::uint32_t aul_zipfile, const std::string& as_folder) {
+  return of_importfolder(aul_zipfile, as_folder, "");
+}

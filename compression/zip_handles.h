@@ -1,0 +1,81 @@
+// The table behind the archive handles of n_zlib.
+//
+// An archive handle is an unsigned 32-bit number; 0 never names an archive.
+// The table maps each live number to one open archive (reading or writing),
+// so that any number of archives can be open at once and a handle that is
+// stale, 0, or of the wrong kind is recognised instead of being dereferenced.
+// Numbers are not reused while the archive they name is open.
+//
+// Thread-safe: handles may be added, found and removed from any thread. Each
+// archive carries its own mutex; callers hold it while they use the archive,
+// so calls on one handle from several threads are serialised.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "pkware_crypt.h"
+
+namespace zip_handles {
+
+struct Archive {
+  virtual ~Archive() = default;
+  std::mutex mu;
+};
+
+// An archive open for reading, with the state of an encrypted entry that our
+// own decoder reads.
+struct ReadArchive : Archive {
+  explicit ReadArchive(void* unz) : unz(unz) {}
+  ~ReadArchive() override;
+  void* unz;  // the unzip library's handle; null for an archive without entries
+  std::string empty_comment;  // the comment of an archive without entries
+  std::unique_ptr<pkware::EntryDecoder> decoder;
+};
+
+// An archive open for writing, with the encoder of an encrypted entry.
+struct WriteArchive : Archive {
+  explicit WriteArchive(void* zip) : zip(zip) {}
+  ~WriteArchive() override;
+  void* zip;  // the zip library's handle
+  std::unique_ptr<pkware::EntryEncoder> encoder;
+};
+
+class Table {
+ public:
+  static Table& instance();
+
+  // Registers an archive; returns its number (never 0).
+  std::uint32_t add(std::shared_ptr<Archive> archive);
+
+  // The archive of that number and kind, or null.
+  template <class T>
+  std::shared_ptr<T> find(std::uint32_t handle) const {
+    std::lock_guard lock(mu_);
+    const auto it = archives_.find(handle);
+    return it == archives_.end() ? nullptr : std::dynamic_pointer_cast<T>(it->second);
+  }
+
+  // Unregisters the archive of that number and kind and returns it (null if none).
+  template <class T>
+  std::shared_ptr<T> remove(std::uint32_t handle) {
+    std::lock_guard lock(mu_);
+    const auto it = archives_.find(handle);
+    if (it == archives_.end()) return nullptr;
+    auto typed = std::dynamic_pointer_cast<T>(it->second);
+    if (typed) archives_.erase(it);
+    return typed;
+  }
+
+  std::size_t size() const;
+
+ private:
+  mutable std::mutex mu_;
+  std::map<std::uint32_t, std::shared_ptr<Archive>> archives_;
+  std::uint32_t next_ = 1;
+};
+
+}  // namespace zip_handles

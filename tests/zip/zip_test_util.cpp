@@ -1,0 +1,185 @@
+#include "zip_test_util.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <array>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <stdexcept>
+
+namespace ziptest {
+
+TempDir::TempDir() {
+  std::string templ = (fs::temp_directory_path() / "quill-zip-XXXXXX").string();
+  if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = templ;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  // Read-only files of a test must not keep their folder alive.
+  for (auto it = fs::recursive_directory_iterator(path_, ec); it != fs::recursive_directory_iterator(); ++it)
+    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::remove_all(path_, ec);
+}
+
+void write_file(const fs::path& p, const blob& data) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  if (!out) throw std::runtime_error("cannot write " + p.string());
+}
+
+void write_file(const fs::path& p, const std::string& text) { write_file(p, bytes(text)); }
+
+blob read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + p.string());
+  return blob((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+blob bytes(const std::string& s) { return blob(s.begin(), s.end()); }
+
+blob sample(std::size_t n, std::uint32_t seed, bool text) {
+  std::mt19937 rng(seed);
+  blob b(n);
+  if (text) {
+    static const char* words[] = {"alpha ", "beta ", "gamma ", "delta\n", "zip ", "quill ",
+                                  "0123 ", "row\t", "数据 "};
+    std::size_t i = 0;
+    while (i < n) {
+      const char* w = words[rng() % 9];
+      for (; *w && i < n; ++w) b[i++] = static_cast<std::uint8_t>(*w);
+    }
+  } else {
+    for (auto& c : b) c = static_cast<std::uint8_t>(rng());
+  }
+  return b;
+}
+
+RunResult run(const std::string& command) {
+  RunResult r;
+  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
+  if (p == nullptr) return r;
+  std::array<char, 4096> buf{};
+  std::size_t n;
+  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.output.append(buf.data(), n);
+  const int st = ::pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+std::string quote(const std::string& arg) {
+  std::string q = "'";
+  for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+void set_local_mtime(const fs::path& p, int year, int month, int day, int hour, int minute,
+                     int second) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  tm.tm_isdst = -1;
+  const std::time_t t = std::mktime(&tm);
+  struct timespec times[2] = {{t, 0}, {t, 0}};
+  if (::utimensat(AT_FDCWD, p.c_str(), times, 0) != 0) throw std::runtime_error("utimensat");
+}
+
+void put32(blob& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<std::uint8_t>(v >> (8 * i));
+}
+void put16(blob& b, std::size_t at, std::uint16_t v) {
+  b.at(at) = static_cast<std::uint8_t>(v);
+  b.at(at + 1) = static_cast<std::uint8_t>(v >> 8);
+}
+std::uint32_t get32(const blob& b, std::size_t at) {
+  return b.at(at) | (b.at(at + 1) << 8) | (b.at(at + 2) << 16) | (std::uint32_t(b.at(at + 3)) << 24);
+}
+std::uint16_t get16(const blob& b, std::size_t at) {
+  return static_cast<std::uint16_t>(b.at(at) | (b.at(at + 1) << 8));
+}
+
+namespace {
+void add32(blob& b, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+void add16(blob& b, std::uint16_t v) {
+  b.push_back(static_cast<std::uint8_t>(v));
+  b.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+}  // namespace
+
+blob make_zip(const std::vector<FakeEntry>& entries, const std::string& comment, int break_central) {
+  blob out, central;
+  int index = 0;
+  for (const FakeEntry& e : entries) {
+    ++index;
+    const std::uint32_t crc =
+        e.crc >= 0 ? static_cast<std::uint32_t>(e.crc)
+                   : static_cast<std::uint32_t>(::crc32(0, e.data.data(), static_cast<uInt>(e.data.size())));
+    const auto csize = static_cast<std::uint32_t>(e.compressed_size >= 0 ? e.compressed_size : e.data.size());
+    const auto usize = static_cast<std::uint32_t>(e.uncompressed_size >= 0 ? e.uncompressed_size : e.data.size());
+    const auto offset = static_cast<std::uint32_t>(out.size());
+    add32(out, 0x04034b50);
+    add16(out, 20);
+    add16(out, e.flag);
+    add16(out, e.method);
+    add32(out, e.dos_date);
+    add32(out, crc);
+    add32(out, csize);
+    add32(out, usize);
+    add16(out, static_cast<std::uint16_t>(e.name.size()));
+    add16(out, 0);
+    out.insert(out.end(), e.name.begin(), e.name.end());
+    out.insert(out.end(), e.data.begin(), e.data.end());
+
+    add32(central, index == break_central ? 0x0badf00du : 0x02014b50u);
+    add16(central, 20);
+    add16(central, 20);
+    add16(central, e.flag);
+    add16(central, e.method);
+    add32(central, e.dos_date);
+    add32(central, crc);
+    add32(central, csize);
+    add32(central, usize);
+    add16(central, static_cast<std::uint16_t>(e.name.size()));
+    add16(central, 0);
+    add16(central, 0);
+    add16(central, 0);
+    add16(central, 0);
+    add32(central, e.external_fa);
+    add32(central, offset);
+    central.insert(central.end(), e.name.begin(), e.name.end());
+  }
+  const auto cd_offset = static_cast<std::uint32_t>(out.size());
+  out.insert(out.end(), central.begin(), central.end());
+  add32(out, 0x06054b50);
+  add16(out, 0);
+  add16(out, 0);
+  add16(out, static_cast<std::uint16_t>(entries.size()));
+  add16(out, static_cast<std::uint16_t>(entries.size()));
+  add32(out, static_cast<std::uint32_t>(central.size()));
+  add32(out, cd_offset);
+  add16(out, static_cast<std::uint16_t>(comment.size()));
+  out.insert(out.end(), comment.begin(), comment.end());
+  return out;
+}
+
+std::uint32_t central_offset(const blob& zip) {
+  for (std::size_t i = zip.size() - 22 + 1; i-- > 0;)
+    if (get32(zip, i) == 0x06054b50u) return get32(zip, i + 16);
+  throw std::runtime_error("no end record");
+}
+
+}  // namespace ziptest
