@@ -152,3 +152,25 @@ TEST(Syntax, GenerateFromResultColumns) {
 }
 
 }  // namespace
+
+namespace {
+
+// Many attributes or columns parse in linear time (a server reads syntaxes
+// from its clients); duplicates are still found.
+TEST(Syntax, ManyAttributesAndColumns) {
+  std::string text = "table(";
+  for (int i = 0; i < 20000; ++i) text += "column=(type=long name=c" + std::to_string(i) + " dbname=\"x\") ";
+  text += ") text(";
+  for (int i = 0; i < 50000; ++i) text += "a" + std::to_string(i) + "=1 ";
+  text += ")";
+  dw::DataWindowObject o;
+  ASSERT_TRUE(dw::parse_syntax(text, &o).ok());
+  EXPECT_EQ(o.table.columns.size(), 20000u);
+  EXPECT_EQ(o.controls[0].attributes.items().size(), 50000u);
+  text.insert(text.size() - 1, "A17=2 ");
+  dw::Status st = dw::parse_syntax(text, &o);
+  EXPECT_EQ(st.message(), "attribute \"A17\" given twice");
+  EXPECT_FALSE(dw::parse_syntax("table(column=(type=long name=a dbname=\"\") column=(type=long name=A dbname=\"\"))", &o).ok());
+}
+
+}  // namespace

@@ -515,8 +515,15 @@ std::string DataWindow::Modify(std::string_view text) {
     return Status::Ok();
   };
 
+  // The single-assignment reading stands in when the text does not read as
+  // assignments at all, or when it is a statement (whose quotes may make it
+  // look like several assignments) and that reading fails.
   Status st = pst ? apply_all(parsed) : pst;
-  if (!st && single && !(parsed.size() == 1 && pst)) st = apply_all({*single});
+  if (!st && single && !(parsed.size() == 1 && pst)) {
+    const bool statement = platform::iequals(single->path, "DataWindow.Table.Select") ||
+                           platform::iequals(single->path, "DataWindow.Table.Procedure");
+    if (!pst || statement) st = apply_all({*single});
+  }
   if (!st) return st.message();
   changed();
   return "";

@@ -33,7 +33,7 @@ void encode_full_state(std::string_view name, const DataWindowObject& object, co
   std::size_t rows = 0;
   for (int b = 0; b < 3; ++b) rows += buffers[b]->size();
   const std::size_t cols = object.table.columns.size();
-  out.reserve(4096 + rows * (1 + cols * 12));
+  out.reserve(4096 + rows * (1 + cols * 16));
   binary::Writer w(out);
   write_header(w, name, object);
   w.u32(static_cast<std::uint32_t>(current_row < 0 ? 0 : current_row));
@@ -103,7 +103,7 @@ FullStateWriter::FullStateWriter(const DataWindowObject& object, std::string_vie
   const std::size_t cols = object.table.columns.size();
   kinds_.reserve(cols);
   for (const auto& c : object.table.columns) kinds_.push_back(c.type.value_kind());
-  out_.reserve(4096 + expected_rows * (1 + cols * 12));
+  out_.reserve(4096 + expected_rows * (1 + cols * 16));
   binary::Writer w(out_);
   write_header(w, name, object);
   count_at_ = w.size();  // current row, then the primary row count

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <set>
+#include <unordered_set>
 
 #include "platform/text.h"
 
@@ -123,6 +124,8 @@ class Parser {
 
   // `name=value ...` up to and including ")".
   Status attributes(AttributeList* out) {
+    std::unordered_set<std::string> seen;
+    for (const auto& a : out->items()) seen.insert(platform::lower(a.name));
     for (;;) {
       skip_ws();
       if (i_ >= s_.size()) return error("\")\" expected", i_);
@@ -135,8 +138,10 @@ class Parser {
       if (!eat('=')) return error("\"=\" expected after \"" + a.name + "\"", i_);
       skip_ws();
       if (Status st = value(&a.value, &a.quoted); !st) return st;
-      if (out->find(a.name)) return error("attribute \"" + a.name + "\" given twice", at);
-      out->set(a.name, std::move(a.value), a.quoted);
+      if (!seen.insert(platform::lower(a.name)).second)
+        return error("attribute \"" + a.name + "\" given twice", at);
+      a.quoted = a.quoted || value_needs_quotes(a.value);
+      out->append(std::move(a));
     }
   }
 
@@ -175,7 +180,7 @@ class Parser {
       } else if (platform::iequals(a.name, "updatewhereclause")) {
         if (Status st = yes_no(a.value, at, &col->updatewhereclause); !st) return st;
       } else {
-        col->extra.set(a.name, a.value, a.quoted);
+        col->extra.append(a);
       }
     }
     if (!have_type) return error("column without type", at);
@@ -216,6 +221,7 @@ class Parser {
   }
 
   Status table(Table* t) {
+    std::unordered_set<std::string> columns, extras;
     for (;;) {
       skip_ws();
       if (i_ >= s_.size()) return error("\")\" expected", i_);
@@ -230,7 +236,8 @@ class Parser {
         if (!eat('(')) return error("\"(\" expected for a column", i_);
         TableColumn col;
         if (Status st = column(&col); !st) return st;
-        if (t->column_index(col.name) >= 0) return error("column \"" + col.name + "\" given twice", at);
+        if (!columns.insert(platform::lower(col.name)).second)
+          return error("column \"" + col.name + "\" given twice", at);
         t->columns.push_back(std::move(col));
         continue;
       }
@@ -253,8 +260,9 @@ class Parser {
       } else if (platform::iequals(n, "updatekeyinplace")) {
         if (Status st = yes_no(v, at, &t->update_key_in_place); !st) return st;
       } else {
-        if (t->extra.find(n)) return error("attribute \"" + n + "\" given twice", at);
-        t->extra.set(n, std::move(v), quoted);
+        if (!extras.insert(platform::lower(n)).second) return error("attribute \"" + n + "\" given twice", at);
+        const bool q = quoted || value_needs_quotes(v);
+        t->extra.append(Attribute{n, std::move(v), q});
       }
     }
   }

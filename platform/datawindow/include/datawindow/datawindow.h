@@ -184,11 +184,9 @@ class DataWindow {
 
  private:
   friend class DataWindowChild;
-  friend struct StateAccess;
 
   int column_number(std::string_view name) const;  // 1-based, 0 when absent
   std::vector<Row>& buf(Buffer b) { return buffers_[static_cast<int>(b)]; }
-  const std::vector<Row>* buffer_ptr(Buffer b) const { return &buffers_[static_cast<int>(b)]; }
   void drop_children();
   void replace(std::unique_ptr<DataWindowObject> object);
   std::string describe_one(std::string_view path) const;

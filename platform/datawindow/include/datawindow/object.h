@@ -47,6 +47,9 @@ class AttributeList {
   // `quoted` is given, its quoting) or appends a new one.
   void set(std::string_view name, std::string value, std::optional<bool> quoted = std::nullopt);
   bool erase(std::string_view name);
+  // Appends without looking for an attribute of the same name (the parser
+  // checks names itself).
+  void append(Attribute a) { items_.push_back(std::move(a)); }
   bool empty() const { return items_.empty(); }
   const std::vector<Attribute>& items() const { return items_; }
   bool operator==(const AttributeList&) const = default;
