@@ -391,6 +391,12 @@ std::int32_t DataService::of_executesql(tns__str_dw& rec) {
   std::shared_ptr<Session> session;
   Status s = connect(rec, session);
   if (!s) return fail(rec, s);
+  // A transaction that the text opened and did not end ends with the request:
+  // the worker's connection serves other clients next.
+  struct EndTransaction {
+    Session& session;
+    ~EndTransaction() { session.rollback(); }
+  } end_transaction{*session};
   if (platform::trim(rec.is_sql).empty()) return fail(rec, "the SQL text is empty");
   std::vector<std::string> items;
   s = split_batch(*session, rec.is_sql, settings_.limits.max_batch_lines, items);

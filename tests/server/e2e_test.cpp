@@ -314,6 +314,11 @@ TEST_F(ServerTest, ExecuteSqlRunsStatementsAndBatches) {
   EXPECT_EQ(exec("   ", &r), -1);
   EXPECT_EQ(exec("this is not sql", &r), -1);
   EXPECT_FALSE(r.is_return.empty());
+  // A transaction left open by the text ends with the request, undone.
+  EXPECT_EQ(exec("begin; insert into sys_log(computername) values('open-tx')"), 1);
+  EXPECT_EQ(count("computername='open-tx'"), 0);
+  EXPECT_EQ(exec("insert into sys_log(computername) values('after-open-tx')"), 1);
+  EXPECT_EQ(count("computername='after-open-tx'"), 1);
   // ATTACH would reach files outside the data folder.
   EXPECT_EQ(exec("attach database '/tmp/quill_outside.db' as o", &r), -1);
 }
