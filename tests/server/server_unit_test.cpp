@@ -9,6 +9,7 @@
 #include "server/db.h"
 #include "server/password.h"
 #include "server/payload.h"
+#include "server/save.h"
 #include "server/service.h"
 #include "server/settings.h"
 #include "server/sql_batch.h"
@@ -99,6 +100,46 @@ TEST_F(BatchTest, PrepareOneRefusesASecondStatement) {
                  bool row = false;
                  return st->step(row).is_ok();
                }());
+}
+
+// An UPDATE compares what the update-where mode names with the values as
+// retrieved; a row changed meanwhile in a compared column is not touched and
+// fails the save.
+TEST_F(BatchTest, UpdateWhereModesCompareWhatTheyName) {
+  using datawindow::Value;
+  struct Case {
+    WhereMode mode;
+    const char* concurrent;  // change made by someone else after retrieval
+    bool saved;
+  } cases[] = {
+      {WhereMode::key, "update t set b = 'other'", true},
+      {WhereMode::key_and_updatable, "update t set b = 'other'", false},
+      {WhereMode::key_and_modified, "update t set b = 'other'", true},   // b is not modified by us
+      {WhereMode::key_and_modified, "update t set c = 5", false},       // c is
+      {WhereMode::key, "delete from t", false},
+  };
+  ASSERT_TRUE(exec_script(*session_, "create table w (a integer primary key, b text, c integer);").is_ok());
+  for (const auto& c : cases) {
+    ASSERT_TRUE(exec_script(*session_, "delete from w; insert into w values (1, 'b', 1);").is_ok());
+    std::string change = c.concurrent;
+    change.replace(change.find(" t"), 2, " w");
+    ASSERT_TRUE(exec_script(*session_, change).is_ok());
+    SaveTarget target{"w", {{"a", true, false, false}, {"b", false, true, false}, {"c", false, true, false}}, c.mode};
+    ChangedRow row;
+    row.kind = ChangedRow::Kind::modified;
+    row.row = 1;
+    row.values = {Value(1), Value("b"), Value(2)};
+    row.originals = {Value(1), Value("b"), Value(1)};
+    row.modified = {false, false, true};
+    SaveFailure failure;
+    ASSERT_TRUE(session_->begin_write().is_ok());
+    bool saved = apply_changes(*session_, target, {row}, failure);
+    session_->rollback();
+    EXPECT_EQ(saved, c.saved) << c.concurrent << " mode " << static_cast<int>(c.mode);
+    if (!saved) {
+      EXPECT_EQ(failure.where, "update of row 1");
+    }
+  }
 }
 
 TEST(Password, HashesAreSaltedAndVerify) {
