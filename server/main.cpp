@@ -10,6 +10,7 @@
 
 #include "server/demo.h"
 #include "server/http_service.h"
+#include "server/password.h"
 #include "server/service.h"
 #include "server/settings.h"
 
@@ -31,7 +32,22 @@ int main(int argc, char** argv) {
   app.add_option("-w,--workers", workers, "worker threads (default 16)")->check(CLI::Range(1, 1024));
   app.add_option("--max-body", max_body, "largest request body in bytes (default 536870912)")
       ->check(CLI::Range(1024LL, 1LL << 40));
+  bool hash_only = false;
+  app.add_flag("--hash-password", hash_only,
+               "read a password from standard input, print its hash for the [accounts] section, and exit");
   CLI11_PARSE(app, argc, argv);
+
+  if (hash_only) {
+    std::string password;
+    std::getline(std::cin, password);
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    if (password.empty()) {
+      std::cerr << "quill_server: no password on standard input\n";
+      return 2;
+    }
+    std::cout << hash_password(password) << std::endl;
+    return 0;
+  }
 
   ServerSettings settings;
   settings.data_dir = data_dir;

@@ -716,6 +716,40 @@ TEST(ServerLimits, OversizedBodyIsRefusedAndTheServerGoesOn) {
   EXPECT_EQ(server.stop(), 0) << "no clean stop on SIGTERM";
 }
 
+// An account made with --hash-password logs in; the demo account is not made
+// when the configuration names accounts.
+TEST(ServerAccounts, ConfiguredAccountFromHashPassword) {
+  std::string hash;
+  {
+    std::string cmd = std::string("echo 'team pass' | ") + QUILL_SERVER_BIN + " --hash-password";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[256] = {};
+    ASSERT_NE(fgets(buf, sizeof buf, p), nullptr);
+    pclose(p);
+    hash = buf;
+    while (!hash.empty() && (hash.back() == '\n' || hash.back() == '\r')) hash.pop_back();
+  }
+  ASSERT_EQ(hash.rfind("pbkdf2-sha256$", 0), 0u) << hash;
+  ServerProcess server({}, [&](const std::filesystem::path& dir) {
+    std::ofstream(dir / "server.ini") << "[server]\nworkers = 4\n[accounts]\nteam = " << hash << "\n";
+  });
+  EXPECT_FALSE(std::filesystem::exists(server.data_dir() / "System.ini"));
+  platform::ScopedMessageBoxRecorder recorder;
+  n_quillserversoap proxy = make_proxy(server);
+  for (auto [id, pw, expected] : {std::tuple{"team", "team pass", 1}, std::tuple{"team", "team pas", -1},
+                                  std::tuple{"demo", "", -1}}) {
+    tns__str_dw r = make_request(server, true);
+    r.istr_config.logid = id;
+    r.istr_config.logpass = pw;
+    r.is_sql = "sys_user";
+    r.is_returns = {"count(*)"};
+    r.il_syntaxlen = 1;
+    EXPECT_EQ(proxy.of_select(r), expected) << id << ": " << r.is_return;
+  }
+  EXPECT_EQ(server.stop(), 0);
+}
+
 TEST(ServerConcurrency, ThirtyTwoClientsMixingRetrievesSavesAndSelects) {
   ServerProcess server({"--workers", "16"});
   constexpr int kThreads = 32;

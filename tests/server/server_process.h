@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -24,10 +25,15 @@ namespace quill::test {
 class ServerProcess {
  public:
   // `extra` are more command-line arguments for the server.
-  explicit ServerProcess(std::vector<std::string> extra = {}) {
+  // `prepare` may fill the data folder first; without the demo account (a
+  // configuration that names accounts) password() stays empty.
+  explicit ServerProcess(std::vector<std::string> extra = {},
+                         std::function<void(const std::filesystem::path&)> prepare = {}) {
     char tmpl[] = "/tmp/quill_server_test_XXXXXX";
     if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
     dir_ = tmpl;
+    if (prepare) prepare(dir_);
+    expect_demo_ = !prepare;
     start(std::move(extra));
   }
   ~ServerProcess() {
@@ -109,7 +115,7 @@ class ServerProcess {
       if (!l.empty() && l.back() == '\r') l.pop_back();
       if (l.rfind("LogPass=", 0) == 0) password_ = l.substr(8);
     }
-    if (password_.empty()) throw std::runtime_error("the demo setup wrote no password");
+    if (expect_demo_ && password_.empty()) throw std::runtime_error("the demo setup wrote no password");
   }
 
   std::filesystem::path dir_;
@@ -119,6 +125,7 @@ class ServerProcess {
   int exit_status_ = -1;
   std::string password_;
   std::string lines_;
+  bool expect_demo_ = true;
 };
 
 }  // namespace quill::test
