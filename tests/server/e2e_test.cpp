@@ -127,6 +127,63 @@ TEST_F(ServerTest, WsdlNamesAllOperationsWithTheirSoapActions) {
   EXPECT_NE(body.find("name=\"ii_returns5\""), std::string::npos);
 }
 
+// The WSDL's schema describes the messages the client and the server really
+// exchange: a request and its answer validate against it (xmllint).
+TEST_F(ServerTest, WsdlSchemaValidatesRealMessages) {
+  namespace wire = quill::wire;
+  httplib::Client c("127.0.0.1", server_->port());
+  auto res = c.Get("/Varo_QuillServer/n_quillserver.asmx?WSDL");
+  ASSERT_TRUE(res);
+  pugi::xml_document wsdl;
+  ASSERT_TRUE(wsdl.load_string(res->body.c_str()));
+  pugi::xml_document xsd;
+  pugi::xml_node schema = xsd.append_copy(wsdl.child("wsdl:definitions").child("wsdl:types").child("s:schema"));
+  schema.append_attribute("xmlns:s") = "http://www.w3.org/2001/XMLSchema";
+  schema.append_attribute("xmlns:tns") = "http://tempuri.org";
+  auto dir = server_->data_dir();
+  ASSERT_TRUE(xsd.save_file((dir / "service.xsd").c_str()));
+  auto validate = [&](const std::string& envelope, const char* name) {
+    pugi::xml_document env, body;
+    ASSERT_TRUE(env.load_string(envelope.c_str())) << name;
+    pugi::xml_node element = env.first_child().child("soap:Body").first_child();
+    ASSERT_TRUE(element) << name;
+    body.append_copy(element);
+    if (!body.first_child().attribute("xmlns")) body.first_child().append_attribute("xmlns") = "http://tempuri.org";
+    if (!body.first_child().attribute("xmlns:xsi"))
+      body.first_child().append_attribute("xmlns:xsi") = "http://www.w3.org/2001/XMLSchema-instance";
+    std::string file = (dir / (std::string(name) + ".xml")).string();
+    ASSERT_TRUE(body.save_file(file.c_str())) << name;
+    std::string cmd = "xmllint --noout --schema " + (dir / "service.xsd").string() + " " + file + " 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[512];
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    int rc = pclose(p);
+    EXPECT_EQ(rc, 0) << name << ": " << out;
+  };
+  tns__str_dw r = make_request(*server_, true);
+  pack_syntax(r, syslog_syntax(std::string(kSyslogSelect) + " WHERE USERID = :u", {{"u", "number"}}));
+  r.istr_retrieve = {arg_num(1), arg_string("x")};
+  r.ii_returns = {1, 2, 3};
+  r.is_returns = {"a", ""};
+  std::string request = wire::encode_request(wire::Operation::of_retrieve, r);
+  validate(request, "of_retrieve");
+  validate(wire::encode_getserverdate_request(), "of_getserverdate");
+  auto answer = c.Post("/Varo_QuillServer/n_quillserver.asmx", request, "text/xml; charset=utf-8");
+  ASSERT_TRUE(answer);
+  ASSERT_EQ(answer->status, 200);
+  validate(answer->body, "of_retrieveResponse");
+  tns__str_dw sel = make_request(*server_, false);
+  sel.is_sql = "sys_log";
+  sel.is_returns = {"id", "computername"};
+  sel.il_syntaxlen = 1;
+  auto sel_answer = c.Post("/Varo_QuillServer/n_quillserver.asmx", wire::encode_request(wire::Operation::of_select, sel),
+                           "text/xml; charset=utf-8");
+  ASSERT_TRUE(sel_answer);
+  validate(sel_answer->body, "of_selectResponse");
+}
+
 TEST_F(ServerTest, GetWithoutWsdlQueryAndOtherPathsFailClearly) {
   httplib::Client c("127.0.0.1", server_->port());
   auto res = c.Get("/Varo_QuillServer/n_quillserver.asmx");

@@ -39,7 +39,7 @@ class ServerProcess {
   ~ServerProcess() {
     stop();
     std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    if (!std::getenv("QUILL_KEEP_TEST_DATA")) std::filesystem::remove_all(dir_, ec);
   }
 
   const std::filesystem::path& data_dir() const { return dir_; }
