@@ -66,6 +66,9 @@ class Statement {
   virtual std::int64_t as_integer(int i) const = 0;
   virtual double as_real(int i) const = 0;
   virtual std::string_view as_text(int i) const = 0;  // valid until the next step
+  // The text form of column i, or false for null: one call where kind() and
+  // as_text() would take two.
+  virtual bool text_or_null(int i, std::string_view& out) const = 0;
 
   // Rows changed by the statement's last run.
   virtual std::int64_t changes() const = 0;

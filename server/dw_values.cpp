@@ -1,5 +1,6 @@
 #include "server/dw_values.h"
 
+#include <optional>
 #include <variant>
 
 #include "platform/text.h"
@@ -9,6 +10,34 @@ namespace quill::server {
 using datawindow::ColumnKind;
 using datawindow::ColumnType;
 using datawindow::Value;
+
+namespace {
+
+// "YYYY-MM-DD HH:MM:SS", the form SQLite's datetime() writes, read directly;
+// every other form goes through the general parser.
+std::optional<platform::DateTime> parse_plain_datetime(std::string_view t) {
+  if (t.size() != 19 || t[4] != '-' || t[7] != '-' || (t[10] != ' ' && t[10] != 'T') || t[13] != ':' ||
+      t[16] != ':') {
+    return std::nullopt;
+  }
+  int v[6];
+  const int at[6] = {0, 5, 8, 11, 14, 17};
+  const int len[6] = {4, 2, 2, 2, 2, 2};
+  for (int f = 0; f < 6; ++f) {
+    int x = 0;
+    for (int j = 0; j < len[f]; ++j) {
+      char c = t[static_cast<std::size_t>(at[f] + j)];
+      if (c < '0' || c > '9') return std::nullopt;
+      x = x * 10 + (c - '0');
+    }
+    v[f] = x;
+  }
+  platform::DateTime dt{{v[0], v[1], v[2]}, {v[3], v[4], v[5], 0}};
+  if (!platform::is_valid(dt)) return std::nullopt;
+  return dt;
+}
+
+}  // namespace
 
 Value read_value(const Statement& st, int i, const ColumnType& type) {
   SqlValue::Kind k = st.kind(i);
@@ -36,7 +65,11 @@ Value read_value(const Statement& st, int i, const ColumnType& type) {
     case ColumnKind::DateTime:
     case ColumnKind::Timestamp:
       if (k == SqlValue::Kind::text) {
-        if (auto dt = platform::parse_iso8601(st.as_text(i))) {
+        std::string_view text = st.as_text(i);
+        if (type.kind != ColumnKind::Date) {
+          if (auto dt = parse_plain_datetime(text)) return Value(*dt);
+        }
+        if (auto dt = platform::parse_iso8601(text)) {
           if (type.kind == ColumnKind::Date) return Value(dt->date);
           return Value(*dt);
         }
@@ -67,12 +100,40 @@ Value read_value(const Statement& st, int i, const ColumnType& type) {
 }
 
 void read_value_into(const Statement& st, int i, const ColumnType& type, Value& out) {
-  if (type.kind == ColumnKind::Char && st.kind(i) != SqlValue::Kind::null) {
-    auto& storage = out.storage();
-    if (auto* s = std::get_if<std::string>(&storage)) {
-      s->assign(st.as_text(i));
+  auto& storage = out.storage();
+  switch (type.kind) {
+    case ColumnKind::Char: {
+      std::string_view text;
+      if (!st.text_or_null(i, text)) {
+        storage = std::monostate{};
+      } else if (auto* s = std::get_if<std::string>(&storage)) {
+        s->assign(text);
+      } else {
+        storage = std::string(text);
+      }
       return;
     }
+    case ColumnKind::Long:
+    case ColumnKind::ULong:
+    case ColumnKind::Int:
+      if (st.kind(i) == SqlValue::Kind::integer) {
+        storage = st.as_integer(i);
+        return;
+      }
+      break;
+    case ColumnKind::DateTime:
+    case ColumnKind::Timestamp: {
+      std::string_view text;
+      if (st.kind(i) == SqlValue::Kind::text && st.text_or_null(i, text)) {
+        if (auto dt = parse_plain_datetime(text)) {
+          storage = *dt;
+          return;
+        }
+      }
+      break;
+    }
+    default:
+      break;
   }
   out = read_value(st, i, type);
 }

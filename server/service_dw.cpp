@@ -1,5 +1,6 @@
 // The operations that read DataWindow syntaxes, write full states and apply
 // change blobs.
+#include <algorithm>
 #include <cmath>
 
 #include "datawindow/changes.h"
@@ -265,7 +266,10 @@ std::int32_t DataService::of_retrieve(tns__str_dw& rec) {
   }
   s = bind_arguments(*st, object, rec.istr_retrieve);
   if (!s) return fail(rec, s);
-  datawindow::FullStateWriter writer(object);
+  // The buffer of the answer is reserved from the size of this worker's last
+  // retrieve, which saves growing it step by step for the large ones.
+  thread_local std::size_t last_rows = 0;
+  datawindow::FullStateWriter writer(object, {}, std::min<std::size_t>(last_rows, 1'000'000));
   std::vector<datawindow::Value> values(columns.size());
   const int n = st->column_count();
   bool has_row = false;
@@ -286,6 +290,7 @@ std::int32_t DataService::of_retrieve(tns__str_dw& rec) {
     }
   }
   long rows = writer.rows();
+  last_rows = static_cast<std::size_t>(rows);
   write_payload(rec, writer.Finish());
   rec.is_return.clear();
   rec.ii_return = 1;

@@ -96,6 +96,12 @@ class SqliteStatement final : public Statement {
     int n = sqlite3_column_bytes(stmt_, i);
     return p ? std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n)) : std::string_view();
   }
+  bool text_or_null(int i, std::string_view& out) const override {
+    const unsigned char* p = sqlite3_column_text(stmt_, i);
+    if (!p) return false;
+    out = std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i)));
+    return true;
+  }
   std::int64_t changes() const override { return changes_; }
   void reset() override {
     sqlite3_reset(stmt_);

@@ -456,6 +456,19 @@ TEST_F(ServerTest, RetrieveInBothModesWithPainterStatementAndArguments) {
       EXPECT_EQ(ds.ColumnCount(), 7u);
     }
   }
+  // Values arrive with the column types: numbers, texts, datetimes, nulls.
+  ASSERT_EQ(exec("insert into sys_log(userid, computername, operdate) values (42, 'null-pc', '2026-02-03 04:05:06')"), 1);
+  {
+    DataStore one;
+    ASSERT_EQ(retrieve_into(proxy_, *server_, syslog_syntax(std::string(kSyslogSelect) + " WHERE COMPUTERNAME = 'null-pc'"),
+                            one),
+              1);
+    EXPECT_EQ(one.GetItem(1, "userid"), Value(42));
+    EXPECT_EQ(one.GetItem(1, "computername"), Value("null-pc"));
+    EXPECT_TRUE(one.GetItem(1, "opercontent").is_null());
+    EXPECT_EQ(one.GetItem(1, "operdate"), Value(platform::DateTime{{2026, 2, 3}, {4, 5, 6, 0}}));
+    EXPECT_EQ(one.GetItem(1, "id").kind(), datawindow::ValueKind::Long);
+  }
   // Typed arguments bound by name.
   std::string with_args = syslog_syntax(std::string(kSyslogSelect) + " WHERE FUNCTIONNAME = :fn AND USERID >= :uid",
                                         {{"fn", "string"}, {"uid", "number"}});
