@@ -435,6 +435,14 @@ TEST_F(ServerTest, SyntaxFromSqlIsUtf16Text) {
     EXPECT_EQ(o.table.columns[6].type.kind, datawindow::ColumnKind::DateTime);
     EXPECT_EQ(o.processing(), "1");
   }
+  tns__str_dw tabular = make_request(*server_, false);
+  tabular.is_sql = "SELECT id, name FROM sys_user";
+  tabular.is_syntax = "style(type=tabular)";
+  ASSERT_EQ(proxy_.of_getsyntaxfromsql(tabular), 1) << tabular.is_return;
+  datawindow::DataWindowObject t;
+  ASSERT_TRUE(datawindow::parse_syntax(platform::from_utf16le(tabular.ib_return), &t).ok());
+  EXPECT_EQ(t.processing(), "0");
+  EXPECT_EQ(t.table.columns.size(), 2u);
   tns__str_dw bad = make_request(*server_, true);
   bad.is_sql = "delete from sys_log";
   bad.is_syntax = "style(type=grid)";
@@ -479,6 +487,12 @@ TEST_F(ServerTest, RetrieveInBothModesWithPainterStatementAndArguments) {
   EXPECT_EQ(n, count("functionname='w_flow_work_new' and userid >= 1")) << answer.is_return;
   EXPECT_GE(n, 1);
   for (long row = 1; row <= ds.RowCount(); ++row) EXPECT_EQ(ds.GetItemString(row, "functionname"), "w_flow_work_new");
+  // Arguments by position for "?" placeholders.
+  DataStore by_position;
+  std::string positional =
+      syslog_syntax(std::string(kSyslogSelect) + " WHERE FUNCTIONNAME = ? AND USERID >= ?", {{"fn", "string"}, {"uid", "number"}});
+  EXPECT_EQ(retrieve_into(proxy_, *server_, positional, by_position, false, {arg_string("w_flow_work_new"), arg_num(1)}),
+            n);
   // A missing argument fails clearly.
   DataStore ds2;
   EXPECT_EQ(retrieve_into(proxy_, *server_, with_args, ds2, true, {arg_string("x")}, &answer), -1);
