@@ -1,0 +1,22 @@
+// The DataWindow objects of the test console, d_syslog and d_user_list.
+//
+// Their source syntaxes are compiled into the program from
+// console/objects/*.srd. register_console_objects() puts both into the
+// engine's object library, so that DataObject = "d_syslog" loads the log
+// table and its userid column finds its drop-down d_user_list. Call it once
+// at start; calling it again re-registers the same objects.
+#pragma once
+
+#include <string_view>
+
+#include "datawindow/status.h"
+
+namespace quill {
+
+std::string_view d_syslog_source();
+std::string_view d_user_list_source();
+
+// Registers both objects; fails only if a source does not parse.
+datawindow::Status register_console_objects();
+
+}  // namespace quill

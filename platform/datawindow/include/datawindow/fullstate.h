@@ -1,0 +1,70 @@
+// Full states: a DataWindow's object, rows, buffers and statuses as one blob.
+//
+// The format (docs/datawindow-fullstate.md) is versioned, little-endian and
+// length-prefixed. decode_full_state checks every count and length against
+// the bytes it has, never allocates more than the input can fill, and leaves
+// its target unchanged when it fails. FullStateWriter lets a data server
+// write the state of retrieved rows straight from its result set, without a
+// DataStore in between; DataWindow::GetFullState and SetFullState use the
+// same code. Encoders and decoders are thread-safe on distinct objects.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "datawindow/object.h"
+#include "datawindow/row.h"
+#include "datawindow/status.h"
+#include "platform/text.h"
+
+namespace datawindow {
+
+constexpr char kFullStateMagic[4] = {'Q', 'D', 'W', 'F'};
+constexpr std::uint16_t kFullStateVersion = 1;
+
+// A decoded full state.
+struct FullState {
+  std::string name;  // the DataObject name the writer gave ("" when none)
+  DataWindowObject object;
+  std::vector<Row> buffers[3];  // primary, filter, delete
+  long current_row = 0;
+};
+
+// Writes the full state of `object` with `buffers` (indexed by Buffer) into
+// `out`, replacing its contents. The rows must have one value per column, of
+// the column's kind or null.
+void encode_full_state(std::string_view name, const DataWindowObject& object, const std::vector<Row>* buffers[3],
+                       long current_row, platform::blob& out);
+
+// Decodes `in` into `*out`; on failure `*out` is unchanged.
+Status decode_full_state(platform::byte_span in, FullState* out);
+
+// Writes a full state of retrieved rows (primary buffer, all NotModified),
+// one row at a time:
+//   FullStateWriter w(object);          // or with a DataObject name
+//   for (...) if (auto s = w.AppendRow(values); !s.ok()) ...
+//   platform::blob state = w.Finish();
+class FullStateWriter {
+ public:
+  explicit FullStateWriter(const DataWindowObject& object, std::string_view name = {},
+                           std::size_t expected_rows = 0);
+  // Appends one row; each value is converted to its column's type. Fails,
+  // appending nothing, when the count differs from the columns or a value
+  // does not convert.
+  Status AppendRow(std::span<const Value> values);
+  long rows() const { return rows_; }
+  // The finished blob; the writer is spent afterwards.
+  platform::blob Finish();
+
+ private:
+  const DataWindowObject& object_;
+  std::vector<ValueKind> kinds_;
+  platform::blob out_;
+  std::size_t count_at_ = 0;  // offset of the primary row count
+  long rows_ = 0;
+};
+
+}  // namespace datawindow

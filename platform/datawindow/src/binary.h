@@ -1,0 +1,176 @@
+// Little-endian writer and bounds-checked reader shared by the full-state and
+// change-blob formats. Internal to the engine.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "datawindow/value.h"
+#include "platform/text.h"
+
+namespace datawindow::binary {
+
+class Writer {
+ public:
+  explicit Writer(platform::blob& out) : out_(out) {}
+
+  void u8(std::uint8_t v) { out_.push_back(v); }
+  void u16(std::uint16_t v) {
+    std::uint8_t b[2] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
+    out_.insert(out_.end(), b, b + 2);
+  }
+  void u32(std::uint32_t v) {
+    std::uint8_t b[4] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+                         static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+    out_.insert(out_.end(), b, b + 4);
+  }
+  void u64(std::uint64_t v) {
+    std::uint8_t b[8];
+    for (int i = 0; i < 8; ++i) b[i] = static_cast<std::uint8_t>(v >> (8 * i));
+    out_.insert(out_.end(), b, b + 8);
+  }
+  void varint(std::uint64_t v) {
+    std::uint8_t b[10];
+    int n = 0;
+    while (v >= 0x80) {
+      b[n++] = static_cast<std::uint8_t>(v | 0x80);
+      v >>= 7;
+    }
+    b[n++] = static_cast<std::uint8_t>(v);
+    out_.insert(out_.end(), b, b + n);
+  }
+  void bytes(const void* p, std::size_t n) {
+    const auto* c = static_cast<const std::uint8_t*>(p);
+    out_.insert(out_.end(), c, c + n);
+  }
+  void str(std::string_view s) {
+    varint(s.size());
+    bytes(s.data(), s.size());
+  }
+  void patch_u32(std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out_[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  }
+  std::size_t size() const { return out_.size(); }
+
+  // The payload of a value (its tag is written by the caller).
+  void payload(const Value& v);
+  // A value: tag, then payload.
+  void value(const Value& v) {
+    u8(static_cast<std::uint8_t>(v.kind()));
+    payload(v);
+  }
+  // One cell: head (tag of the current value, bit 4 when modified), the
+  // current payload, and for a modified cell the original value.
+  void cell(const Value& current, bool modified, const Value& original) {
+    u8(static_cast<std::uint8_t>(static_cast<std::uint8_t>(current.kind()) | (modified ? 0x10 : 0)));
+    payload(current);
+    if (modified) value(original);
+  }
+
+ private:
+  platform::blob& out_;
+};
+
+class Reader {
+ public:
+  explicit Reader(platform::byte_span in) : p_(in.data()), end_(in.data() + in.size()) {}
+
+  std::size_t remaining() const { return static_cast<std::size_t>(end_ - p_); }
+  bool done() const { return p_ == end_; }
+
+  bool u8(std::uint8_t* v) {
+    if (p_ == end_) return false;
+    *v = *p_++;
+    return true;
+  }
+  bool u16(std::uint16_t* v) {
+    if (remaining() < 2) return false;
+    *v = static_cast<std::uint16_t>(p_[0] | (p_[1] << 8));
+    p_ += 2;
+    return true;
+  }
+  bool u32(std::uint32_t* v) {
+    if (remaining() < 4) return false;
+    *v = static_cast<std::uint32_t>(p_[0]) | (static_cast<std::uint32_t>(p_[1]) << 8) |
+         (static_cast<std::uint32_t>(p_[2]) << 16) | (static_cast<std::uint32_t>(p_[3]) << 24);
+    p_ += 4;
+    return true;
+  }
+  bool u64(std::uint64_t* v) {
+    if (remaining() < 8) return false;
+    std::uint64_t r = 0;
+    for (int i = 0; i < 8; ++i) r |= static_cast<std::uint64_t>(p_[i]) << (8 * i);
+    *v = r;
+    p_ += 8;
+    return true;
+  }
+  bool varint(std::uint64_t* v) {
+    std::uint64_t r = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+      if (p_ == end_) return false;
+      std::uint8_t b = *p_++;
+      if (shift == 63 && b > 1) return false;
+      r |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+      if (!(b & 0x80)) {
+        *v = r;
+        return true;
+      }
+    }
+    return false;
+  }
+  // A length-prefixed run of bytes, checked against what is left.
+  bool span(const std::uint8_t** p, std::size_t* n) {
+    std::uint64_t len = 0;
+    if (!varint(&len) || len > remaining()) return false;
+    *p = p_;
+    *n = static_cast<std::size_t>(len);
+    p_ += len;
+    return true;
+  }
+  bool str(std::string* s) {
+    const std::uint8_t* p;
+    std::size_t n;
+    if (!span(&p, &n)) return false;
+    s->assign(reinterpret_cast<const char*>(p), n);
+    return true;
+  }
+  bool str_view(std::string_view* s) {
+    const std::uint8_t* p;
+    std::size_t n;
+    if (!span(&p, &n)) return false;
+    *s = std::string_view(reinterpret_cast<const char*>(p), n);
+    return true;
+  }
+
+  // The payload of a value of kind `kind` into `*v`.
+  bool payload(ValueKind kind, Value* v);
+  // A value whose kind must be null or `want`.
+  bool value(ValueKind want, Value* v) {
+    std::uint8_t tag;
+    if (!u8(&tag) || tag >= kValueKindCount) return false;
+    auto k = static_cast<ValueKind>(tag);
+    if (k != ValueKind::Null && k != want) return false;
+    return payload(k, v);
+  }
+  // One cell of a column of kind `want`.
+  bool cell(ValueKind want, Value* current, bool* modified, Value* original) {
+    std::uint8_t head;
+    if (!u8(&head) || (head & 0xE0) != 0) return false;
+    std::uint8_t tag = head & 0x0F;
+    if (tag >= kValueKindCount) return false;
+    auto k = static_cast<ValueKind>(tag);
+    if (k != ValueKind::Null && k != want) return false;
+    if (!payload(k, current)) return false;
+    *modified = (head & 0x10) != 0;
+    if (*modified) return value(want, original);
+    return true;
+  }
+
+ private:
+  const std::uint8_t* p_;
+  const std::uint8_t* end_;
+};
+
+}  // namespace datawindow::binary

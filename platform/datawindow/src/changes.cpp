@@ -1,0 +1,142 @@
+#include "datawindow/changes.h"
+
+#include "binary.h"
+#include "platform/text.h"
+
+namespace datawindow {
+namespace {
+
+constexpr std::uint32_t kMaxColumns = 65535;
+
+bool is_change(Buffer b, const Row& r) {
+  if (b == Buffer::Delete) return r.status() == RowStatus::NotModified || r.status() == RowStatus::DataModified;
+  return r.status() == RowStatus::DataModified || r.status() == RowStatus::NewModified;
+}
+
+}  // namespace
+
+long encode_changes(const DataWindowObject& object, const std::vector<Row>* buffers[3], platform::blob& out) {
+  out.clear();
+  static constexpr Buffer kOrder[] = {Buffer::Delete, Buffer::Primary, Buffer::Filter};
+  std::size_t count = 0;
+  for (Buffer b : kOrder)
+    for (const Row& r : *buffers[static_cast<int>(b)])
+      if (is_change(b, r)) ++count;
+  if (count == 0) return 0;
+  const auto& cols = object.table.columns;
+  out.reserve(256 + cols.size() * 48 + count * (6 + cols.size() * 16));
+  binary::Writer w(out);
+  w.bytes(kChangesMagic, 4);
+  w.u16(kChangesVersion);
+  w.u16(0);
+  w.str(object.table.update_table);
+  w.u8(static_cast<std::uint8_t>(object.table.update_where));
+  w.u8(object.table.update_key_in_place ? 1 : 0);
+  w.u32(static_cast<std::uint32_t>(cols.size()));
+  for (const auto& c : cols) {
+    w.str(c.name);
+    w.str(c.dbname);
+    w.str(c.type.to_string());
+    w.u8(static_cast<std::uint8_t>((c.key ? 1 : 0) | (c.update ? 2 : 0) | (c.identity ? 4 : 0) |
+                                   (c.updatewhereclause ? 8 : 0)));
+  }
+  w.u32(static_cast<std::uint32_t>(count));
+  for (Buffer b : kOrder) {
+    const auto& rows = *buffers[static_cast<int>(b)];
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const Row& r = rows[i];
+      if (!is_change(b, r)) continue;
+      w.u8(static_cast<std::uint8_t>(b));
+      w.u8(static_cast<std::uint8_t>(r.status()));
+      w.u32(static_cast<std::uint32_t>(i + 1));
+      for (std::size_t c = 0; c < r.size(); ++c) {
+        const bool m = r.modified(c);
+        w.cell(r.value(c), m, m ? r.original(c) : r.value(c));
+      }
+    }
+  }
+  return static_cast<long>(count);
+}
+
+Status decode_changes(platform::byte_span in, ChangeSet* out) {
+  binary::Reader r(in);
+  auto bad = [](const char* what) { return Status::Error(std::string("bad change blob: ") + what); };
+  if (r.remaining() < 8 || std::memcmp(in.data(), kChangesMagic, 4) != 0) return bad("not a change blob");
+  std::uint8_t skip;
+  for (int i = 0; i < 4; ++i) r.u8(&skip);
+  std::uint16_t version = 0, flags = 0;
+  r.u16(&version);
+  r.u16(&flags);
+  if (version != kChangesVersion) return bad("unknown version");
+  if (flags != 0) return bad("unknown flags");
+  ChangeSet cs;
+  std::uint8_t where, inplace;
+  if (!r.str(&cs.update_table)) return bad("update table");
+  if (!r.u8(&where) || where > 2) return bad("update-where mode");
+  if (!r.u8(&inplace) || inplace > 1) return bad("key-in-place flag");
+  cs.update_where = static_cast<UpdateWhere>(where);
+  cs.update_key_in_place = inplace != 0;
+  std::uint32_t ncols;
+  if (!r.u32(&ncols) || ncols > kMaxColumns) return bad("column count");
+  if (ncols > r.remaining() / 4) return bad("column count exceeds the data");
+  cs.columns.reserve(ncols);
+  std::vector<ValueKind> kinds;
+  kinds.reserve(ncols);
+  for (std::uint32_t c = 0; c < ncols; ++c) {
+    ChangeColumn col;
+    std::string_view type;
+    std::uint8_t f;
+    if (!r.str(&col.name) || !r.str(&col.dbname) || !r.str_view(&type) || !r.u8(&f) || f > 15)
+      return bad("column");
+    auto t = ColumnType::parse(type);
+    if (!t || t->to_string() != type) return bad("column type");
+    col.type = *t;
+    col.key = f & 1;
+    col.update = f & 2;
+    col.identity = f & 4;
+    col.updatewhereclause = f & 8;
+    kinds.push_back(t->value_kind());
+    cs.columns.push_back(std::move(col));
+  }
+  std::uint32_t nrows;
+  if (!r.u32(&nrows)) return bad("row count");
+  if (nrows > r.remaining() / (6 + static_cast<std::size_t>(ncols))) return bad("row count exceeds the data");
+  cs.rows.reserve(nrows);
+  for (std::uint32_t i = 0; i < nrows; ++i) {
+    ChangeRow row;
+    std::uint8_t b, s;
+    std::uint32_t number;
+    if (!r.u8(&b) || b > 2 || !r.u8(&s) || s > 3 || !r.u32(&number) || number == 0) return bad("row");
+    row.buffer = static_cast<Buffer>(b);
+    row.status = static_cast<RowStatus>(s);
+    if (!is_change(row.buffer, Row({}, row.status))) return bad("row status does not count as a change");
+    row.row = static_cast<long>(number);
+    row.cells.resize(ncols);
+    for (std::uint32_t c = 0; c < ncols; ++c) {
+      ChangeCell& cell = row.cells[c];
+      if (!r.cell(kinds[c], &cell.current, &cell.modified, &cell.original)) return bad("cell");
+      if (!cell.modified) cell.original = cell.current;
+    }
+    cs.rows.push_back(std::move(row));
+  }
+  if (!r.done()) return bad("trailing bytes");
+  *out = std::move(cs);
+  return Status::Ok();
+}
+
+Status check_changes_match(const ChangeSet& changes, const DataWindowObject& object) {
+  const auto& cols = object.table.columns;
+  if (changes.columns.size() != cols.size())
+    return Status::Error("the change blob has " + std::to_string(changes.columns.size()) +
+                         " columns, the syntax " + std::to_string(cols.size()));
+  for (std::size_t i = 0; i < cols.size(); ++i) {
+    if (!platform::iequals(changes.columns[i].name, cols[i].name))
+      return Status::Error("column " + std::to_string(i + 1) + " is " + changes.columns[i].name +
+                           " in the change blob and " + cols[i].name + " in the syntax");
+    if (changes.columns[i].type.value_kind() != cols[i].type.value_kind())
+      return Status::Error("column " + cols[i].name + " has another type in the change blob");
+  }
+  return Status::Ok();
+}
+
+}  // namespace datawindow

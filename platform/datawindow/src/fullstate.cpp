@@ -1,0 +1,148 @@
+#include "datawindow/fullstate.h"
+
+#include "binary.h"
+#include "datawindow/syntax.h"
+
+namespace datawindow {
+namespace {
+
+constexpr std::uint32_t kMaxColumns = 65535;
+
+void write_header(binary::Writer& w, std::string_view name, const DataWindowObject& object) {
+  w.bytes(kFullStateMagic, 4);
+  w.u16(kFullStateVersion);
+  w.u16(0);
+  w.str(name);
+  w.str(write_syntax(object));
+  w.u32(static_cast<std::uint32_t>(object.table.columns.size()));
+}
+
+void write_row(binary::Writer& w, const Row& row) {
+  w.u8(static_cast<std::uint8_t>(row.status()));
+  for (std::size_t c = 0; c < row.size(); ++c) {
+    const bool m = row.modified(c);
+    w.cell(row.value(c), m, m ? row.original(c) : row.value(c));
+  }
+}
+
+}  // namespace
+
+void encode_full_state(std::string_view name, const DataWindowObject& object, const std::vector<Row>* buffers[3],
+                       long current_row, platform::blob& out) {
+  out.clear();
+  std::size_t rows = 0;
+  for (int b = 0; b < 3; ++b) rows += buffers[b]->size();
+  const std::size_t cols = object.table.columns.size();
+  out.reserve(4096 + rows * (1 + cols * 16));
+  binary::Writer w(out);
+  write_header(w, name, object);
+  w.u32(static_cast<std::uint32_t>(current_row < 0 ? 0 : current_row));
+  for (int b = 0; b < 3; ++b) {
+    w.u32(static_cast<std::uint32_t>(buffers[b]->size()));
+    for (const Row& r : *buffers[b]) write_row(w, r);
+  }
+}
+
+Status decode_full_state(platform::byte_span in, FullState* out) {
+  binary::Reader r(in);
+  auto bad = [](const char* what) { return Status::Error(std::string("bad full state: ") + what); };
+  if (r.remaining() < 8 || std::memcmp(in.data(), kFullStateMagic, 4) != 0) return bad("not a full state");
+  std::uint8_t skip;
+  for (int i = 0; i < 4; ++i) r.u8(&skip);
+  std::uint16_t version = 0, flags = 0;
+  r.u16(&version);
+  r.u16(&flags);
+  if (version != kFullStateVersion) return bad("unknown version");
+  if (flags != 0) return bad("unknown flags");
+  FullState st;
+  std::string_view syntax;
+  if (!r.str(&st.name)) return bad("name");
+  if (!r.str_view(&syntax)) return bad("syntax");
+  if (Status s = parse_syntax(syntax, &st.object); !s) return bad("syntax does not parse");
+  std::uint32_t ncols, current;
+  if (!r.u32(&ncols) || ncols > kMaxColumns) return bad("column count");
+  if (ncols != st.object.table.columns.size()) return bad("column count differs from the syntax");
+  if (!r.u32(&current)) return bad("current row");
+  std::vector<ValueKind> kinds;
+  kinds.reserve(ncols);
+  for (const auto& c : st.object.table.columns) kinds.push_back(c.type.value_kind());
+  const std::size_t min_row = 1 + ncols;  // status byte and one head byte per cell
+  std::vector<Value> values;
+  for (int b = 0; b < 3; ++b) {
+    std::uint32_t nrows;
+    if (!r.u32(&nrows)) return bad("row count");
+    if (nrows > r.remaining() / min_row) return bad("row count exceeds the data");
+    auto& rows = st.buffers[b];
+    rows.reserve(nrows);
+    for (std::uint32_t i = 0; i < nrows; ++i) {
+      std::uint8_t status;
+      if (!r.u8(&status) || status > 3) return bad("row status");
+      values.assign(ncols, Value());
+      std::vector<std::pair<std::size_t, Value>> originals;
+      for (std::uint32_t c = 0; c < ncols; ++c) {
+        bool modified = false;
+        Value original;
+        if (!r.cell(kinds[c], &values[c], &modified, &original)) return bad("cell");
+        if (modified) originals.emplace_back(c, std::move(original));
+      }
+      Row row(std::move(values), static_cast<RowStatus>(status));
+      for (auto& [c, o] : originals) row.set_with_original(c, row.value(c), std::move(o));
+      rows.push_back(std::move(row));
+      values = {};
+    }
+  }
+  if (!r.done()) return bad("trailing bytes");
+  if (current > st.buffers[0].size()) return bad("current row");
+  st.current_row = static_cast<long>(current);
+  *out = std::move(st);
+  return Status::Ok();
+}
+
+FullStateWriter::FullStateWriter(const DataWindowObject& object, std::string_view name, std::size_t expected_rows)
+    : object_(object) {
+  const std::size_t cols = object.table.columns.size();
+  kinds_.reserve(cols);
+  for (const auto& c : object.table.columns) kinds_.push_back(c.type.value_kind());
+  out_.reserve(4096 + expected_rows * (1 + cols * 16));
+  binary::Writer w(out_);
+  write_header(w, name, object);
+  count_at_ = w.size();  // current row, then the primary row count
+  w.u32(0);
+  w.u32(0);
+}
+
+Status FullStateWriter::AppendRow(std::span<const Value> values) {
+  if (values.size() != kinds_.size())
+    return Status::Error("row has " + std::to_string(values.size()) + " values for " +
+                         std::to_string(kinds_.size()) + " columns");
+  const std::size_t mark = out_.size();
+  binary::Writer w(out_);
+  w.u8(static_cast<std::uint8_t>(RowStatus::NotModified));
+  for (std::size_t c = 0; c < values.size(); ++c) {
+    const Value& v = values[c];
+    if ((v.kind() == kinds_[c] || v.is_null()) && is_valid(v)) {
+      w.cell(v, false, v);
+      continue;
+    }
+    auto conv = coerce(v, object_.table.columns[c].type);
+    if (!conv) {
+      out_.resize(mark);
+      return Status::Error("value of column " + object_.table.columns[c].name + " does not convert to " +
+                           object_.table.columns[c].type.to_string());
+    }
+    w.cell(*conv, false, *conv);
+  }
+  ++rows_;
+  return Status::Ok();
+}
+
+platform::blob FullStateWriter::Finish() {
+  binary::Writer w(out_);
+  w.patch_u32(count_at_, rows_ > 0 ? 1 : 0);
+  w.patch_u32(count_at_ + 4, static_cast<std::uint32_t>(rows_));
+  w.u32(0);  // filter
+  w.u32(0);  // delete
+  return std::move(out_);
+}
+
+}  // namespace datawindow
