@@ -67,7 +67,8 @@ class n_zlib {
   // Capacities: of_compress works in srclen + srclen / 100 + 12 bytes
   // (srclen * 1.01 + 12, hundredths dropped). No work buffer is ever larger
   // than the largest blob (max_blob_length); a capacity above it, or one that
-  // cannot be allocated, fails as "Not enough memory!".
+  // cannot be allocated, fails as "Not enough memory!". A decompression length
+  // far above the real size costs address space, not filled memory.
 
   // The largest blob the runtime can hold (a signed 32-bit length).
   static constexpr std::uint64_t max_blob_length = 2147483647u;

@@ -63,9 +63,18 @@ bool compress_into(platform::byte_span source, std::optional<platform::blob>& de
   return false;
 }
 
-// Uncompresses straight into the result blob, then cuts it to the bytes
-// produced. The capacity is `capacity` bytes, never more than the stream can
-// yield. Shows no message; returns the zlib code.
+// Up to this capacity the result blob itself is the work buffer (filled once,
+// then cut to the bytes produced): the filling stays in proportion to the
+// stream. Above it the capacity is far more than the stream is likely to
+// give, and an uninitialised work buffer is used, so that a length far above
+// the real size costs address space, not memory that is filled and touched.
+std::uint64_t in_place_limit(std::uint64_t source_length) {
+  return source_length * 8u + (1u << 20);
+}
+
+// Uncompresses into a buffer of `capacity` bytes (never more than the stream
+// can yield) and gives the bytes produced. Shows no message; returns the zlib
+// code.
 int uncompress_into(platform::byte_span source, std::uint64_t capacity,
                     std::optional<platform::blob>& dest) {
   if (capacity > n_zlib::max_blob_length) return Z_MEM_ERROR;
@@ -82,16 +91,24 @@ int uncompress_into(platform::byte_span source, std::uint64_t capacity,
     return rc;
   }
   try {
-    platform::blob out(static_cast<std::size_t>(capacity));
     uLongf produced = static_cast<uLongf>(capacity);
-    const int rc = ::uncompress(out.data(), &produced, source.data(), source.size());
-    if (rc != Z_OK) return rc;
-    out.resize(produced);
-    // A capacity far above the result would stay allocated with the blob.
-    if (out.capacity() - produced > std::max<std::size_t>(produced / 8, 64 * 1024)) {
-      out.shrink_to_fit();
+    if (capacity <= in_place_limit(source.size())) {
+      platform::blob out(static_cast<std::size_t>(capacity));
+      const int rc = ::uncompress(out.data(), &produced, source.data(), source.size());
+      if (rc != Z_OK) return rc;
+      out.resize(produced);
+      // A capacity far above the result would stay allocated with the blob.
+      if (out.capacity() - produced > std::max<std::size_t>(produced / 8, 64 * 1024)) {
+        out.shrink_to_fit();
+      }
+      dest = std::move(out);
+      return Z_OK;
     }
-    dest = std::move(out);
+    std::unique_ptr<Bytef[]> work(new (std::nothrow) Bytef[capacity]);
+    if (!work) return Z_MEM_ERROR;
+    const int rc = ::uncompress(work.get(), &produced, source.data(), source.size());
+    if (rc != Z_OK) return rc;
+    dest.emplace(work.get(), work.get() + produced);
     return Z_OK;
   } catch (const std::bad_alloc&) {
     return Z_MEM_ERROR;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <sys/resource.h>
+
 #include <random>
 #include <string>
 #include <vector>
@@ -31,6 +33,14 @@ blob random_bytes(std::size_t n, unsigned seed) {
   return b;
 }
 
+// Printable ASCII that hardly compresses.
+std::string random_text(std::size_t n) {
+  std::mt19937 rng(static_cast<unsigned>(n));
+  std::string s(n, ' ');
+  for (auto& c : s) c = static_cast<char>(' ' + rng() % 95);
+  return s;
+}
+
 blob text_bytes(std::size_t n) {
   const std::string row = "1042\t2026-12-31 08:00:00\tadmin\tretrieve d_syslog 检索成功\r\n";
   blob b;
@@ -56,6 +66,59 @@ void expect_one_box(const platform::ScopedMessageBoxRecorder& rec, const std::st
   EXPECT_EQ(calls[0].text, text);
   EXPECT_EQ(calls[0].icon, Icon::StopSign);
   EXPECT_EQ(calls[0].buttons, platform::Buttons::OK);
+}
+
+struct ConstantCase {
+  const char* name;
+  long long value;
+  long long expected;
+};
+
+class NZlibConstants : public ::testing::TestWithParam<ConstantCase> {};
+
+TEST_P(NZlibConstants, HaveTheirPublishedValues) {
+  EXPECT_EQ(GetParam().value, GetParam().expected) << GetParam().name;
+}
+
+#define QUILL_CONSTANT(name, expected) ConstantCase{#name, n_zlib::name, expected}
+INSTANTIATE_TEST_SUITE_P(
+    Table, NZlibConstants,
+    ::testing::Values(
+        QUILL_CONSTANT(z_ok, 0), QUILL_CONSTANT(z_stream_end, 1), QUILL_CONSTANT(z_need_dict, 2),
+        QUILL_CONSTANT(z_errno, -1), QUILL_CONSTANT(z_stream_error, -2),
+        QUILL_CONSTANT(z_data_error, -3), QUILL_CONSTANT(z_mem_error, -4),
+        QUILL_CONSTANT(z_buf_error, -5), QUILL_CONSTANT(z_version_error, -6),
+        QUILL_CONSTANT(z_no_compression, 0), QUILL_CONSTANT(z_best_speed, 1),
+        QUILL_CONSTANT(z_best_compression, 9), QUILL_CONSTANT(z_default_compression, -1),
+        QUILL_CONSTANT(z_filtered, 1), QUILL_CONSTANT(z_huffman_only, 2), QUILL_CONSTANT(z_rle, 3),
+        QUILL_CONSTANT(z_fixed, 4), QUILL_CONSTANT(z_default_strategy, 0),
+        QUILL_CONSTANT(z_binary, 0), QUILL_CONSTANT(z_text, 1), QUILL_CONSTANT(z_ascii, 1),
+        QUILL_CONSTANT(z_unknown, 2), QUILL_CONSTANT(z_deflated, 8), QUILL_CONSTANT(unz_ok, 0),
+        QUILL_CONSTANT(unz_end_of_list_of_file, -100), QUILL_CONSTANT(unz_errno, -1),
+        QUILL_CONSTANT(unz_eof, 0), QUILL_CONSTANT(unz_paramerror, -102),
+        QUILL_CONSTANT(unz_badzipfile, -103), QUILL_CONSTANT(unz_internalerror, -104),
+        QUILL_CONSTANT(unz_crcerror, -105), QUILL_CONSTANT(zip_ok, 0),
+        QUILL_CONSTANT(zip_errno, -1), QUILL_CONSTANT(zip_paramerror, -102),
+        QUILL_CONSTANT(zip_internalerror, -104), QUILL_CONSTANT(def_mem_level, 8),
+        QUILL_CONSTANT(max_wbits, 15), QUILL_CONSTANT(invalid_handle_value, -1),
+        QUILL_CONSTANT(generic_read, 2147483648LL), QUILL_CONSTANT(generic_write, 1073741824LL),
+        QUILL_CONSTANT(file_share_read, 1), QUILL_CONSTANT(file_share_write, 2),
+        QUILL_CONSTANT(create_new, 1), QUILL_CONSTANT(create_always, 2),
+        QUILL_CONSTANT(open_existing, 3), QUILL_CONSTANT(open_always, 4),
+        QUILL_CONSTANT(truncate_existing, 5), QUILL_CONSTANT(shgfi_typename, 1024),
+        QUILL_CONSTANT(shgfi_usefileattributes, 16),
+        QUILL_CONSTANT(format_message_from_system, 4096), QUILL_CONSTANT(lang_neutral, 0)),
+    [](const auto& info) { return std::string(info.param.name); });
+#undef QUILL_CONSTANT
+
+TEST(NZlibConstants, ZlibCodesAreTheLibrarysOwn) {
+  EXPECT_EQ(n_zlib::z_ok, Z_OK);
+  EXPECT_EQ(n_zlib::z_data_error, Z_DATA_ERROR);
+  EXPECT_EQ(n_zlib::z_mem_error, Z_MEM_ERROR);
+  EXPECT_EQ(n_zlib::z_buf_error, Z_BUF_ERROR);
+  EXPECT_EQ(n_zlib::z_stream_error, Z_STREAM_ERROR);
+  EXPECT_EQ(n_zlib::z_default_compression, Z_DEFAULT_COMPRESSION);
+  EXPECT_EQ(n_zlib::max_wbits, MAX_WBITS);
 }
 
 TEST(NZlibCapacity, FollowsTheRuleForTheDocumentedSizes) {
@@ -253,6 +316,48 @@ TEST(NZlibUncompress, HugeButAllowedLengthCostsNoHugeBuffer) {
   ASSERT_TRUE(z.of_uncompress(good_stream(), 2147483647u, out));
   EXPECT_EQ(*out, text_bytes(5000));
   EXPECT_LE(out->capacity(), 200000u);
+  EXPECT_TRUE(rec.calls().empty());
+}
+
+long peak_rss_kib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// Peak RSS is a high-water mark: each of these checks is its own test, so
+// that one test's peak cannot hide another's (ctest runs each in its own
+// process).
+TEST(NZlibUncompress, LengthFarAboveTheDataIsNotFilledOrTouched) {
+  // A piece length from outside (1,000,000,000 for a 1.2 MB piece) must not
+  // make the process fill and hold a gigabyte on the way to the real bytes.
+  platform::ScopedMessageBoxRecorder rec;
+  n_zlib z;
+  const blob data = random_bytes(1200000, 21);
+  std::optional<blob> stream;
+  ASSERT_TRUE(z.of_compress(data, stream));
+  const long before = peak_rss_kib();
+  std::optional<blob> out;
+  ASSERT_TRUE(z.of_uncompress(*stream, 1000000000u, out));
+  EXPECT_EQ(*out, data);
+  EXPECT_LT(peak_rss_kib() - before, 256L * 1024)
+      << "peak RSS grew by " << (peak_rss_kib() - before) / 1024 << " MiB";
+  EXPECT_TRUE(rec.calls().empty());
+}
+
+TEST(NZlibUncompress, TextLengthFarAboveTheTextIsNotFilledOrTouched) {
+  // 300,000,000 characters give 900,000,000 bytes of room for a 1.2 MB text.
+  platform::ScopedMessageBoxRecorder rec;
+  n_zlib z;
+  const std::string source_text = random_text(1200000);
+  std::optional<blob> stream;
+  ASSERT_TRUE(z.of_compress(source_text, stream));
+  const long before = peak_rss_kib();
+  std::string text;
+  ASSERT_TRUE(z.of_uncompress(*stream, 300000000u, text));
+  EXPECT_EQ(text, source_text);
+  EXPECT_LT(peak_rss_kib() - before, 256L * 1024)
+      << "peak RSS grew by " << (peak_rss_kib() - before) / 1024 << " MiB";
   EXPECT_TRUE(rec.calls().empty());
 }
 

@@ -87,6 +87,25 @@ TEST(NZlibReadFile, MissingFolderAndUnreadableKeepTheBlob) {
   }
 }
 
+TEST(NZlibReadFile, FileAboveTheLargestBlobIsAFailedRead) {
+  // A sparse file one byte longer than a blob can hold: the read is never
+  // attempted, the blob becomes null and the CRC is 0.
+  TempDir dir;
+  n_zlib z;
+  const std::string path = dir.file("huge");
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(n_zlib::max_blob_length) + 1), 0);
+  ::close(fd);
+  std::optional<blob> out = blob{5};
+  EXPECT_FALSE(z.of_readfile(path, out));
+  EXPECT_FALSE(out.has_value());
+  EXPECT_EQ(z.of_getfilecrc(path), 0u);
+  // The handle was closed: a writer may open the file again.
+  EXPECT_TRUE(z.of_writefile(path, platform::to_blob("small")));
+  EXPECT_EQ(read_file(path), platform::to_blob("small"));
+}
+
 TEST(NZlibReadFile, FifoWithoutWriterDoesNotHang) {
   TempDir dir;
   n_zlib z;
