@@ -115,13 +115,31 @@ class SqliteStatement final : public Statement {
   std::int64_t changes_ = 0;
 };
 
-int deny_attach(void*, int action, const char*, const char*, const char*, const char*) {
-  return (action == SQLITE_ATTACH || action == SQLITE_DETACH) ? SQLITE_DENY : SQLITE_OK;
+// Refuses ATTACH and DETACH; marks the connection when a statement changes
+// what the connection itself keeps (pragmas, temporary objects), so that it
+// is not handed to the next request.
+int authorize(void* user, int action, const char*, const char*, const char*, const char*) {
+  switch (action) {
+    case SQLITE_ATTACH:
+    case SQLITE_DETACH:
+      return SQLITE_DENY;
+    case SQLITE_PRAGMA:
+    case SQLITE_CREATE_TEMP_INDEX:
+    case SQLITE_CREATE_TEMP_TABLE:
+    case SQLITE_CREATE_TEMP_TRIGGER:
+    case SQLITE_CREATE_TEMP_VIEW:
+      *static_cast<bool*>(user) = true;
+      return SQLITE_OK;
+    default:
+      return SQLITE_OK;
+  }
 }
 
 class SqliteSession final : public Session {
  public:
-  explicit SqliteSession(sqlite3* db) : db_(db) {}
+  explicit SqliteSession(sqlite3* db) : db_(db) { sqlite3_set_authorizer(db_, authorize, &tainted_); }
+  // True once a statement changed the connection's own settings or objects.
+  bool tainted() const { return tainted_; }
   ~SqliteSession() override {
     rollback();
     sqlite3_close_v2(db_);
@@ -171,6 +189,7 @@ class SqliteSession final : public Session {
 
  private:
   sqlite3* db_;
+  bool tainted_ = false;
 };
 
 }  // namespace
@@ -229,7 +248,6 @@ Status SqliteBackend::open_file(const std::filesystem::path& path, bool create, 
     sqlite3_close_v2(db);
     return s;
   }
-  sqlite3_set_authorizer(db, deny_attach, nullptr);
   out = std::make_shared<SqliteSession>(db);
   return Status::ok();
 }
@@ -247,7 +265,7 @@ Status SqliteBackend::open(const ConnectRequest& request, std::shared_ptr<Sessio
   auto it = cache.find(key);
   if (it != cache.end()) {
     std::error_code ec;
-    if (std::filesystem::is_regular_file(path, ec)) {
+    if (!static_cast<SqliteSession&>(*it->second).tainted() && std::filesystem::is_regular_file(path, ec)) {
       out = it->second;
       return Status::ok();
     }

@@ -376,6 +376,18 @@ TEST_F(ServerTest, ExecuteSqlRunsStatementsAndBatches) {
   EXPECT_EQ(count("computername='open-tx'"), 0);
   EXPECT_EQ(exec("insert into sys_log(computername) values('after-open-tx')"), 1);
   EXPECT_EQ(count("computername='after-open-tx'"), 1);
+  // What a request leaves in its connection (temporary tables, pragmas) does
+  // not reach the next request, even on the same worker and connection.
+  EXPECT_EQ(exec("create temp table scratch (x)"), 1);
+  EXPECT_EQ(exec("select * from scratch", &r), -1);
+  EXPECT_NE(r.is_return.find("no such table"), std::string::npos) << r.is_return;
+  EXPECT_EQ(exec("pragma foreign_keys = off"), 1);
+  EXPECT_EQ(exec("select * from pragma_foreign_keys", &r), 1);
+  {
+    DataStore fk;
+    ASSERT_EQ(fk.SetFullState(unpack_payload(r)), 1);
+    EXPECT_EQ(fk.GetItem(1, 1).to_text(), "1");
+  }
   // ATTACH would reach files outside the data folder.
   EXPECT_EQ(exec("attach database '/tmp/quill_outside.db' as o", &r), -1);
 }
