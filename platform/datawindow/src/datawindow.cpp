@@ -858,7 +858,7 @@ std::string DataWindow::GetDisplayText(long row, std::string_view control) {
   if (!platform::iequals(c->keyword, "column")) return "";
   int idx = -1;
   if (auto id = c->attributes.get("id")) {
-    if (auto n = to_long(*id)) idx = static_cast<int>(*n - 1);
+    if (auto n = to_long(*id); n && *n >= 1 && *n <= static_cast<long>(ColumnCount())) idx = static_cast<int>(*n - 1);
   }
   if (idx < 0 || idx >= static_cast<int>(ColumnCount())) idx = object_->table.column_index(c->name());
   if (idx < 0) return "";
