@@ -34,6 +34,10 @@ TEST_F(Objects, FindDataWindow) {
     EXPECT_EQ(dw::DataStore::created() - made, c.stores_made) << c.name.value_or("(null)");
     EXPECT_EQ(dw::DataStore::live(), live) << "no DataStore remains";
   }
+  // An object whose header leaves processing empty is still found.
+  ASSERT_TRUE(dw::register_object("d_noproc", "datawindow(processing=\"\") table(column=(type=long name=a dbname=\"a\"))").ok());
+  EXPECT_TRUE(f_finddatawindow(std::string("d_noproc")));
+  dw::unregister_object("d_noproc");
 }
 
 TEST_F(Objects, SyslogLayout) {

@@ -435,7 +435,8 @@ Status DataWindow::apply_assignment(DataWindowObject& o, std::string_view path, 
       }
       return Status::Ok();
     }
-    if (platform::iequals(rest, "syntax") || platform::iequals(rest, "column.count"))
+    if (platform::iequals(rest, "syntax") || platform::iequals(rest, "column.count") ||
+        platform::iequals(rest, "processing"))
       return Status::Error("\"" + std::string(path) + "\" cannot be changed");
     auto [first, tail] = split_first(rest);
     if (!tail.empty() && is_band_name(first)) {
