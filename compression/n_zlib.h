@@ -331,7 +331,10 @@ class n_zlib {
 
   // Writing. of_zipopen shows "The zip file could not be opened!" and returns
   // 0 when the archive cannot be created. The import functions return -1 for
-  // a disk file or folder that cannot be found or opened.
+  // a disk file or folder that cannot be found or opened. of_importfolder
+  // follows symbolic links but enters each folder (by device and inode) once
+  // per call, so a link to an ancestor or a second link to the same folder
+  // adds nothing.
   std::uint32_t of_zipopen(const std::string& as_filename);
   int of_zipclose(std::uint32_t aul_zipfile, const std::string& as_comment);
   int of_zipopennewfileinzip(std::uint32_t aul_zipfile, const std::string& as_filename,

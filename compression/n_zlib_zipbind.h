@@ -19,14 +19,17 @@ namespace zipbind {
 // Reading.
 std::uint32_t unzopen(const std::string& path);
 int unzclose(std::uint32_t handle);
-// Fills the first bytes of `buffer` (kept at its size) with at most `size`
-// bytes of the comment and cuts it at the end of the comment; bytes copied or a status.
+// `buffer` is handed to the library as a narrow buffer of `size` bytes that
+// starts with its text; the library writes at most `size` bytes of the comment
+// and a terminator when there is room, and `buffer` becomes the buffer read up
+// to its terminator, whatever the status. Bytes copied or a status.
 int unzgetglobalcomment(std::uint32_t handle, std::string& buffer, std::uint32_t size);
 int unzgotofirstfile(std::uint32_t handle);
 int unzgotonextfile(std::uint32_t handle);
-// On success `name` holds the stored name cut at `name_size` bytes and
-// `comment` the entry comment cut at `comment_size` bytes; on failure both
-// keep their values.
+// `name` and `comment` pass as buffers of `name_size` and `comment_size`
+// bytes in the same way: on success they hold the stored name and the entry
+// comment, cut at those sizes; on failure what the library left in them (their
+// own text when it wrote nothing). `info` is written on success only.
 int unzgetcurrentfileinfo(std::uint32_t handle, n_zlib::unz_fileinfo& info, std::string& name,
                           std::uint32_t name_size, std::string& comment, std::uint32_t comment_size);
 // case_mode 2: letters compared without regard to case (ASCII).

@@ -1,5 +1,9 @@
 // n_zlib: zip archive writing.
+#include <sys/stat.h>
 #include <zlib.h>
+
+#include <set>
+#include <utility>
 
 #include "n_zlib.h"
 #include "n_zlib_zipbind.h"
@@ -22,6 +26,40 @@ n_zlib::tm_unz calendar_fields(int year, int month, int day, int hour, int minut
   tm.tm_min = static_cast<std::uint16_t>(minute);
   tm.tm_sec = static_cast<std::uint16_t>(second);
   return tm;
+}
+
+// The folders a walk has entered, by device and inode, so that a folder
+// reached again through a symbolic link (a link to an ancestor would
+// otherwise repeat the tree until the system's link limit) is passed over.
+using FolderSet = std::set<std::pair<dev_t, ino_t>>;
+
+// The folder walk of of_importfolder; false when `folder` was entered before.
+bool enter_folder(FolderSet& visited, const std::string& folder) {
+  struct stat st {};
+  if (::stat(platform::win32::native_path(folder).c_str(), &st) != 0) return true;
+  return visited.emplace(st.st_dev, st.st_ino).second;
+}
+
+int import_folder(n_zlib& z, FolderSet& visited, std::uint32_t aul_zipfile,
+                  const std::string& as_folder, const std::string& as_subfolder) {
+  const std::string folder = as_subfolder.empty() ? as_folder : as_folder + "\\" + as_subfolder;
+  if (!enter_folder(visited, folder)) return 0;
+  std::string pattern = folder + "\\*.*";
+  n_zlib::win32_find_data found;
+  const std::int32_t search = z.findfirstfile(pattern, found);
+  if (search < 1) return -1;
+  do {
+    const std::string& name = found.cfilename;
+    if (name == "." || name == "..") continue;
+    const std::string relative = as_subfolder.empty() ? name : as_subfolder + "\\" + name;
+    if (z.of_checkbit(found.dwfileattributes, 5)) {
+      import_folder(z, visited, aul_zipfile, as_folder, relative);
+    } else {
+      z.of_importfile(aul_zipfile, as_folder + "\\" + relative, relative);
+    }
+  } while (z.findnextfile(static_cast<std::uint32_t>(search), found));
+  z.findclose(static_cast<std::uint32_t>(search));
+  return 0;
 }
 
 }  // namespace
@@ -113,24 +151,8 @@ int n_zlib::of_importblob(std::uint32_t aul_zipfile, const std::string& as_filen
 
 int n_zlib::of_importfolder(std::uint32_t aul_zipfile, const std::string& as_folder,
                             const std::string& as_subfolder) {
-  const std::string pattern = as_subfolder.empty() ? as_folder + "\\*.*"
-                                                   : as_folder + "\\" + as_subfolder + "\\*.*";
-  std::string ls_pattern = pattern;
-  win32_find_data found;
-  const std::int32_t search = findfirstfile(ls_pattern, found);
-  if (search < 1) return -1;
-  do {
-    const std::string& name = found.cfilename;
-    if (name == "." || name == "..") continue;
-    const std::string relative = as_subfolder.empty() ? name : as_subfolder + "\\" + name;
-    if (of_checkbit(found.dwfileattributes, 5)) {
-      of_importfolder(aul_zipfile, as_folder, relative);
-    } else {
-      of_importfile(aul_zipfile, as_folder + "\\" + relative, relative);
-    }
-  } while (findnextfile(static_cast<std::uint32_t>(search), found));
-  findclose(static_cast<std::uint32_t>(search));
-  return 0;
+  FolderSet visited;
+  return import_folder(*this, visited, aul_zipfile, as_folder, as_subfolder);
 }
 
 int n_zlib::of_importfolder(std::uint32_t aul_zipfile, const std::string& as_folder) {

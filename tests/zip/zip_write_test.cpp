@@ -228,6 +228,27 @@ TEST_F(ZipWrite, FolderTreeWithAnEmptyFolder) {
   EXPECT_EQ(names_of(dir / "s.zip"), std::set<std::string>{"sub/b.txt"});
 }
 
+TEST_F(ZipWrite, FolderTreeEntersEachLinkedFolderOnce) {
+  const fs::path root = dir.path() / "tree";
+  const fs::path outside = dir.path() / "outside";
+  fs::create_directories(root / "sub");
+  fs::create_directories(outside);
+  write_file(root / "a.txt", "a");
+  write_file(root / "sub" / "b.txt", "b");
+  write_file(outside / "c.txt", "c");
+  fs::create_directory_symlink(root, root / "loop");           // back to the top
+  fs::create_directory_symlink(root / "sub", root / "sub" / "self");
+  fs::create_directory_symlink(outside, root / "ext1");        // one folder, two links
+  fs::create_directory_symlink(outside, root / "ext2");
+  fs::create_symlink(root / "a.txt", root / "link.txt");       // a linked file is a file
+  const std::uint32_t h = z.of_zipopen(dir / "y.zip");
+  EXPECT_EQ(z.of_importfolder(h, root.string()), 0);
+  z.of_zipclose(h, "");
+  EXPECT_EQ(names_of(dir / "y.zip"),
+            (std::set<std::string>{"a.txt", "ext1/c.txt", "link.txt", "sub/b.txt"}));
+  EXPECT_EQ(entries_of(dir / "y.zip").size(), 4u);
+}
+
 TEST_F(ZipWrite, LockedFileIsLeftOutOfTheFolder) {
   const fs::path root = dir.path() / "tree";
   fs::create_directories(root);
