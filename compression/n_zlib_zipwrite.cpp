@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <memory>
 #include <set>
 #include <utility>
 
@@ -26,6 +27,23 @@ n_zlib::tm_unz calendar_fields(int year, int month, int day, int hour, int minut
   tm.tm_min = static_cast<std::uint16_t>(minute);
   tm.tm_sec = static_cast<std::uint16_t>(second);
   return tm;
+}
+
+// The CRC-32 of a disk file's bytes, 0 when it cannot be read: of_getfilecrc's
+// value, taken chunk by chunk, so that a file is never held in memory whole
+// and one beyond the largest blob (which of_getfilecrc cannot read, giving 0
+// and so a check byte that no reader accepts) gets its true CRC.
+std::uint32_t file_crc(const std::string& path) {
+  const int file = platform::FileOpen(path, platform::FileMode::StreamMode,
+                                      platform::FileAccess::Read, platform::FileLock::Shared);
+  if (file <= 0) return 0;
+  const std::unique_ptr<std::uint8_t[]> chunk(new std::uint8_t[platform::kFileReadChunk]);
+  uLong crc = crc32_z(0, nullptr, 0);
+  long n;
+  while ((n = platform::FileRead(file, chunk.get(), platform::kFileReadChunk)) > 0)
+    crc = crc32_z(crc, chunk.get(), static_cast<std::size_t>(n));
+  platform::FileClose(file);
+  return n == platform::kFileReadEnd ? static_cast<std::uint32_t>(crc) : 0;
 }
 
 // The folders a walk has entered, by device and inode, so that a folder
@@ -98,7 +116,7 @@ int n_zlib::of_zipopennewfileinzip(std::uint32_t aul_zipfile, const std::string&
   if (no_password()) {
     return zipbind::zipopennewfileinzip(aul_zipfile, name, info, kDeflated, kDefaultLevel);
   }
-  const std::uint32_t crc = of_getfilecrc(as_filename);
+  const std::uint32_t crc = file_crc(as_filename);
   return zipbind::zipopennewfileinzip3(aul_zipfile, name, info, kDeflated, kDefaultLevel, 0,
                                        -max_wbits, def_mem_level, z_default_strategy,
                                        password_value(), crc);

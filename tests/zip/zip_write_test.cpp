@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <fcntl.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <set>
@@ -11,6 +12,7 @@
 
 #include "n_zlib.h"
 #include "n_zlib_zipbind.h"
+#include "pkware_crypt.h"
 #include "platform/messagebox.h"
 #include "zip_test_util.h"
 
@@ -167,6 +169,35 @@ TEST_F(ZipWrite, PasswordEncryptsEveryLaterEntry) {
   EXPECT_EQ(read_file(dir / "big.out"), big);
   reader.of_unzclose(r);
   EXPECT_TRUE(rec.calls().empty());
+}
+
+TEST_F(ZipWrite, PasswordHeaderOfAFileBeyondTheLargestBlobCarriesItsCrc) {
+  // A sparse file of 2 GiB of zeros: one byte more than a blob can hold.
+  const std::string big = dir / "big.sparse";
+  const int fd = ::open(big.c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, off_t{1} << 31), 0);
+  ::close(fd);
+  const blob zeros(1u << 20, 0);
+  uLong crc = ::crc32(0, nullptr, 0);
+  for (int i = 0; i < 2048; ++i) crc = ::crc32_z(crc, zeros.data(), zeros.size());
+
+  z.of_setpassword("pw");
+  const std::uint32_t h = z.of_zipopen(dir / "big.zip");
+  EXPECT_EQ(z.of_zipopennewfileinzip(h, big, "big"), 0);
+  EXPECT_EQ(z.of_zipclosefileinzip(h), 0);  // the header alone is what is checked here
+  EXPECT_EQ(z.of_zipclose(h, ""), 0);
+
+  // The entry's data begin with the encryption header, whose last two bytes
+  // are the high bytes of the CRC that readers will check.
+  const blob zip = read_file(dir / "big.zip");
+  const std::size_t at = 30u + get16(zip, 26) + get16(zip, 28);
+  ASSERT_GE(zip.size(), at + pkware::kHeaderSize);
+  std::uint8_t header[pkware::kHeaderSize];
+  std::copy_n(zip.begin() + static_cast<std::ptrdiff_t>(at), pkware::kHeaderSize, header);
+  pkware::Keys("pw").decrypt(header, pkware::kHeaderSize);
+  EXPECT_EQ(header[11], static_cast<std::uint8_t>(crc >> 24));
+  EXPECT_EQ(header[10], static_cast<std::uint8_t>(crc >> 16));
 }
 
 TEST_F(ZipWrite, EntryWrittenByHandInPieces) {
