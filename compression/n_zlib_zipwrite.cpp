@@ -141,10 +141,20 @@ int n_zlib::of_importfile(std::uint32_t aul_zipfile, const std::string& as_filen
     return opened;
   }
   blob chunk;
-  while (platform::FileRead(file, chunk) > 0) of_zipwriteinfileinzip(aul_zipfile, chunk);
+  long got;
+  int written = zip_ok;
+  while ((got = platform::FileRead(file, chunk)) > 0) {
+    written = of_zipwriteinfileinzip(aul_zipfile, chunk);
+    if (written != zip_ok) break;
+  }
   const int rc = of_zipclosefileinzip(aul_zipfile);
   platform::FileClose(file);
-  return rc;
+  // The entry is closed whatever happened, so that the archive stays sound;
+  // but one left short by a failed write or by a read that failed before the
+  // end of the file is not reported as added.
+  if (rc != zip_ok) return rc;
+  if (written != zip_ok) return written;
+  return got == platform::kFileReadEnd ? zip_ok : zip_errno;
 }
 
 int n_zlib::of_importblob(std::uint32_t aul_zipfile, const std::string& as_filename,
@@ -163,8 +173,9 @@ int n_zlib::of_importblob(std::uint32_t aul_zipfile, const std::string& as_filen
                                        password_value(), crc);
   }
   if (rc != 0) return rc;
-  of_zipwriteinfileinzip(aul_zipfile, ablob_data);
-  return of_zipclosefileinzip(aul_zipfile);
+  const int written = of_zipwriteinfileinzip(aul_zipfile, ablob_data);
+  const int closed = of_zipclosefileinzip(aul_zipfile);
+  return closed != zip_ok ? closed : written;  // a failed write is no success either
 }
 
 int n_zlib::of_importfolder(std::uint32_t aul_zipfile, const std::string& as_folder,

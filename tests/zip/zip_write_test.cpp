@@ -280,6 +280,28 @@ TEST_F(ZipWrite, FolderTreeEntersEachLinkedFolderOnce) {
   EXPECT_EQ(entries_of(dir / "y.zip").size(), 4u);
 }
 
+TEST_F(ZipWrite, FileThatFailsToReadIsNotReportedAsAdded) {
+  // /proc/self/mem opens, but reading it from offset 0 fails (nothing is
+  // mapped there): a disk file whose read ends in an error, not at its end.
+  const int fd = ::open("/proc/self/mem", O_RDONLY);
+  if (fd < 0) GTEST_SKIP() << "no /proc/self/mem";
+  ::close(fd);
+  const std::uint32_t h = z.of_zipopen(dir / "r.zip");
+  EXPECT_EQ(z.of_importfile(h, "/proc/self/mem", "mem"), -1);
+  z.of_setpassword("pw");
+  EXPECT_EQ(z.of_importfile(h, "/proc/self/mem", "mem.pw"), -1);
+  EXPECT_EQ(z.of_importblob(h, "after", bytes("after")), 0);
+  EXPECT_EQ(z.of_zipclose(h, ""), 0);
+  // The short entries were closed, so the archive stays sound.
+  EXPECT_EQ(names_of(dir / "r.zip"), (std::set<std::string>{"after", "mem", "mem.pw"}));
+  const std::uint32_t r = z.of_unzopen(dir / "r.zip");
+  blob out;
+  EXPECT_TRUE(z.of_extractblob(r, "after", out));
+  EXPECT_EQ(out, bytes("after"));
+  z.of_unzclose(r);
+  EXPECT_TRUE(rec.calls().empty());
+}
+
 TEST_F(ZipWrite, LockedFileIsLeftOutOfTheFolder) {
   const fs::path root = dir.path() / "tree";
   fs::create_directories(root);
