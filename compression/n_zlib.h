@@ -331,7 +331,10 @@ class n_zlib {
 
   // Writing. of_zipopen shows "The zip file could not be opened!" and returns
   // 0 when the archive cannot be created. The import functions return -1 for
-  // a disk file or folder that cannot be found or opened. of_importfile and
+  // a disk file or folder that cannot be found or opened; of_importfile
+  // takes the archive's own file (being written) for one that cannot be
+  // opened, so a folder import passes over an archive written inside it.
+  // of_importfile and
   // of_importblob close the entry they opened whatever happens, and return the
   // status of closing it, or else that of a write that failed, or -1 when a
   // read of the disk file failed before its end: an entry left short is never

@@ -1,5 +1,6 @@
 #include "n_zlib_zipbind.h"
 
+#include <sys/stat.h>
 #include <unzip.h>
 #include <zip.h>
 
@@ -298,7 +299,22 @@ int unzclosecurrentfile(std::uint32_t handle) {
 std::uint32_t zipopen(const std::string& path, int append) {
   zipFile zf = zipOpen64(path.c_str(), append);
   if (zf == nullptr) return 0;
-  return Table::instance().add(std::make_shared<WriteArchive>(zf));
+  auto a = std::make_shared<WriteArchive>(zf);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    a->has_file_id = true;
+    a->dev = static_cast<std::uint64_t>(st.st_dev);
+    a->ino = static_cast<std::uint64_t>(st.st_ino);
+  }
+  return Table::instance().add(std::move(a));
+}
+
+bool is_archive_file(std::uint32_t handle, const std::string& path) {
+  auto a = Table::instance().find<WriteArchive>(handle);
+  if (!a || !a->has_file_id) return false;
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_dev) == a->dev &&
+         static_cast<std::uint64_t>(st.st_ino) == a->ino;
 }
 
 int zipclose(std::uint32_t handle, const std::string& comment) {

@@ -43,6 +43,9 @@ int unzclosecurrentfile(std::uint32_t handle);
 
 // Writing.
 std::uint32_t zipopen(const std::string& path, int append);
+// True when the file at `path` (a POSIX path) is the file of the archive
+// being written under `handle`.
+bool is_archive_file(std::uint32_t handle, const std::string& path);
 int zipclose(std::uint32_t handle, const std::string& comment);
 int zipopennewfileinzip(std::uint32_t handle, const std::string& name,
                         const n_zlib::zip_fileinfo& info, int method, int level);

@@ -132,6 +132,9 @@ int n_zlib::of_zipclosefileinzip(std::uint32_t aul_zipfile) {
 
 int n_zlib::of_importfile(std::uint32_t aul_zipfile, const std::string& as_filename,
                           const std::string& as_nameinzip) {
+  // The archive's own file is never added to it: read while it grows, it
+  // would not come to an end before the disk is full.
+  if (zipbind::is_archive_file(aul_zipfile, platform::win32::native_path(as_filename))) return -1;
   const int file = platform::FileOpen(as_filename, platform::FileMode::StreamMode,
                                       platform::FileAccess::Read, platform::FileLock::Shared);
   if (file <= 0) return -1;

@@ -302,6 +302,27 @@ TEST_F(ZipWrite, FileThatFailsToReadIsNotReportedAsAdded) {
   EXPECT_TRUE(rec.calls().empty());
 }
 
+TEST_F(ZipWrite, ArchiveIsNeverAddedToItself) {
+  // Read while it is being written, the archive would grow as fast as it is
+  // read: it is taken for a file that cannot be opened.
+  const fs::path root = dir.path() / "tree";
+  fs::create_directories(root);
+  write_file(root / "b.txt", "b");
+  write_file(root / "c.bin", sample(300000, 41, false));
+  const std::string self = (root / "a.zip").string();  // found first by the walk
+  const std::uint32_t h = z.of_zipopen(self);
+  EXPECT_EQ(z.of_importblob(h, "x", bytes("x")), 0);
+  EXPECT_EQ(z.of_importfile(h, self, "self.zip"), -1);
+  EXPECT_EQ(z.of_importfolder(h, root.string()), 0);
+  EXPECT_EQ(z.of_zipclose(h, ""), 0);
+  EXPECT_EQ(names_of(self), (std::set<std::string>{"b.txt", "c.bin", "x"}));
+  // Another archive in the same folder is a file like any other.
+  const std::uint32_t h2 = z.of_zipopen(dir / "outer.zip");
+  EXPECT_EQ(z.of_importfolder(h2, root.string()), 0);
+  EXPECT_EQ(z.of_zipclose(h2, ""), 0);
+  EXPECT_EQ(names_of(dir / "outer.zip"), (std::set<std::string>{"a.zip", "b.txt", "c.bin"}));
+}
+
 TEST_F(ZipWrite, LockedFileIsLeftOutOfTheFolder) {
   const fs::path root = dir.path() / "tree";
   fs::create_directories(root);
