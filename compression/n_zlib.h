@@ -311,8 +311,11 @@ class n_zlib {
   int of_unzclosecurrentfile(std::uint32_t aul_unzfile);
   // Extract the entry named (case-insensitively; "" means the current entry).
   // Both return false when the entry cannot be located, opened, read to its
-  // end with its recorded size, or fails its CRC check; of_extractfile then
-  // leaves the bytes written so far in the output file.
+  // end with its recorded size, or fails its CRC check (or, for
+  // of_extractfile, written whole). of_extractblob then leaves ablob_data as
+  // it was, without a message of its own; of_extractfile leaves the bytes
+  // written so far in the output file and shows "Error extracting file '" +
+  // as_nameinzip + "' within archive!", the text of a failed first read.
   bool of_extractblob(std::uint32_t aul_unzfile, const std::string& as_filename, blob& ablob_data);
   bool of_extractfile(std::uint32_t aul_unzfile, const std::string& as_filename,
                       const std::string& as_nameinzip);
