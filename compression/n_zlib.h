@@ -312,8 +312,11 @@ class n_zlib {
   int of_unzclosecurrentfile(std::uint32_t aul_unzfile);
   // Extract the entry named (case-insensitively; "" means the current entry).
   // Both return false when the entry cannot be located, opened, read to its
-  // end with its recorded size, or fails its CRC check; of_extractfile then
-  // leaves the bytes written so far in the output file.
+  // end with its recorded size, or fails its CRC check (or, for
+  // of_extractfile, written whole). of_extractblob then leaves ablob_data as
+  // it was, without a message of its own; of_extractfile leaves the bytes
+  // written so far in the output file and shows "Error extracting file '" +
+  // as_nameinzip + "' within archive!", the text of a failed first read.
   bool of_extractblob(std::uint32_t aul_unzfile, const std::string& as_filename, blob& ablob_data);
   bool of_extractfile(std::uint32_t aul_unzfile, const std::string& as_filename,
                       const std::string& as_nameinzip);
@@ -332,7 +335,17 @@ class n_zlib {
 
   // Writing. of_zipopen shows "The zip file could not be opened!" and returns
   // 0 when the archive cannot be created. The import functions return -1 for
-  // a disk file or folder that cannot be found or opened.
+  // a disk file or folder that cannot be found or opened; of_importfile
+  // takes the archive's own file (being written) for one that cannot be
+  // opened, so a folder import passes over an archive written inside it.
+  // of_importfile and
+  // of_importblob close the entry they opened whatever happens, and return the
+  // status of closing it, or else that of a write that failed, or -1 when a
+  // read of the disk file failed before its end: an entry left short is never
+  // reported as added (it stays in the archive, as written). of_importfolder
+  // follows symbolic links but enters each folder (by device and inode) once
+  // per call, so a link to an ancestor or a second link to the same folder
+  // adds nothing.
   std::uint32_t of_zipopen(const std::string& as_filename);
   int of_zipclose(std::uint32_t aul_zipfile, const std::string& as_comment);
   int of_zipopennewfileinzip(std::uint32_t aul_zipfile, const std::string& as_filename,

@@ -1,5 +1,6 @@
 #include "n_zlib_zipbind.h"
 
+#include <sys/stat.h>
 #include <unzip.h>
 #include <zip.h>
 
@@ -51,6 +52,20 @@ std::string text_from(const char* p, std::size_t n, bool cut) {
   if (cut) n -= incomplete_tail(p, n);
   return platform::string_from_blob(
       platform::byte_span(reinterpret_cast<const std::uint8_t*>(p), n));
+}
+
+// A narrow buffer of `size` bytes and a terminator that starts as the bytes
+// of `text`, as a string handed to the library by reference.
+std::vector<char> buffer_of(const std::string& text, std::uint32_t size) {
+  std::vector<char> b(static_cast<std::size_t>(size) + 1, '\0');
+  std::copy_n(text.data(), std::min<std::size_t>(text.size(), size), b.data());
+  return b;
+}
+
+// The buffer as the library left it, read up to its terminator.
+std::string text_of(const std::vector<char>& b, std::uint32_t size) {
+  const std::size_t n = strnlen(b.data(), size);
+  return text_from(b.data(), n, n == size);
 }
 
 bool plain_ascii(const std::string& s) {
@@ -137,17 +152,19 @@ int unzgetglobalcomment(std::uint32_t handle, std::string& buffer, std::uint32_t
   auto a = Table::instance().find<ReadArchive>(handle);
   if (!a) return kParamError;
   std::lock_guard lock(a->mu);
-  std::vector<char> buf(static_cast<std::size_t>(size) + 1, '\0');
+  std::vector<char> buf = buffer_of(buffer, size);
   int rc;
-  if (a->unz == nullptr) {
-    rc = static_cast<int>(std::min<std::size_t>(a->empty_comment.size(), size));
-    std::copy_n(a->empty_comment.data(), rc, buf.data());
+  if (a->unz == nullptr) {  // as the library copies a comment
+    const std::size_t n = std::min<std::size_t>(a->empty_comment.size(), size);
+    std::copy_n(a->empty_comment.data(), n, buf.data());
+    if (n < size) buf[n] = '\0';
+    rc = static_cast<int>(n);
   } else {
     rc = unzGetGlobalComment(a->unz, buf.data(), size);
   }
-  if (rc < 0) return rc;
-  const std::size_t n = strnlen(buf.data(), std::min<std::size_t>(static_cast<std::size_t>(rc), size));
-  buffer = text_from(buf.data(), n, n == size);
+  // Whatever the status: a comment cut short by the file's end leaves the
+  // bytes that were read in front of the buffer's own.
+  buffer = text_of(buf, size);
   return rc;
 }
 
@@ -174,10 +191,15 @@ int unzgetcurrentfileinfo(std::uint32_t handle, n_zlib::unz_fileinfo& info, std:
   std::lock_guard lock(a->mu);
   if (a->unz == nullptr) return kParamError;
   unz_file_info64 fi{};
-  std::vector<char> name_buf(static_cast<std::size_t>(name_size) + 1, '\0');
-  std::vector<char> comment_buf(static_cast<std::size_t>(comment_size) + 1, '\0');
+  std::vector<char> name_buf = buffer_of(name, name_size);
+  std::vector<char> comment_buf = buffer_of(comment, comment_size);
   const int rc = unzGetCurrentFileInfo64(a->unz, &fi, name_buf.data(), name_size, nullptr, 0,
                                          comment_buf.data(), comment_size);
+  // The buffers come back as the library left them, whatever the status: a
+  // failure after the name was read (such as an entry comment cut off by the
+  // file's end) leaves the name in its buffer.
+  name = text_of(name_buf, name_size);
+  comment = text_of(comment_buf, comment_size);
   if (rc != UNZ_OK) return rc;
   info.version = static_cast<std::uint32_t>(fi.version);
   info.version_needed = static_cast<std::uint32_t>(fi.version_needed);
@@ -200,10 +222,6 @@ int unzgetcurrentfileinfo(std::uint32_t handle, n_zlib::unz_fileinfo& info, std:
   info.tmu_date.tm_mday = u16(fi.tmu_date.tm_mday);
   info.tmu_date.tm_mon = u16(fi.tmu_date.tm_mon);
   info.tmu_date.tm_year = u16(fi.tmu_date.tm_year);
-  const std::size_t n = strnlen(name_buf.data(), name_size);
-  name = text_from(name_buf.data(), n, n == name_size);
-  const std::size_t c = strnlen(comment_buf.data(), comment_size);
-  comment = text_from(comment_buf.data(), c, c == comment_size);
   return rc;
 }
 
@@ -281,7 +299,22 @@ int unzclosecurrentfile(std::uint32_t handle) {
 std::uint32_t zipopen(const std::string& path, int append) {
   zipFile zf = zipOpen64(path.c_str(), append);
   if (zf == nullptr) return 0;
-  return Table::instance().add(std::make_shared<WriteArchive>(zf));
+  auto a = std::make_shared<WriteArchive>(zf);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    a->has_file_id = true;
+    a->dev = static_cast<std::uint64_t>(st.st_dev);
+    a->ino = static_cast<std::uint64_t>(st.st_ino);
+  }
+  return Table::instance().add(std::move(a));
+}
+
+bool is_archive_file(std::uint32_t handle, const std::string& path) {
+  auto a = Table::instance().find<WriteArchive>(handle);
+  if (!a || !a->has_file_id) return false;
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_dev) == a->dev &&
+         static_cast<std::uint64_t>(st.st_ino) == a->ino;
 }
 
 int zipclose(std::uint32_t handle, const std::string& comment) {

@@ -19,14 +19,17 @@ namespace zipbind {
 // Reading.
 std::uint32_t unzopen(const std::string& path);
 int unzclose(std::uint32_t handle);
-// Fills the first bytes of `buffer` (kept at its size) with at most `size`
-// bytes of the comment and cuts it at the end of the comment; bytes copied or a status.
+// `buffer` is handed to the library as a narrow buffer of `size` bytes that
+// starts with its text; the library writes at most `size` bytes of the comment
+// and a terminator when there is room, and `buffer` becomes the buffer read up
+// to its terminator, whatever the status. Bytes copied or a status.
 int unzgetglobalcomment(std::uint32_t handle, std::string& buffer, std::uint32_t size);
 int unzgotofirstfile(std::uint32_t handle);
 int unzgotonextfile(std::uint32_t handle);
-// On success `name` holds the stored name cut at `name_size` bytes and
-// `comment` the entry comment cut at `comment_size` bytes; on failure both
-// keep their values.
+// `name` and `comment` pass as buffers of `name_size` and `comment_size`
+// bytes in the same way: on success they hold the stored name and the entry
+// comment, cut at those sizes; on failure what the library left in them (their
+// own text when it wrote nothing). `info` is written on success only.
 int unzgetcurrentfileinfo(std::uint32_t handle, n_zlib::unz_fileinfo& info, std::string& name,
                           std::uint32_t name_size, std::string& comment, std::uint32_t comment_size);
 // case_mode 2: letters compared without regard to case (ASCII).
@@ -40,6 +43,9 @@ int unzclosecurrentfile(std::uint32_t handle);
 
 // Writing.
 std::uint32_t zipopen(const std::string& path, int append);
+// True when the file at `path` (a POSIX path) is the file of the archive
+// being written under `handle`.
+bool is_archive_file(std::uint32_t handle, const std::string& path);
 int zipclose(std::uint32_t handle, const std::string& comment);
 int zipopennewfileinzip(std::uint32_t handle, const std::string& name,
                         const n_zlib::zip_fileinfo& info, int method, int level);

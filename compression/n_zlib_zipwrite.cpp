@@ -1,5 +1,10 @@
 // n_zlib: zip archive writing.
+#include <sys/stat.h>
 #include <zlib.h>
+
+#include <memory>
+#include <set>
+#include <utility>
 
 #include "n_zlib.h"
 #include "n_zlib_zipbind.h"
@@ -22,6 +27,57 @@ n_zlib::tm_unz calendar_fields(int year, int month, int day, int hour, int minut
   tm.tm_min = static_cast<std::uint16_t>(minute);
   tm.tm_sec = static_cast<std::uint16_t>(second);
   return tm;
+}
+
+// The CRC-32 of a disk file's bytes, 0 when it cannot be read: of_getfilecrc's
+// value, taken chunk by chunk, so that a file is never held in memory whole
+// and one beyond the largest blob (which of_getfilecrc cannot read, giving 0
+// and so a check byte that no reader accepts) gets its true CRC.
+std::uint32_t file_crc(const std::string& path) {
+  const int file = platform::FileOpen(path, platform::FileMode::StreamMode,
+                                      platform::FileAccess::Read, platform::FileLock::Shared);
+  if (file <= 0) return 0;
+  const std::unique_ptr<std::uint8_t[]> chunk(new std::uint8_t[platform::kFileReadChunk]);
+  uLong crc = crc32_z(0, nullptr, 0);
+  long n;
+  while ((n = platform::FileRead(file, chunk.get(), platform::kFileReadChunk)) > 0)
+    crc = crc32_z(crc, chunk.get(), static_cast<std::size_t>(n));
+  platform::FileClose(file);
+  return n == platform::kFileReadEnd ? static_cast<std::uint32_t>(crc) : 0;
+}
+
+// The folders a walk has entered, by device and inode, so that a folder
+// reached again through a symbolic link (a link to an ancestor would
+// otherwise repeat the tree until the system's link limit) is passed over.
+using FolderSet = std::set<std::pair<dev_t, ino_t>>;
+
+// The folder walk of of_importfolder; false when `folder` was entered before.
+bool enter_folder(FolderSet& visited, const std::string& folder) {
+  struct stat st {};
+  if (::stat(platform::win32::native_path(folder).c_str(), &st) != 0) return true;
+  return visited.emplace(st.st_dev, st.st_ino).second;
+}
+
+int import_folder(n_zlib& z, FolderSet& visited, std::uint32_t aul_zipfile,
+                  const std::string& as_folder, const std::string& as_subfolder) {
+  const std::string folder = as_subfolder.empty() ? as_folder : as_folder + "\\" + as_subfolder;
+  if (!enter_folder(visited, folder)) return 0;
+  std::string pattern = folder + "\\*.*";
+  n_zlib::win32_find_data found;
+  const std::int32_t search = z.findfirstfile(pattern, found);
+  if (search < 1) return -1;
+  do {
+    const std::string& name = found.cfilename;
+    if (name == "." || name == "..") continue;
+    const std::string relative = as_subfolder.empty() ? name : as_subfolder + "\\" + name;
+    if (z.of_checkbit(found.dwfileattributes, 5)) {
+      import_folder(z, visited, aul_zipfile, as_folder, relative);
+    } else {
+      z.of_importfile(aul_zipfile, as_folder + "\\" + relative, relative);
+    }
+  } while (z.findnextfile(static_cast<std::uint32_t>(search), found));
+  z.findclose(static_cast<std::uint32_t>(search));
+  return 0;
 }
 
 }  // namespace
@@ -60,7 +116,7 @@ int n_zlib::of_zipopennewfileinzip(std::uint32_t aul_zipfile, const std::string&
   if (no_password()) {
     return zipbind::zipopennewfileinzip(aul_zipfile, name, info, kDeflated, kDefaultLevel);
   }
-  const std::uint32_t crc = of_getfilecrc(as_filename);
+  const std::uint32_t crc = file_crc(as_filename);
   return zipbind::zipopennewfileinzip3(aul_zipfile, name, info, kDeflated, kDefaultLevel, 0,
                                        -max_wbits, def_mem_level, z_default_strategy,
                                        password_value(), crc);
@@ -76,6 +132,9 @@ int n_zlib::of_zipclosefileinzip(std::uint32_t aul_zipfile) {
 
 int n_zlib::of_importfile(std::uint32_t aul_zipfile, const std::string& as_filename,
                           const std::string& as_nameinzip) {
+  // The archive's own file is never added to it: read while it grows, it
+  // would not come to an end before the disk is full.
+  if (zipbind::is_archive_file(aul_zipfile, platform::win32::native_path(as_filename))) return -1;
   const int file = platform::FileOpen(as_filename, platform::FileMode::StreamMode,
                                       platform::FileAccess::Read, platform::FileLock::Shared);
   if (file <= 0) return -1;
@@ -85,10 +144,20 @@ int n_zlib::of_importfile(std::uint32_t aul_zipfile, const std::string& as_filen
     return opened;
   }
   blob chunk;
-  while (platform::FileRead(file, chunk) > 0) of_zipwriteinfileinzip(aul_zipfile, chunk);
+  long got;
+  int written = zip_ok;
+  while ((got = platform::FileRead(file, chunk)) > 0) {
+    written = of_zipwriteinfileinzip(aul_zipfile, chunk);
+    if (written != zip_ok) break;
+  }
   const int rc = of_zipclosefileinzip(aul_zipfile);
   platform::FileClose(file);
-  return rc;
+  // The entry is closed whatever happened, so that the archive stays sound;
+  // but one left short by a failed write or by a read that failed before the
+  // end of the file is not reported as added.
+  if (rc != zip_ok) return rc;
+  if (written != zip_ok) return written;
+  return got == platform::kFileReadEnd ? zip_ok : zip_errno;
 }
 
 int n_zlib::of_importblob(std::uint32_t aul_zipfile, const std::string& as_filename,
@@ -107,30 +176,15 @@ int n_zlib::of_importblob(std::uint32_t aul_zipfile, const std::string& as_filen
                                        password_value(), crc);
   }
   if (rc != 0) return rc;
-  of_zipwriteinfileinzip(aul_zipfile, ablob_data);
-  return of_zipclosefileinzip(aul_zipfile);
+  const int written = of_zipwriteinfileinzip(aul_zipfile, ablob_data);
+  const int closed = of_zipclosefileinzip(aul_zipfile);
+  return closed != zip_ok ? closed : written;  // a failed write is no success either
 }
 
 int n_zlib::of_importfolder(std::uint32_t aul_zipfile, const std::string& as_folder,
                             const std::string& as_subfolder) {
-  const std::string pattern = as_subfolder.empty() ? as_folder + "\\*.*"
-                                                   : as_folder + "\\" + as_subfolder + "\\*.*";
-  std::string ls_pattern = pattern;
-  win32_find_data found;
-  const std::int32_t search = findfirstfile(ls_pattern, found);
-  if (search < 1) return -1;
-  do {
-    const std::string& name = found.cfilename;
-    if (name == "." || name == "..") continue;
-    const std::string relative = as_subfolder.empty() ? name : as_subfolder + "\\" + name;
-    if (of_checkbit(found.dwfileattributes, 5)) {
-      of_importfolder(aul_zipfile, as_folder, relative);
-    } else {
-      of_importfile(aul_zipfile, as_folder + "\\" + relative, relative);
-    }
-  } while (findnextfile(static_cast<std::uint32_t>(search), found));
-  findclose(static_cast<std::uint32_t>(search));
-  return 0;
+  FolderSet visited;
+  return import_folder(*this, visited, aul_zipfile, as_folder, as_subfolder);
 }
 
 int n_zlib::of_importfolder(std::uint32_t aul_zipfile, const std::string& as_folder) {

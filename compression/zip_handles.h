@@ -42,6 +42,9 @@ struct WriteArchive : Archive {
   ~WriteArchive() override;
   void* zip;  // the zip library's handle
   std::unique_ptr<pkware::EntryEncoder> encoder;
+  // The archive file's device and inode, so that it is never read into itself.
+  bool has_file_id = false;
+  std::uint64_t dev = 0, ino = 0;
 };
 
 class Table {

@@ -1,5 +1,6 @@
 // Fuzzes the full-state reader: bad input fails cleanly and leaves the
-// DataWindow unchanged; a state that loads writes back to the same bytes.
+// DataWindow unchanged; what a loaded state writes loads and writes back to
+// the same bytes.
 #include <cstdlib>
 
 #include "datawindow/datawindow.h"
@@ -18,6 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ds.GetFullState(out);
   datawindow::FullState a, b;
   if (!datawindow::decode_full_state(out, &a).ok()) std::abort();
+  // What a loaded state writes is a fixed point: loading it writes it again.
+  datawindow::DataStore copy;
+  platform::blob out2;
+  if (copy.SetFullState(out) != 1 || copy.GetFullState(out2) < 0 || out2 != out) std::abort();
   platform::blob again;
   ds.GetChanges(again);
   ds.ResetUpdate();

@@ -1,5 +1,6 @@
 // Fuzzes the syntax parser: anything that parses must write back to a text
-// that parses to the same object, and Describe/Modify must not misbehave.
+// that parses to the same object, and Describe/Modify and the display of
+// each control must not misbehave.
 #include <cstdlib>
 #include <string_view>
 
@@ -32,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ds.InsertRow(0);
     ds.SetItem(1, static_cast<int>(i + 1), datawindow::Value("1"));
   }
+  for (size_t i = 0; i < o.controls.size() && i < 16; ++i) ds.GetDisplayText(1, o.controls[i].name());
   platform::blob b;
   ds.GetFullState(b);
   datawindow::DataStore back;

@@ -70,7 +70,9 @@ std::string_view as_chars(byte_span b) {
   return {reinterpret_cast<const char*>(b.data()), b.size()};
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool is_blank(char c, bool all_whitespace) {
+  return c == ' ' || (all_whitespace && (c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'));
+}
 
 }  // namespace
 
@@ -208,19 +210,21 @@ std::string replace(std::string_view s, std::size_t start, std::size_t n, std::s
   return to_utf8(u);
 }
 
-std::string ltrim(std::string_view s) {
+std::string ltrim(std::string_view s, bool all_whitespace) {
   std::size_t i = 0;
-  while (i < s.size() && is_space(s[i])) ++i;
+  while (i < s.size() && is_blank(s[i], all_whitespace)) ++i;
   return std::string(s.substr(i));
 }
 
-std::string rtrim(std::string_view s) {
+std::string rtrim(std::string_view s, bool all_whitespace) {
   std::size_t n = s.size();
-  while (n > 0 && is_space(s[n - 1])) --n;
+  while (n > 0 && is_blank(s[n - 1], all_whitespace)) --n;
   return std::string(s.substr(0, n));
 }
 
-std::string trim(std::string_view s) { return ltrim(rtrim(s)); }
+std::string trim(std::string_view s, bool all_whitespace) {
+  return ltrim(rtrim(s, all_whitespace), all_whitespace);
+}
 
 std::string upper(std::string_view s) {
   std::string out(s);

@@ -88,6 +88,24 @@ TEST_F(DescribeModify, Answers) {
   EXPECT_EQ(dw_1.Describe("#1.Name bogus.x #2.Name"), "id\n!");
 }
 
+TEST(Describe, ProcessingIsEmptyOnlyWithoutObject) {
+  // f_finddatawindow reads "" as "no object": a loaded object never answers it.
+  struct Case {
+    const char* header;
+    const char* answer;
+  };
+  const Case cases[] = {{"", "0"}, {"datawindow(processing=\"\")", "0"}, {"datawindow(processing=1)", "1"},
+                        {"datawindow(units=0)", "0"}};
+  for (const auto& c : cases) {
+    dw::DataStore ds;
+    ASSERT_EQ(ds.Create(std::string(c.header) + " table(column=(type=long name=a dbname=\"a\"))"), 1) << c.header;
+    EXPECT_EQ(ds.Describe("DataWindow.Processing"), c.answer) << c.header;
+    EXPECT_NE(ds.Modify("DataWindow.Processing=''"), "") << c.header;
+    EXPECT_NE(ds.Modify("datawindow.processing=2"), "") << c.header;
+    EXPECT_EQ(ds.Describe("DataWindow.Processing"), c.answer) << c.header;
+  }
+}
+
 TEST(Describe, WithoutObject) {
   dw::DataStore ds;
   EXPECT_EQ(ds.Describe("DataWindow.Processing"), "");

@@ -3,8 +3,10 @@
 #include "client/f_finddatawindow.h"
 #include "console_objects.h"
 #include "datawindow/datawindow.h"
+#include "datawindow/changes.h"
 #include "datawindow/fullstate.h"
 #include "datawindow/library.h"
+#include "datawindow/syntax.h"
 
 namespace dw = datawindow;
 using dw::Value;
@@ -34,6 +36,10 @@ TEST_F(Objects, FindDataWindow) {
     EXPECT_EQ(dw::DataStore::created() - made, c.stores_made) << c.name.value_or("(null)");
     EXPECT_EQ(dw::DataStore::live(), live) << "no DataStore remains";
   }
+  // An object whose header leaves processing empty is still found.
+  ASSERT_TRUE(dw::register_object("d_noproc", "datawindow(processing=\"\") table(column=(type=long name=a dbname=\"a\"))").ok());
+  EXPECT_TRUE(f_finddatawindow(std::string("d_noproc")));
+  dw::unregister_object("d_noproc");
 }
 
 TEST_F(Objects, SyslogLayout) {
@@ -158,6 +164,73 @@ TEST_F(Objects, ChildStatesAreAppliedThroughATemporaryStore) {
   ldw->Reset();
   EXPECT_EQ(tmp.RowsCopy(1, tmp.RowCount(), dw::Buffer::Primary, *ldw, 1, dw::Buffer::Primary), -1);
   EXPECT_EQ(ldw->RowCount(), 0);
+}
+
+// The console's log table through a retrieve, an added row, a save and a
+// delete, with the engine calls in the order the client and console make them.
+TEST_F(Objects, LogTableThroughRetrieveAddSaveAndDelete) {
+  dw::DataWindowControl dw_1;
+  dw_1.SetDataObject("d_syslog");
+  int draws = 0;
+  dw_1.SetObserver([&] { ++draws; });
+
+  // Retrieve: the server answers with a state of the syntax the client sent,
+  // without a DataObject name; the statement is written back afterwards.
+  const std::string painter = dw_1.GetSQLSelect();
+  dw::DataWindowObject sent;
+  ASSERT_TRUE(dw::parse_syntax(dw_1.Describe("datawindow.syntax"), &sent).ok());
+  dw::FullStateWriter w(sent);
+  for (int i = 1; i <= 2; ++i)
+    ASSERT_TRUE(w.AppendRow(std::vector<Value>{Value(i), Value(1), Value("pc"), Value("w_main"), Value("打开"),
+                                               Value("x"), Value("2024-01-02 03:04:05")})
+                    .ok());
+  platform::blob state = w.Finish();
+  dw_1.SetRedraw(false);
+  EXPECT_EQ(dw_1.SetFullState(state), 1);
+  EXPECT_EQ(draws, 0);
+  dw_1.SetRedraw(true);
+  EXPECT_EQ(draws, 1);
+  const std::string plain = "SELECT SYS_LOG.ID, SYS_LOG.USERID FROM SYS_LOG";
+  dw_1.Modify("DataWindow.Table.Select=\"" + plain + "\"");
+  EXPECT_EQ(dw_1.DataObject(), "d_syslog") << "the ensure step must not empty the control again";
+  EXPECT_EQ(dw_1.GetSQLSelect(), plain);
+  EXPECT_EQ(dw_1.RowCount(), 2);
+  EXPECT_EQ(dw_1.GetRow(), 1);
+  platform::blob changes;
+  EXPECT_EQ(dw_1.GetChanges(changes), 0);
+  EXPECT_TRUE(changes.empty());
+  dw::DataWindowChild* child = nullptr;
+  EXPECT_EQ(dw_1.GetChild("userid", &child), 1) << "the drop-down is still there after the state";
+
+  // Add: InsertRow(0), then ScrollToRow with its number; the user types.
+  const long row = dw_1.InsertRow(0);
+  EXPECT_EQ(row, 3);
+  EXPECT_EQ(dw_1.ScrollToRow(row), 1);
+  EXPECT_EQ(dw_1.GetRow(), 3);
+  ASSERT_EQ(dw_1.SetColumn("computername"), 1);
+  ASSERT_EQ(dw_1.SetText("computer123"), 1);
+
+  // Save: AcceptText, then GetChanges.
+  dw_1.AcceptText();
+  EXPECT_EQ(dw_1.GetChanges(changes), 1);
+  dw::ChangeSet cs;
+  ASSERT_TRUE(dw::decode_changes(changes, &cs).ok());
+  ASSERT_EQ(cs.rows.size(), 1u);
+  EXPECT_EQ(cs.rows[0].status, dw::RowStatus::NewModified);
+  EXPECT_EQ(cs.rows[0].row, 3);
+  EXPECT_EQ(cs.rows[0].cells[2].current, Value("computer123"));
+  EXPECT_FALSE(cs.rows[0].cells[0].modified) << "id left to the database";
+  EXPECT_FALSE(cs.rows[0].cells[6].modified) << "operdate left to the database";
+  EXPECT_EQ(dw_1.ResetUpdate(), 1);
+  EXPECT_EQ(dw_1.GetChanges(changes), 0);
+
+  // Delete the current row: a saved row counts among the changes.
+  EXPECT_EQ(dw_1.DeleteRow(dw_1.GetRow()), 1);
+  EXPECT_EQ(dw_1.RowCount(), 2);
+  EXPECT_EQ(dw_1.GetChanges(changes), 1);
+  ASSERT_TRUE(dw::decode_changes(changes, &cs).ok());
+  EXPECT_EQ(cs.rows[0].buffer, dw::Buffer::Delete);
+  EXPECT_EQ(cs.rows[0].cells[2].original, Value("computer123"));
 }
 
 TEST(Library, RegistrationRules) {

@@ -157,6 +157,19 @@ TEST_F(Rows, DisplayFormatsAndRowNumbers) {
   EXPECT_EQ(ds.GetDisplayText(1, "at"), "");
 }
 
+TEST(Display, ColumnIdOutOfRangeFallsBackToTheName) {
+  // An id that names no column (or overflows) is not used to pick a column.
+  dw::DataStore d;
+  ASSERT_EQ(d.Create("table(column=(type=long name=a dbname=\"a\") column=(type=long name=b dbname=\"b\"))"
+                     " column(id=\"4294967297\" name=b) column(id=\"-9223372036854775808\" name=c)"
+                     " column(id=0 name=a)"),
+            1);
+  ASSERT_TRUE(d.AppendRetrievedRow({dw::Value(1), dw::Value(2)}).ok());
+  EXPECT_EQ(d.GetDisplayText(1, "b"), "2");
+  EXPECT_EQ(d.GetDisplayText(1, "c"), "");
+  EXPECT_EQ(d.GetDisplayText(1, "a"), "1");
+}
+
 TEST_F(Rows, RowsCopyIntoAnotherDataWindow) {
   dw::DataStore other;
   other.Create(kSyntax);

@@ -151,6 +151,19 @@ TEST(Syntax, GenerateFromResultColumns) {
   EXPECT_EQ(parse_ok(dw::generate_syntax(cols, "style(type=tabular)", "x")).processing(), "0");
 }
 
+TEST(Syntax, GeneratedWidthsStayInRange) {
+  // A result column may declare any length; widths stay between 200 and 1000.
+  const std::pair<int, const char*> cases[] = {
+      {0, "200"}, {5, "200"}, {20, "600"}, {34, "1000"}, {1000, "1000"}, {1000000000, "1000"}, {-5, "200"},
+  };
+  for (auto [size, width] : cases) {
+    dw::DataWindowObject o = dw::generate_object({{"c", {dw::ColumnKind::Char, size}}}, "style(type=grid)", "x");
+    ASSERT_NE(o.control("c"), nullptr) << size;
+    EXPECT_EQ(o.control("c")->attributes.get("width"), width) << size;
+    EXPECT_EQ(o.control("c_t")->attributes.get("width"), width) << size;
+  }
+}
+
 }  // namespace
 
 namespace {

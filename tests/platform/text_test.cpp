@@ -60,7 +60,8 @@ TEST(Text, PositionalFunctionsCountCharacters) {
 }
 
 TEST(Text, TrimAndCase) {
-  EXPECT_EQ(trim("  a b \t"), "a b");
+  EXPECT_EQ(trim("  a b \t"), "a b \t");
+  EXPECT_EQ(trim(" \r\n a b \t", true), "a b");
   EXPECT_EQ(trim("   "), "");
   EXPECT_EQ(upper("pbselect( 数"), "PBSELECT( 数");
   EXPECT_EQ(lower("ABC"), "abc");

@@ -114,6 +114,38 @@ TEST_F(ZipList, FailedDecodingLeavesTheArgumentsAlone) {
   EXPECT_TRUE(rec.calls().empty());
 }
 
+TEST_F(ZipList, DecodingThatFailsAfterTheNameKeepsTheName) {
+  // The entry's comment is said to run 1000 bytes, past the end of the file:
+  // the library reads the name into its buffer, then fails on the comment.
+  blob zip = make_zip({FakeEntry{"docs/named.txt", bytes("n")}});
+  put16(zip, central_offset(zip) + 32, 1000);
+  const std::string path = dir / "c.zip";
+  write_file(path, zip);
+  const std::uint32_t h = z.of_unzopen(path);
+  ASSERT_NE(h, 0u);
+  ASSERT_EQ(z.of_unzgotofirstfile(h), 0);
+  std::string full, name = "n", dir_ = "p";
+  std::uint32_t usize = 7, csize = 8;
+  platform::DateTime dt{{2001, 2, 3}, {4, 5, 6}};
+  bool pw = true, ro = true, hid = true, sys = true, sub = true, arc = true;
+  EXPECT_EQ(z.of_unzgetcurrentfileinfo(h, full, name, dir_, usize, csize, dt, pw, ro, hid, sys,
+                                       sub, arc),
+            n_zlib::unz_errno);
+  EXPECT_EQ(full, "docs/named.txt");
+  EXPECT_EQ(name, "n");
+  EXPECT_EQ(dir_, "p");
+  EXPECT_EQ(usize, 7u);
+  EXPECT_EQ(dt, (platform::DateTime{{2001, 2, 3}, {4, 5, 6}}));
+  EXPECT_TRUE(pw && ro && hid && sys && sub && arc);
+  z.of_unzclose(h);
+
+  // The listing builds the row from the values its variables still hold.
+  const auto f = fields(z.of_directory(path, true));
+  EXPECT_EQ(f, (std::vector<std::string>{"", z.of_getfiledescription(""), "1900-01-01 00:00:00",
+                                         "0", "0", "0", "", "N", "", "docs/named.txt"}));
+  EXPECT_TRUE(rec.calls().empty());
+}
+
 TEST_F(ZipList, RowsWithRatioAttributesPasswordAndFolders) {
   FakeEntry quarter{"docs/2013/report.txt", blob(1000, 'r')};
   quarter.compressed_size = 250;  // the listing reads the directory only

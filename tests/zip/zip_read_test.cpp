@@ -163,6 +163,19 @@ TEST_F(ZipRead, GlobalCommentIsCutAtFiveHundredBytes) {
   z.of_unzclose(h3);
 }
 
+TEST_F(ZipRead, GlobalCommentCutOffByTheFileEndKeepsWhatWasRead) {
+  // The end record claims 20 bytes of comment; the file holds 7 of them. The
+  // library's read fails after copying those 7 over the start of the blanks.
+  blob zip = make_zip({FakeEntry{"a", bytes("a")}}, "partial");
+  put16(zip, zip.size() - 7 - 22 + 20, 20);
+  write_file(dir / "c.zip", zip);
+  const std::uint32_t h = z.of_unzopen(dir / "c.zip");
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(z.of_unzgetglobalcomment(h), "partial" + std::string(493, ' '));
+  z.of_unzclose(h);
+  EXPECT_TRUE(rec.calls().empty());
+}
+
 TEST_F(ZipRead, EncryptedEntryNeedsAPassword) {
   const auto path = our_zip({{"secret.txt", bytes("hidden text")}}, "", "pw");
   const std::uint32_t h = z.of_unzopen(path);

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <fcntl.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <set>
@@ -11,6 +12,7 @@
 
 #include "n_zlib.h"
 #include "n_zlib_zipbind.h"
+#include "pkware_crypt.h"
 #include "platform/messagebox.h"
 #include "zip_test_util.h"
 
@@ -169,6 +171,35 @@ TEST_F(ZipWrite, PasswordEncryptsEveryLaterEntry) {
   EXPECT_TRUE(rec.calls().empty());
 }
 
+TEST_F(ZipWrite, PasswordHeaderOfAFileBeyondTheLargestBlobCarriesItsCrc) {
+  // A sparse file of 2 GiB of zeros: one byte more than a blob can hold.
+  const std::string big = dir / "big.sparse";
+  const int fd = ::open(big.c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, off_t{1} << 31), 0);
+  ::close(fd);
+  const blob zeros(1u << 20, 0);
+  uLong crc = ::crc32(0, nullptr, 0);
+  for (int i = 0; i < 2048; ++i) crc = ::crc32_z(crc, zeros.data(), zeros.size());
+
+  z.of_setpassword("pw");
+  const std::uint32_t h = z.of_zipopen(dir / "big.zip");
+  EXPECT_EQ(z.of_zipopennewfileinzip(h, big, "big"), 0);
+  EXPECT_EQ(z.of_zipclosefileinzip(h), 0);  // the header alone is what is checked here
+  EXPECT_EQ(z.of_zipclose(h, ""), 0);
+
+  // The entry's data begin with the encryption header, whose last two bytes
+  // are the high bytes of the CRC that readers will check.
+  const blob zip = read_file(dir / "big.zip");
+  const std::size_t at = 30u + get16(zip, 26) + get16(zip, 28);
+  ASSERT_GE(zip.size(), at + pkware::kHeaderSize);
+  std::uint8_t header[pkware::kHeaderSize];
+  std::copy_n(zip.begin() + static_cast<std::ptrdiff_t>(at), pkware::kHeaderSize, header);
+  pkware::Keys("pw").decrypt(header, pkware::kHeaderSize);
+  EXPECT_EQ(header[11], static_cast<std::uint8_t>(crc >> 24));
+  EXPECT_EQ(header[10], static_cast<std::uint8_t>(crc >> 16));
+}
+
 TEST_F(ZipWrite, EntryWrittenByHandInPieces) {
   const blob part1 = sample(70000, 21, true), part2 = sample(90000, 22, false);
   blob whole = part1;
@@ -226,6 +257,70 @@ TEST_F(ZipWrite, FolderTreeWithAnEmptyFolder) {
   EXPECT_EQ(z.of_importfolder(h2, root.string(), "sub"), 0);
   z.of_zipclose(h2, "");
   EXPECT_EQ(names_of(dir / "s.zip"), std::set<std::string>{"sub/b.txt"});
+}
+
+TEST_F(ZipWrite, FolderTreeEntersEachLinkedFolderOnce) {
+  const fs::path root = dir.path() / "tree";
+  const fs::path outside = dir.path() / "outside";
+  fs::create_directories(root / "sub");
+  fs::create_directories(outside);
+  write_file(root / "a.txt", "a");
+  write_file(root / "sub" / "b.txt", "b");
+  write_file(outside / "c.txt", "c");
+  fs::create_directory_symlink(root, root / "loop");           // back to the top
+  fs::create_directory_symlink(root / "sub", root / "sub" / "self");
+  fs::create_directory_symlink(outside, root / "ext1");        // one folder, two links
+  fs::create_directory_symlink(outside, root / "ext2");
+  fs::create_symlink(root / "a.txt", root / "link.txt");       // a linked file is a file
+  const std::uint32_t h = z.of_zipopen(dir / "y.zip");
+  EXPECT_EQ(z.of_importfolder(h, root.string()), 0);
+  z.of_zipclose(h, "");
+  EXPECT_EQ(names_of(dir / "y.zip"),
+            (std::set<std::string>{"a.txt", "ext1/c.txt", "link.txt", "sub/b.txt"}));
+  EXPECT_EQ(entries_of(dir / "y.zip").size(), 4u);
+}
+
+TEST_F(ZipWrite, FileThatFailsToReadIsNotReportedAsAdded) {
+  // /proc/self/mem opens, but reading it from offset 0 fails (nothing is
+  // mapped there): a disk file whose read ends in an error, not at its end.
+  const int fd = ::open("/proc/self/mem", O_RDONLY);
+  if (fd < 0) GTEST_SKIP() << "no /proc/self/mem";
+  ::close(fd);
+  const std::uint32_t h = z.of_zipopen(dir / "r.zip");
+  EXPECT_EQ(z.of_importfile(h, "/proc/self/mem", "mem"), -1);
+  z.of_setpassword("pw");
+  EXPECT_EQ(z.of_importfile(h, "/proc/self/mem", "mem.pw"), -1);
+  EXPECT_EQ(z.of_importblob(h, "after", bytes("after")), 0);
+  EXPECT_EQ(z.of_zipclose(h, ""), 0);
+  // The short entries were closed, so the archive stays sound.
+  EXPECT_EQ(names_of(dir / "r.zip"), (std::set<std::string>{"after", "mem", "mem.pw"}));
+  const std::uint32_t r = z.of_unzopen(dir / "r.zip");
+  blob out;
+  EXPECT_TRUE(z.of_extractblob(r, "after", out));
+  EXPECT_EQ(out, bytes("after"));
+  z.of_unzclose(r);
+  EXPECT_TRUE(rec.calls().empty());
+}
+
+TEST_F(ZipWrite, ArchiveIsNeverAddedToItself) {
+  // Read while it is being written, the archive would grow as fast as it is
+  // read: it is taken for a file that cannot be opened.
+  const fs::path root = dir.path() / "tree";
+  fs::create_directories(root);
+  write_file(root / "b.txt", "b");
+  write_file(root / "c.bin", sample(300000, 41, false));
+  const std::string self = (root / "a.zip").string();  // found first by the walk
+  const std::uint32_t h = z.of_zipopen(self);
+  EXPECT_EQ(z.of_importblob(h, "x", bytes("x")), 0);
+  EXPECT_EQ(z.of_importfile(h, self, "self.zip"), -1);
+  EXPECT_EQ(z.of_importfolder(h, root.string()), 0);
+  EXPECT_EQ(z.of_zipclose(h, ""), 0);
+  EXPECT_EQ(names_of(self), (std::set<std::string>{"b.txt", "c.bin", "x"}));
+  // Another archive in the same folder is a file like any other.
+  const std::uint32_t h2 = z.of_zipopen(dir / "outer.zip");
+  EXPECT_EQ(z.of_importfolder(h2, root.string()), 0);
+  EXPECT_EQ(z.of_zipclose(h2, ""), 0);
+  EXPECT_EQ(names_of(dir / "outer.zip"), (std::set<std::string>{"a.zip", "b.txt", "c.bin"}));
 }
 
 TEST_F(ZipWrite, LockedFileIsLeftOutOfTheFolder) {

@@ -435,7 +435,8 @@ Status DataWindow::apply_assignment(DataWindowObject& o, std::string_view path, 
       }
       return Status::Ok();
     }
-    if (platform::iequals(rest, "syntax") || platform::iequals(rest, "column.count"))
+    if (platform::iequals(rest, "syntax") || platform::iequals(rest, "column.count") ||
+        platform::iequals(rest, "processing"))
       return Status::Error("\"" + std::string(path) + "\" cannot be changed");
     auto [first, tail] = split_first(rest);
     if (!tail.empty() && is_band_name(first)) {
@@ -858,7 +859,7 @@ std::string DataWindow::GetDisplayText(long row, std::string_view control) {
   if (!platform::iequals(c->keyword, "column")) return "";
   int idx = -1;
   if (auto id = c->attributes.get("id")) {
-    if (auto n = to_long(*id)) idx = static_cast<int>(*n - 1);
+    if (auto n = to_long(*id); n && *n >= 1 && *n <= static_cast<long>(ColumnCount())) idx = static_cast<int>(*n - 1);
   }
   if (idx < 0 || idx >= static_cast<int>(ColumnCount())) idx = object_->table.column_index(c->name());
   if (idx < 0) return "";

@@ -88,7 +88,11 @@ int Table::column_index(std::string_view name) const {
 
 std::string Section::name() const { return attributes.get("name").value_or(""); }
 
-std::string DataWindowObject::processing() const { return header.get("processing").value_or("0"); }
+std::string DataWindowObject::processing() const {
+  // Never "": that answer means "no object loaded" to the callers of Describe.
+  std::string p = header.get("processing").value_or("");
+  return p.empty() ? "0" : p;
+}
 
 const Section* DataWindowObject::control(std::string_view name) const {
   for (const auto& c : controls)

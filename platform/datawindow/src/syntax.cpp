@@ -1,5 +1,6 @@
 #include "datawindow/syntax.h"
 
+#include <algorithm>
 #include <charconv>
 #include <set>
 #include <unordered_set>
@@ -431,8 +432,11 @@ DataWindowObject generate_object(const std::vector<ResultColumn>& columns, std::
     col.updatewhereclause = true;
     o.table.columns.push_back(col);
 
-    int width = rc.type.value_kind() == ValueKind::String ? std::max(200, std::min(1000, rc.type.size * 30))
-                                                           : 400;
+    // Text columns get 30 units a character, between 200 and 1000; the size
+    // is clamped first, so a huge declared length cannot overflow.
+    const int width = rc.type.value_kind() == ValueKind::String
+                          ? std::clamp(std::clamp(rc.type.size, 0, 1000) * 30, 200, 1000)
+                          : 400;
     Section text{"text", {}};
     text.attributes.set("band", freeform ? "detail" : "header");
     text.attributes.set("alignment", freeform ? "1" : "2", true);

@@ -55,10 +55,11 @@ std::size_t pos(std::string_view s, std::string_view find, std::size_t start = 1
 std::size_t lastpos(std::string_view s, std::string_view find);
 // Replace(s, start, n, with): `n` units from `start` replaced by `with`.
 std::string replace(std::string_view s, std::size_t start, std::size_t n, std::string_view with);
-// Trim removes leading and trailing spaces (and tabs, CR, LF).
-std::string trim(std::string_view s);
-std::string ltrim(std::string_view s);
-std::string rtrim(std::string_view s);
+// Trim removes leading and trailing blanks; with `all_whitespace` also tabs,
+// CR, LF, vertical tabs and form feeds, as the runtime's second argument does.
+std::string trim(std::string_view s, bool all_whitespace = false);
+std::string ltrim(std::string_view s, bool all_whitespace = false);
+std::string rtrim(std::string_view s, bool all_whitespace = false);
 // Upper and Lower change ASCII letters only.
 std::string upper(std::string_view s);
 std::string lower(std::string_view s);

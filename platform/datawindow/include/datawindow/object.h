@@ -117,7 +117,7 @@ struct DataWindowObject {
   std::vector<Section> controls;  // text, column, compute and other objects, in order
   bool operator==(const DataWindowObject&) const = default;
 
-  // The `processing` attribute of the header, "0" when absent.
+  // The `processing` attribute of the header, "0" when absent or empty.
   std::string processing() const;
   // The control named `name` (case-insensitive), or null.
   const Section* control(std::string_view name) const;
