@@ -1,0 +1,128 @@
+// The database layer of the data server: a backend opens sessions, a session
+// prepares statements, a statement binds values and steps through rows.
+//
+// Every value that comes from a request is bound as a parameter; SQL text is
+// only ever the text that an operation is meant to run. A Session belongs to
+// one thread at a time; a Backend may be shared by all threads. The SQLite
+// backend is the embedded default; others (PostgreSQL) plug in through
+// open_backend().
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "server/settings.h"
+#include "server/status.h"
+
+namespace quill::server {
+
+// One value going into or coming out of the database.
+struct SqlValue {
+  enum class Kind { null, integer, real, text, blob };
+  Kind kind = Kind::null;
+  std::int64_t i = 0;
+  double d = 0;
+  std::string bytes;  // text (UTF-8) or blob bytes
+
+  static SqlValue null() { return {}; }
+  static SqlValue integer(std::int64_t v) { SqlValue x; x.kind = Kind::integer; x.i = v; return x; }
+  static SqlValue real(double v) { SqlValue x; x.kind = Kind::real; x.d = v; return x; }
+  static SqlValue text(std::string v) { SqlValue x; x.kind = Kind::text; x.bytes = std::move(v); return x; }
+  static SqlValue blob(std::string v) { SqlValue x; x.kind = Kind::blob; x.bytes = std::move(v); return x; }
+};
+
+// A result column as the database describes it.
+struct ColumnInfo {
+  std::string name;        // the column's name in the result
+  std::string decl_type;   // declared type of the source column ("" for expressions)
+  std::string table;       // source table ("" for expressions)
+  std::string origin;      // source column name ("" for expressions)
+};
+
+class Statement {
+ public:
+  virtual ~Statement() = default;
+
+  // Parameters, numbered from 1. parameter_index gives 0 for an unknown name.
+  virtual int parameter_count() const = 0;
+  virtual int parameter_index(const std::string& name) const = 0;
+  virtual std::string parameter_name(int index) const = 0;
+  virtual Status bind(int index, const SqlValue& value) = 0;
+
+  // True when the statement cannot change the database.
+  virtual bool readonly() const = 0;
+  virtual std::vector<ColumnInfo> columns() const = 0;
+  virtual int column_count() const = 0;
+
+  // Runs to the next row: `has_row` is true when a row is ready to be read.
+  virtual Status step(bool& has_row) = 0;
+  // The value of column `i` (0-based) of the current row.
+  virtual SqlValue value(int i) const = 0;
+  // Fast access to the current row: the kind and the text form of column i.
+  virtual SqlValue::Kind kind(int i) const = 0;
+  virtual std::int64_t as_integer(int i) const = 0;
+  virtual double as_real(int i) const = 0;
+  virtual std::string_view as_text(int i) const = 0;  // valid until the next step
+  // The text form of column i, or false for null: one call where kind() and
+  // as_text() would take two.
+  virtual bool text_or_null(int i, std::string_view& out) const = 0;
+
+  // Rows changed by the statement's last run.
+  virtual std::int64_t changes() const = 0;
+  // Makes the statement ready to run again; bindings are cleared.
+  virtual void reset() = 0;
+};
+
+class Session {
+ public:
+  virtual ~Session() = default;
+
+  // Prepares the first statement of `sql`; `tail` receives what follows it.
+  // An `sql` holding only blanks or comments gives a null statement.
+  virtual Status prepare(std::string_view sql, std::unique_ptr<Statement>& out, std::string_view& tail) = 0;
+
+  // Prepares `sql`, which must hold exactly one statement: anything but blanks
+  // and comments behind it fails. A text without any statement fails too.
+  Status prepare_one(std::string_view sql, std::unique_ptr<Statement>& out);
+
+  // One write transaction; rollback is safe to call when none is open.
+  virtual Status begin_write() = 0;
+  virtual Status commit() = 0;
+  virtual void rollback() = 0;
+
+  // Classifies a failed prepare: true when the text is not valid SQL (as
+  // opposed to valid SQL naming something that does not exist).
+  virtual bool is_syntax_error(const Status& prepare_failure) const = 0;
+};
+
+// The connection settings of a request as the backend needs them.
+struct ConnectRequest {
+  std::string dbtype;
+  std::string server;
+  std::string database;
+  std::string logid;
+  std::string logpass;
+  std::string dbparm;
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  virtual std::string name() const = 0;
+  // Opens (or reuses, for this thread) a session on the request's database.
+  // The login has been checked by the caller where the backend asks for it.
+  virtual Status open(const ConnectRequest& request, std::shared_ptr<Session>& out) = 0;
+  // True when the server's own accounts check the login (SQLite); false when
+  // the database itself does (PostgreSQL).
+  virtual bool uses_server_accounts() const = 0;
+};
+
+// True when `name` may name a database file in the data folder: 1 to 128
+// characters of letters, digits, '_', '-' and '.', not starting with '.', and
+// no "..".
+bool is_safe_database_name(std::string_view name);
+
+}  // namespace quill::server

@@ -1,0 +1,222 @@
+#include "server/dw_values.h"
+
+#include <optional>
+#include <variant>
+
+#include "platform/text.h"
+
+namespace quill::server {
+
+using datawindow::ColumnKind;
+using datawindow::ColumnType;
+using datawindow::Value;
+
+namespace {
+
+// "YYYY-MM-DD HH:MM:SS", the form SQLite's datetime() writes, read directly;
+// every other form goes through the general parser.
+std::optional<platform::DateTime> parse_plain_datetime(std::string_view t) {
+  if (t.size() != 19 || t[4] != '-' || t[7] != '-' || (t[10] != ' ' && t[10] != 'T') || t[13] != ':' ||
+      t[16] != ':') {
+    return std::nullopt;
+  }
+  int v[6];
+  const int at[6] = {0, 5, 8, 11, 14, 17};
+  const int len[6] = {4, 2, 2, 2, 2, 2};
+  for (int f = 0; f < 6; ++f) {
+    int x = 0;
+    for (int j = 0; j < len[f]; ++j) {
+      char c = t[static_cast<std::size_t>(at[f] + j)];
+      if (c < '0' || c > '9') return std::nullopt;
+      x = x * 10 + (c - '0');
+    }
+    v[f] = x;
+  }
+  platform::DateTime dt{{v[0], v[1], v[2]}, {v[3], v[4], v[5], 0}};
+  if (!platform::is_valid(dt)) return std::nullopt;
+  return dt;
+}
+
+}  // namespace
+
+Value read_value(const Statement& st, int i, const ColumnType& type) {
+  SqlValue::Kind k = st.kind(i);
+  if (k == SqlValue::Kind::null) return Value();
+  switch (type.kind) {
+    case ColumnKind::Char:
+      return Value(std::string(st.as_text(i)));
+    case ColumnKind::Long:
+    case ColumnKind::ULong:
+    case ColumnKind::Int:
+      if (k == SqlValue::Kind::integer) return Value(static_cast<long long>(st.as_integer(i)));
+      if (k == SqlValue::Kind::real) return Value(static_cast<long long>(st.as_real(i)));
+      break;
+    case ColumnKind::Number:
+    case ColumnKind::Real:
+    case ColumnKind::Double:
+      if (k == SqlValue::Kind::integer || k == SqlValue::Kind::real) return Value(st.as_real(i));
+      break;
+    case ColumnKind::Decimal:
+      if (k == SqlValue::Kind::integer || k == SqlValue::Kind::real || k == SqlValue::Kind::text) {
+        if (auto d = datawindow::Decimal::parse(st.as_text(i))) return Value(std::move(*d));
+      }
+      break;
+    case ColumnKind::Date:
+    case ColumnKind::DateTime:
+    case ColumnKind::Timestamp:
+      if (k == SqlValue::Kind::text) {
+        std::string_view text = st.as_text(i);
+        if (type.kind != ColumnKind::Date) {
+          if (auto dt = parse_plain_datetime(text)) return Value(*dt);
+        }
+        if (auto dt = platform::parse_iso8601(text)) {
+          if (type.kind == ColumnKind::Date) return Value(dt->date);
+          return Value(*dt);
+        }
+      }
+      break;
+    case ColumnKind::Time:
+      if (k == SqlValue::Kind::text) {
+        if (auto t = platform::parse_time(st.as_text(i))) return Value(*t);
+      }
+      break;
+    case ColumnKind::Blob: {
+      SqlValue v = st.value(i);
+      if (v.kind == SqlValue::Kind::blob || v.kind == SqlValue::Kind::text) {
+        return Value(platform::blob(v.bytes.begin(), v.bytes.end()));
+      }
+      break;
+    }
+  }
+  // A value that does not read as the column's kind: convert as the engine does.
+  Value raw;
+  switch (k) {
+    case SqlValue::Kind::integer: raw = Value(static_cast<long long>(st.as_integer(i))); break;
+    case SqlValue::Kind::real: raw = Value(st.as_real(i)); break;
+    default: raw = Value(std::string(st.as_text(i))); break;
+  }
+  if (auto c = datawindow::coerce(raw, type)) return *c;
+  return Value();
+}
+
+void read_value_into(const Statement& st, int i, const ColumnType& type, Value& out) {
+  auto& storage = out.storage();
+  switch (type.kind) {
+    case ColumnKind::Char: {
+      std::string_view text;
+      if (!st.text_or_null(i, text)) {
+        storage = std::monostate{};
+      } else if (auto* s = std::get_if<std::string>(&storage)) {
+        s->assign(text);
+      } else {
+        storage = std::string(text);
+      }
+      return;
+    }
+    case ColumnKind::Long:
+    case ColumnKind::ULong:
+    case ColumnKind::Int:
+      if (st.kind(i) == SqlValue::Kind::integer) {
+        storage = st.as_integer(i);
+        return;
+      }
+      break;
+    case ColumnKind::DateTime:
+    case ColumnKind::Timestamp: {
+      std::string_view text;
+      if (st.kind(i) == SqlValue::Kind::text && st.text_or_null(i, text)) {
+        if (auto dt = parse_plain_datetime(text)) {
+          storage = *dt;
+          return;
+        }
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  out = read_value(st, i, type);
+}
+
+SqlValue to_sql(const Value& v) {
+  switch (v.kind()) {
+    case datawindow::ValueKind::Null: return SqlValue::null();
+    case datawindow::ValueKind::String: return SqlValue::text(v.as_string());
+    case datawindow::ValueKind::Long: return SqlValue::integer(v.as_long());
+    case datawindow::ValueKind::Number: return SqlValue::real(v.as_number());
+    case datawindow::ValueKind::Decimal: return SqlValue::text(v.as_decimal().text);
+    case datawindow::ValueKind::Date: return SqlValue::text(platform::to_iso8601(v.as_date()));
+    case datawindow::ValueKind::DateTime: {
+      std::string t = platform::to_iso8601(v.as_datetime());
+      for (char& c : t)
+        if (c == 'T') c = ' ';
+      return SqlValue::text(std::move(t));
+    }
+    case datawindow::ValueKind::Time: return SqlValue::text(platform::to_iso8601(v.as_time()));
+    case datawindow::ValueKind::Blob: {
+      const auto& b = v.as_blob();
+      return SqlValue::blob(std::string(b.begin(), b.end()));
+    }
+  }
+  return SqlValue::null();
+}
+
+ColumnType column_type_from_decl(const std::string& decl_type, SqlValue::Kind sample) {
+  std::string d = platform::upper(platform::trim(decl_type));
+  auto has = [&](const char* w) { return d.find(w) != std::string::npos; };
+  if (d.empty()) {
+    switch (sample) {
+      case SqlValue::Kind::integer: return {ColumnKind::Long, 0};
+      case SqlValue::Kind::real: return {ColumnKind::Number, 0};
+      case SqlValue::Kind::blob: return {ColumnKind::Blob, 0};
+      default: return {ColumnKind::Char, 255};
+    }
+  }
+  if (has("DATETIME") || has("TIMESTAMP")) return {ColumnKind::DateTime, 0};
+  if (has("DATE")) return {ColumnKind::Date, 0};
+  if (has("TIME")) return {ColumnKind::Time, 0};
+  if (has("INT")) return {ColumnKind::Long, 0};
+  if (has("CHAR") || has("CLOB") || has("TEXT")) {
+    int size = 255;
+    auto p = d.find('(');
+    if (p != std::string::npos) {
+      int n = std::atoi(d.c_str() + p + 1);
+      if (n > 0) size = n;
+    }
+    return {ColumnKind::Char, size};
+  }
+  if (has("BLOB")) return {ColumnKind::Blob, 0};
+  if (has("DEC") || has("NUMERIC")) {
+    int scale = 0;
+    auto comma = d.find(',');
+    if (comma != std::string::npos) scale = std::atoi(d.c_str() + comma + 1);
+    return {ColumnKind::Decimal, scale};
+  }
+  if (has("REAL") || has("FLOA") || has("DOUB")) return {ColumnKind::Number, 0};
+  return {ColumnKind::Char, 255};
+}
+
+std::string quote_identifier(const std::string& name) {
+  std::string out;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t dot = name.find('.', start);
+    std::string part = name.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+    if (part.size() >= 2 && part.front() == '"' && part.back() == '"') {
+      out += part;
+    } else {
+      out += '"';
+      for (char c : part) {
+        if (c == '"') out += '"';
+        out += c;
+      }
+      out += '"';
+    }
+    if (dot == std::string::npos) break;
+    out += '.';
+    start = dot + 1;
+  }
+  return out;
+}
+
+}  // namespace quill::server

@@ -1,0 +1,35 @@
+// Conversions between database values and the DataWindow engine's values.
+//
+// Reading a column converts the database value to the kind that the
+// column's declared type stores (text that does not read as that kind stays
+// text, so no value is lost); binding writes engine values in the forms the
+// database compares and sorts correctly: dates as "YYYY-MM-DD", datetimes as
+// "YYYY-MM-DD HH:MM:SS[.ffffff]", times as "HH:MM:SS[.ffffff]", decimals as
+// their exact text.
+#pragma once
+
+#include <string>
+
+#include "datawindow/value.h"
+#include "server/db.h"
+
+namespace quill::server {
+
+// The engine value of column `i` of `st`'s current row, for a column of `type`.
+datawindow::Value read_value(const Statement& st, int i, const datawindow::ColumnType& type);
+
+// The same into `out`, reusing the storage of a string that `out` holds.
+void read_value_into(const Statement& st, int i, const datawindow::ColumnType& type, datawindow::Value& out);
+
+// The database value that stands for `v`.
+SqlValue to_sql(const datawindow::Value& v);
+
+// The column type that a database's declared type suggests ("" and unknown
+// types give char); `sample` is the first value seen, used when the declared
+// type is empty (an expression).
+datawindow::ColumnType column_type_from_decl(const std::string& decl_type, SqlValue::Kind sample);
+
+// `name` quoted as an SQL identifier; each dot-separated part is quoted.
+std::string quote_identifier(const std::string& name);
+
+}  // namespace quill::server

@@ -1,0 +1,154 @@
+#include "server/save.h"
+
+#include <map>
+#include <memory>
+
+#include "server/dw_values.h"
+
+namespace quill::server {
+namespace {
+
+using datawindow::Value;
+
+class StatementCache {
+ public:
+  explicit StatementCache(Session& s) : session_(s) {}
+  Status get(const std::string& sql, Statement*& out) {
+    auto it = cache_.find(sql);
+    if (it != cache_.end()) {
+      it->second->reset();
+      out = it->second.get();
+      return Status::ok();
+    }
+    std::unique_ptr<Statement> st;
+    Status s = session_.prepare_one(sql, st);
+    if (!s) return s;
+    out = st.get();
+    cache_.emplace(sql, std::move(st));
+    return Status::ok();
+  }
+
+ private:
+  Session& session_;
+  std::map<std::string, std::unique_ptr<Statement>> cache_;
+};
+
+bool in_where(const SaveTarget& t, const ChangedRow& r, std::size_t c) {
+  const SaveColumn& col = t.columns[c];
+  if (col.key) return true;
+  switch (t.where) {
+    case WhereMode::key: return false;
+    case WhereMode::key_and_updatable: return col.updatable;
+    case WhereMode::key_and_modified: return col.updatable && c < r.modified.size() && r.modified[c];
+  }
+  return false;
+}
+
+const Value& original(const ChangedRow& r, std::size_t c) {
+  static const Value null;
+  if (c < r.originals.size()) return r.originals[c];
+  return c < r.values.size() ? r.values[c] : null;
+}
+
+std::string row_text(const char* what, const ChangedRow& r) {
+  return std::string(what) + " of row " + std::to_string(r.row);
+}
+
+}  // namespace
+
+Status check_target(const SaveTarget& t, bool needs_key) {
+  if (t.table.empty()) return Status::error("the DataWindow has no update table");
+  if (t.columns.empty()) return Status::error("the DataWindow has no columns");
+  if (needs_key) {
+    bool key = false;
+    for (const auto& c : t.columns) key = key || c.key;
+    if (!key) return Status::error("the DataWindow's update settings name no key column");
+  }
+  return Status::ok();
+}
+
+bool apply_changes(Session& session, const SaveTarget& t, const std::vector<ChangedRow>& rows, SaveFailure& failure) {
+  StatementCache cache(session);
+  const std::string table = quote_identifier(t.table);
+  const std::size_t n = t.columns.size();
+  auto run = [&](const std::string& sql, const std::vector<const Value*>& params, const ChangedRow& r,
+                 const char* what, bool must_touch) {
+    Statement* st = nullptr;
+    Status s = cache.get(sql, st);
+    for (std::size_t i = 0; s && i < params.size(); ++i) s = st->bind(static_cast<int>(i + 1), to_sql(*params[i]));
+    bool has_row = false;
+    while (s) {
+      s = st->step(has_row);
+      if (!has_row) break;
+    }
+    if (!s) {
+      failure = {row_text(what, r), s.message(), s.code()};
+      return false;
+    }
+    if (must_touch && st->changes() == 0) {
+      failure = {row_text(what, r), "the row was changed or deleted since it was retrieved", 0};
+      return false;
+    }
+    return true;
+  };
+  auto add_where = [&](std::string& sql, std::vector<const Value*>& params, const ChangedRow& r) {
+    sql += " WHERE ";
+    bool first = true;
+    for (std::size_t c = 0; c < n; ++c) {
+      if (!in_where(t, r, c)) continue;
+      if (!first) sql += " AND ";
+      first = false;
+      sql += quote_identifier(t.columns[c].name) + " IS ?";
+      params.push_back(&original(r, c));
+    }
+  };
+  for (ChangedRow::Kind phase : {ChangedRow::Kind::deleted, ChangedRow::Kind::modified, ChangedRow::Kind::inserted}) {
+    for (const ChangedRow& r : rows) {
+      if (r.kind != phase) continue;
+      if (r.values.size() != n) {
+        failure = {row_text("save", r), "the row does not have the DataWindow's columns", 0};
+        return false;
+      }
+      std::vector<const Value*> params;
+      std::string sql;
+      if (phase == ChangedRow::Kind::deleted) {
+        sql = "DELETE FROM " + table;
+        add_where(sql, params, r);
+        if (!run(sql, params, r, "delete", true)) return false;
+      } else if (phase == ChangedRow::Kind::modified) {
+        sql = "UPDATE " + table + " SET ";
+        bool any = false;
+        for (std::size_t c = 0; c < n; ++c) {
+          if (!t.columns[c].updatable || c >= r.modified.size() || !r.modified[c]) continue;
+          if (any) sql += ", ";
+          any = true;
+          sql += quote_identifier(t.columns[c].name) + " = ?";
+          params.push_back(&r.values[c]);
+        }
+        if (!any) continue;
+        add_where(sql, params, r);
+        if (!run(sql, params, r, "update", true)) return false;
+      } else {
+        std::string names, marks;
+        for (std::size_t c = 0; c < n; ++c) {
+          const SaveColumn& col = t.columns[c];
+          bool set = c < r.modified.size() && r.modified[c];
+          if (!col.updatable || col.identity || (!set && r.values[c].is_null())) continue;
+          if (!names.empty()) {
+            names += ", ";
+            marks += ", ";
+          }
+          names += quote_identifier(col.name);
+          marks += "?";
+          params.push_back(&r.values[c]);
+        }
+        sql = names.empty() ? "INSERT INTO " + table + " DEFAULT VALUES"
+                            : "INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ")";
+        if (!run(sql, params, r, "insert", false)) return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace quill::server

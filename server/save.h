@@ -1,0 +1,57 @@
+// Applying the changes of one DataWindow to its update table.
+//
+// The caller opens the transaction; apply_changes runs the deletes, then the
+// updates, then the inserts of one DataWindow, each as one statement with
+// bound values. An UPDATE or DELETE that touches no row means the row changed
+// since it was retrieved: the save fails. The first failure stops it; the
+// caller then rolls back everything.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "datawindow/value.h"
+#include "server/db.h"
+
+namespace quill::server {
+
+// Which columns the WHERE clause of an UPDATE or DELETE compares.
+enum class WhereMode { key, key_and_updatable, key_and_modified };
+
+struct SaveColumn {
+  std::string name;  // database column name (without the table)
+  bool key = false;
+  bool updatable = false;
+  bool identity = false;  // filled by the database on insert
+};
+
+struct SaveTarget {
+  std::string table;  // update table
+  std::vector<SaveColumn> columns;
+  WhereMode where = WhereMode::key;
+};
+
+struct ChangedRow {
+  enum class Kind { deleted, modified, inserted };
+  Kind kind = Kind::modified;
+  long row = 0;  // 1-based row number within its buffer, for messages
+  std::vector<datawindow::Value> values;
+  std::vector<datawindow::Value> originals;
+  std::vector<bool> modified;  // per column
+};
+
+struct SaveFailure {
+  std::string where;     // "delete of row 3", ...
+  std::string db_error;  // the database's text
+  int code = 0;
+};
+
+// Runs the rows' statements on `session`. Returns false with `failure` set.
+bool apply_changes(Session& session, const SaveTarget& target, const std::vector<ChangedRow>& rows,
+                   SaveFailure& failure);
+
+// Checks a target before any statement runs: an update table, known columns,
+// a key (needed for updates and deletes).
+Status check_target(const SaveTarget& target, bool needs_key);
+
+}  // namespace quill::server

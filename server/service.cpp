@@ -1,0 +1,287 @@
+#include "server/service.h"
+
+#include <cctype>
+
+#include "platform/text.h"
+#include "server/payload.h"
+
+namespace quill::server {
+namespace {
+
+std::int32_t fail(tns__str_dw& rec, const std::string& message) {
+  rec.ii_return = -1;
+  rec.is_return = message;
+  return -1;
+}
+
+std::int32_t fail(tns__str_dw& rec, const Status& s) {
+  rec.ii_sqlca_code = s.code();
+  return fail(rec, s.message());
+}
+
+bool is_blank(const std::string& s) { return platform::trim(s).empty(); }
+
+std::string upper_trim(const std::string& s) { return platform::upper(platform::trim(s)); }
+
+// The answer carries what the client reads; the request's bulk and its
+// password do not travel back.
+void clear_request_fields(tns__str_dw& rec) {
+  rec.istr_config.logpass.clear();
+  rec.is_syntax.clear();
+  rec.ib_syntax.clear();
+  rec.il_syntaxlen = 0;
+  rec.is_syntaxs.clear();
+  rec.ib_syntaxs.clear();
+  rec.il_syntaxlens.clear();
+  rec.ib_returns1.clear();
+  rec.ib_returns2.clear();
+  rec.ib_returns3.clear();
+  rec.ib_returns4.clear();
+  rec.ii_returns1.clear();
+  rec.ii_returns2.clear();
+  rec.ii_returns3.clear();
+  rec.ii_returns4.clear();
+  rec.istr_retrieve.clear();
+}
+
+}  // namespace
+
+std::string where_clause(const std::string& condition) {
+  std::string c = platform::trim(condition);
+  if (c.empty()) return "";
+  if (c.size() > 5 && platform::iequals(std::string_view(c).substr(0, 5), "where") &&
+      std::isspace(static_cast<unsigned char>(c[5]))) {
+    return " " + c;
+  }
+  return " WHERE " + c;
+}
+
+DataService::DataService(const ServerSettings& settings)
+    : settings_(settings), accounts_(settings.accounts), sqlite_(settings.data_dir, settings.limits.busy_timeout_ms) {}
+
+std::string DataService::handle(wire::Request& request) {
+  if (request.operation == wire::Operation::of_getserverdate) {
+    return wire::encode_getserverdate_response(platform::now_datetime());
+  }
+  std::int32_t result = run(request.operation, request.record);
+  return wire::encode_response(request.operation, result, request.record);
+}
+
+std::int32_t DataService::run(wire::Operation op, tns__str_dw& rec) {
+  using wire::Operation;
+  std::int32_t result = -1;
+  try {
+    switch (op) {
+      case Operation::of_excuteproc: result = of_excuteproc(rec); break;
+      case Operation::of_executesql: result = of_executesql(rec); break;
+      case Operation::of_getsqlselect: result = of_getsqlselect(rec); break;
+      case Operation::of_getsyntaxfromsql: result = of_getsyntaxfromsql(rec); break;
+      case Operation::of_retrieve: result = of_retrieve(rec); break;
+      case Operation::of_select: result = of_select(rec); break;
+      case Operation::of_selectblob: result = of_selectblob(rec); break;
+      case Operation::of_update: result = of_update(rec); break;
+      case Operation::of_updateblob: result = of_updateblob(rec); break;
+      case Operation::of_updatendw: result = of_updatendw(rec); break;
+      case Operation::of_getserverdate: result = fail(rec, "of_getserverdate carries no record"); break;
+    }
+  } catch (const std::bad_alloc&) {
+    rec.ib_return.clear();
+    rec.ib_returns.clear();
+    rec.ii_returns.clear();
+    result = fail(rec, "the server ran out of memory for this request");
+  }
+  clear_request_fields(rec);
+  return result;
+}
+
+Status DataService::connect(const tns__str_dw& rec, std::shared_ptr<Session>& session) {
+  const tns__str_config& c = rec.istr_config;
+  std::string type = upper_trim(c.dbtype);
+  if (type == "POSTGRESQL" || type == "POSTGRES" || type == "PGSQL") {
+    return Status::error("the database type \"" + c.dbtype + "\" is not available on this server (it serves SQLITE)");
+  }
+  if (type != "SQLITE" && type != "SQLITE3") {
+    return Status::error("the database type \"" + c.dbtype + "\" is not supported by this server (it serves SQLITE)");
+  }
+  if (sqlite_.uses_server_accounts() && !accounts_.verify(c.logid, c.logpass)) {
+    return Status::error("login failed: unknown account or wrong password");
+  }
+  ConnectRequest req{c.dbtype, c.server, c.database, c.logid, c.logpass, c.dbparm};
+  return sqlite_.open(req, session);
+}
+
+Status DataService::read_payload(tns__str_dw& rec, platform::blob& out) {
+  if (rec.istr_config.plain_mode()) {
+    if (rec.ib_return.size() > settings_.limits.max_payload_bytes) {
+      return Status::error("the payload is larger than " + std::to_string(settings_.limits.max_payload_bytes) +
+                           " bytes");
+    }
+    out = std::move(rec.ib_return);
+    rec.ib_return.clear();
+    return Status::ok();
+  }
+  Status s = inflate_pieces(rec.ib_returns, rec.ii_returns, settings_.limits, out);
+  rec.ib_returns.clear();
+  rec.ii_returns.clear();
+  return s;
+}
+
+void DataService::write_payload(tns__str_dw& rec, platform::blob data) {
+  if (rec.istr_config.plain_mode()) {
+    rec.ib_returns.clear();
+    rec.ii_returns.clear();
+    rec.ib_return = std::move(data);
+    return;
+  }
+  rec.ib_return.clear();
+  deflate_pieces(data, settings_.limits.compression_level, rec.ib_returns, rec.ii_returns);
+}
+
+Status DataService::read_syntax(const tns__str_dw& rec, std::string& out) {
+  if (rec.istr_config.plain_mode()) {
+    if (rec.is_syntax.size() > settings_.limits.max_syntax_bytes) return Status::error("the syntax is too long");
+    out = rec.is_syntax;
+    return Status::ok();
+  }
+  return inflate_syntax(rec.ib_syntax, rec.il_syntaxlen, settings_.limits, out);
+}
+
+std::int32_t DataService::of_select(tns__str_dw& rec) {
+  std::vector<std::string> columns = std::move(rec.is_returns);
+  rec.is_returns.clear();
+  rec.ii_sqlca_code = 0;
+  bool column_select = rec.ii_return == 1;
+  rec.ii_return = 0;
+  if (is_blank(rec.is_sql)) return fail(rec, "of_select needs a table name in is_sql");
+  if (columns.empty()) return fail(rec, "of_select needs at least one column in is_returns");
+  if (column_select && columns.size() != 1) return fail(rec, "a column select takes exactly one column");
+  for (const auto& c : columns)
+    if (is_blank(c)) return fail(rec, "of_select got an empty column name");
+  std::int32_t row = rec.il_syntaxlen;
+  if (!column_select && row < 1) return fail(rec, "the row number must be 1 or more, not " + std::to_string(row));
+  std::shared_ptr<Session> session;
+  Status s = connect(rec, session);
+  if (!s) return fail(rec, s);
+  std::string sql = "SELECT ";
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (i) sql += ", ";
+    sql += columns[i];
+  }
+  sql += " FROM " + rec.is_sql + where_clause(rec.is_filter);
+  std::unique_ptr<Statement> st;
+  s = session->prepare_one(sql, st);
+  if (!s) return fail(rec, s.with_prefix("of_select: "));
+  if (!st->readonly()) return fail(rec, "of_select: the statement would change the database");
+  if (st->parameter_count() != 0) return fail(rec, "of_select: the condition must not hold parameters");
+  const int n = st->column_count();
+  bool has_row = false;
+  std::int32_t at = 0;
+  std::vector<std::string> values;
+  while (true) {
+    s = st->step(has_row);
+    if (!s) return fail(rec, s.with_prefix("of_select: "));
+    if (!has_row) break;
+    ++at;
+    if (column_select) {
+      if (values.size() >= settings_.limits.max_rows) {
+        return fail(rec, "of_select: more than " + std::to_string(settings_.limits.max_rows) + " rows");
+      }
+      values.emplace_back(st->as_text(0));
+    } else if (at == row) {
+      for (int i = 0; i < n; ++i) values.emplace_back(st->as_text(i));
+      break;
+    }
+  }
+  rec.is_returns = std::move(values);
+  if (!column_select && at < row) {
+    rec.is_return = "no row " + std::to_string(row) + " matches the condition";
+    return 0;
+  }
+  rec.is_return.clear();
+  rec.ii_return = 1;
+  return 1;
+}
+
+std::int32_t DataService::of_selectblob(tns__str_dw& rec) {
+  rec.ib_return.clear();
+  rec.ib_returns.clear();
+  rec.ii_returns.clear();
+  rec.ii_return = 0;
+  if (is_blank(rec.is_sql)) return fail(rec, "of_selectblob needs a table name in is_sql");
+  if (is_blank(rec.is_syntax)) return fail(rec, "of_selectblob needs a column name in is_syntax");
+  std::shared_ptr<Session> session;
+  Status s = connect(rec, session);
+  if (!s) return fail(rec, s);
+  std::string sql = "SELECT " + rec.is_syntax + " FROM " + rec.is_sql + where_clause(rec.is_filter);
+  std::unique_ptr<Statement> st;
+  s = session->prepare_one(sql, st);
+  if (!s) return fail(rec, s.with_prefix("of_selectblob: "));
+  if (!st->readonly()) return fail(rec, "of_selectblob: the statement would change the database");
+  if (st->parameter_count() != 0) return fail(rec, "of_selectblob: the condition must not hold parameters");
+  if (st->column_count() != 1) return fail(rec, "of_selectblob: select exactly one column");
+  bool has_row = false;
+  s = st->step(has_row);
+  if (!s) return fail(rec, s.with_prefix("of_selectblob: "));
+  if (!has_row) return fail(rec, "of_selectblob: no row of " + rec.is_sql + " matches the condition");
+  if (st->kind(0) == SqlValue::Kind::blob) {
+    SqlValue b = st->value(0);
+    write_payload(rec, platform::blob(b.bytes.begin(), b.bytes.end()));
+  } else {
+    std::string_view v = st->as_text(0);  // a null value reads as an empty blob
+    write_payload(rec, platform::blob(v.begin(), v.end()));
+  }
+  rec.is_return.clear();
+  rec.ii_return = 1;
+  return 1;
+}
+
+std::int32_t DataService::of_updateblob(tns__str_dw& rec) {
+  rec.ii_return = 0;
+  platform::blob value;
+  Status s = read_payload(rec, value);
+  if (!s) return fail(rec, s);
+  if (is_blank(rec.is_sql)) return fail(rec, "of_updateblob needs a table name in is_sql");
+  if (is_blank(rec.is_syntax)) return fail(rec, "of_updateblob needs a column name in is_syntax");
+  std::shared_ptr<Session> session;
+  s = connect(rec, session);
+  if (!s) return fail(rec, s);
+  std::string sql = "UPDATE " + rec.is_sql + " SET " + rec.is_syntax + " = ?" + where_clause(rec.is_filter);
+  std::unique_ptr<Statement> st;
+  s = session->prepare_one(sql, st);
+  if (!s) return fail(rec, s.with_prefix("of_updateblob: "));
+  if (st->parameter_count() != 1) return fail(rec, "of_updateblob: the condition must not hold parameters");
+  s = st->bind(1, SqlValue::blob(std::string(value.begin(), value.end())));
+  if (!s) return fail(rec, s);
+  s = session->begin_write();
+  if (!s) return fail(rec, s);
+  bool has_row = false;
+  do {
+    s = st->step(has_row);
+  } while (s && has_row);
+  if (!s) {
+    session->rollback();
+    return fail(rec, s.with_prefix("of_updateblob: "));
+  }
+  if (st->changes() == 0) {
+    session->rollback();
+    return fail(rec, "of_updateblob: no row of " + rec.is_sql + " matches the condition");
+  }
+  s = session->commit();
+  if (!s) return fail(rec, s);
+  rec.is_return.clear();
+  rec.ii_return = 1;
+  return 1;
+}
+
+std::int32_t DataService::of_excuteproc(tns__str_dw& rec) {
+  rec.is_returns.clear();
+  rec.ib_return.clear();
+  rec.ib_returns.clear();
+  rec.ii_returns.clear();
+  std::shared_ptr<Session> session;
+  Status s = connect(rec, session);
+  if (!s) return fail(rec, s);
+  return fail(rec, "stored procedures are not available: SQLite has none (of_excuteproc)");
+}
+
+}  // namespace quill::server

@@ -1,0 +1,73 @@
+// The data service: runs the operations of decoded requests against the
+// database that each request's settings name, and writes the answers.
+//
+// Each operation answers in the payload mode of its request (plain for
+// notcompress true or null, pieces for false) and echoes that mode in the
+// answer's notcompress. Failures of an operation are answers (result -1 and a
+// message in is_return); only requests that cannot be decoded get a SOAP
+// fault, from the HTTP layer. Answers never carry the request's password.
+//
+// Thread use: one DataService serves all worker threads at once; handle() and
+// run() may be called concurrently.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "client/wire/records.h"
+#include "client/wire/soap_codec.h"
+#include "server/auth.h"
+#include "server/db.h"
+#include "server/settings.h"
+#include "server/sqlite_db.h"
+
+namespace quill::server {
+
+class DataService {
+ public:
+  explicit DataService(const ServerSettings& settings);
+
+  // The answer envelope of a decoded request.
+  std::string handle(wire::Request& request);
+
+  // Runs record operation `op` on `rec`, turning it into the answer record;
+  // returns the operation's result element.
+  std::int32_t run(wire::Operation op, tns__str_dw& rec);
+
+  const ServerSettings& settings() const { return settings_; }
+  // Replaces the accounts; only before serving starts.
+  void set_accounts(const std::map<std::string, std::string>& accounts) { accounts_.replace(accounts); }
+
+  // Operations, one per wire operation; each turns `rec` into its answer.
+  std::int32_t of_retrieve(tns__str_dw& rec);
+  std::int32_t of_getsqlselect(tns__str_dw& rec);
+  std::int32_t of_getsyntaxfromsql(tns__str_dw& rec);
+  std::int32_t of_update(tns__str_dw& rec);
+  std::int32_t of_updatendw(tns__str_dw& rec);
+  std::int32_t of_executesql(tns__str_dw& rec);
+  std::int32_t of_select(tns__str_dw& rec);
+  std::int32_t of_selectblob(tns__str_dw& rec);
+  std::int32_t of_updateblob(tns__str_dw& rec);
+  std::int32_t of_excuteproc(tns__str_dw& rec);
+
+ private:
+  // Checks dbtype and the login and opens the request's database.
+  Status connect(const tns__str_dw& rec, std::shared_ptr<Session>& session);
+  // The request's payload blob (ib_return, or the pieces ib_returns/ii_returns).
+  Status read_payload(tns__str_dw& rec, platform::blob& out);
+  // Puts `data` into the answer as its payload.
+  void write_payload(tns__str_dw& rec, platform::blob data);
+  // The request's single DataWindow syntax (is_syntax, or ib_syntax/il_syntaxlen).
+  Status read_syntax(const tns__str_dw& rec, std::string& out);
+
+  ServerSettings settings_;
+  AccountCheck accounts_;
+  SqliteBackend sqlite_;
+};
+
+// The trimmed condition as a WHERE clause ("" when blank; a condition that
+// starts with the word WHERE is kept as it is).
+std::string where_clause(const std::string& condition);
+
+}  // namespace quill::server

@@ -1,0 +1,470 @@
+// The operations that read DataWindow syntaxes, write full states and apply
+// change blobs.
+#include <algorithm>
+#include <cmath>
+
+#include "datawindow/changes.h"
+#include "datawindow/fullstate.h"
+#include "datawindow/syntax.h"
+#include "platform/text.h"
+#include "server/dw_values.h"
+#include "server/painter/painter_sql.h"
+#include "server/payload.h"
+#include "server/save.h"
+#include "server/service.h"
+#include "server/sql_batch.h"
+
+namespace quill::server {
+namespace {
+
+std::int32_t fail(tns__str_dw& rec, const std::string& message, int code = 0) {
+  rec.ii_return = -1;
+  rec.ii_sqlca_code = code;
+  rec.is_return = message;
+  return -1;
+}
+
+std::int32_t fail(tns__str_dw& rec, const Status& s) { return fail(rec, s.message(), s.code()); }
+
+void clear_answer_payload(tns__str_dw& rec) {
+  rec.ib_return.clear();
+  rec.ib_returns.clear();
+  rec.ii_returns.clear();
+}
+
+Status parse_object(const std::string& syntax, datawindow::DataWindowObject& object) {
+  if (platform::trim(syntax).empty()) return Status::error("the DataWindow syntax is empty");
+  datawindow::Status s = datawindow::parse_syntax(syntax, &object);
+  if (!s.ok()) return Status::error("the DataWindow syntax cannot be read: " + s.ToString());
+  return Status::ok();
+}
+
+// The plain SQL of the object's retrieve statement.
+Status select_of(const datawindow::DataWindowObject& object, std::string& sql) {
+  const auto& t = object.table;
+  std::string statement = t.retrieve.value_or("");
+  if (platform::trim(statement).empty()) {
+    if (t.procedure && !platform::trim(*t.procedure).empty()) {
+      return Status::error("the DataWindow reads a stored procedure, which SQLite does not have");
+    }
+    return Status::error("the DataWindow has no retrieve statement");
+  }
+  if (!painter::is_painter_form(statement)) {
+    sql = std::move(statement);
+    return Status::ok();
+  }
+  painter::PainterResult r = painter::painter_to_sql(statement);
+  if (!r.ok) return Status::error(r.error);
+  sql = std::move(r.sql);
+  return Status::ok();
+}
+
+bool integral(double d) { return std::isfinite(d) && std::fabs(d) < 9.0e15 && d == std::trunc(d); }
+
+// The database value of one typed retrieval argument.
+SqlValue argument_value(const tns__str_retrieve& a) {
+  std::string type = platform::lower(platform::trim(a.as_type));
+  auto datetime_text = [](const platform::DateTime& dt) {
+    std::string t = platform::to_iso8601(dt);
+    for (char& c : t)
+      if (c == 'T') c = ' ';
+    return t;
+  };
+  if (type == "string" || type == "char") {
+    return a.as_string ? SqlValue::text(*a.as_string) : SqlValue::null();
+  }
+  if (type == "datetime") return a.adt_datetime ? SqlValue::text(datetime_text(*a.adt_datetime)) : SqlValue::null();
+  if (type == "date") return a.ad_date ? SqlValue::text(platform::to_iso8601(a.ad_date->date)) : SqlValue::null();
+  if (type == "time") return SqlValue::text(platform::to_iso8601(a.at_time.time));
+  if (!a.adb_num) return SqlValue::null();
+  double d = *a.adb_num;
+  if (integral(d)) return SqlValue::integer(static_cast<std::int64_t>(d));
+  return SqlValue::real(d);
+}
+
+// Binds the request's typed arguments to the statement's parameters: ":name"
+// by the object's argument of that name, others by position.
+Status bind_arguments(Statement& st, const datawindow::DataWindowObject& object,
+                      const std::vector<tns__str_retrieve>& args) {
+  const auto& declared = object.table.arguments;
+  for (int p = 1; p <= st.parameter_count(); ++p) {
+    std::string name = st.parameter_name(p);
+    std::size_t index = static_cast<std::size_t>(p - 1);
+    if (name.size() > 1 && (name[0] == ':' || name[0] == '@' || name[0] == '$')) {
+      std::string bare = name.substr(1);
+      std::size_t k = 0;
+      while (k < declared.size() && !platform::iequals(declared[k].name, bare)) ++k;
+      if (k == declared.size()) {
+        return Status::error("the retrieve statement uses " + name + ", which is not a retrieval argument");
+      }
+      index = k;
+    } else if (name.size() > 1 && name[0] == '?') {
+      index = static_cast<std::size_t>(std::atoi(name.c_str() + 1) - 1);
+    }
+    if (index >= args.size()) {
+      std::string what = index < declared.size() ? declared[index].name : std::to_string(index + 1);
+      return Status::error("no value was sent for the retrieval argument " + what);
+    }
+    Status s = st.bind(p, argument_value(args[index]));
+    if (!s) return s;
+  }
+  return Status::ok();
+}
+
+// The column name of a dbname such as "SYS_LOG.ID".
+std::string column_of(const datawindow::TableColumn& c) {
+  const std::string& d = c.dbname.empty() ? c.name : c.dbname;
+  auto dot = d.rfind('.');
+  return dot == std::string::npos ? d : d.substr(dot + 1);
+}
+
+SaveTarget target_of(const datawindow::DataWindowObject& object) {
+  SaveTarget t;
+  t.table = object.table.update_table;
+  switch (object.table.update_where) {
+    case datawindow::UpdateWhere::Key: t.where = WhereMode::key; break;
+    case datawindow::UpdateWhere::KeyAndUpdatable: t.where = WhereMode::key_and_updatable; break;
+    case datawindow::UpdateWhere::KeyAndModified: t.where = WhereMode::key_and_modified; break;
+  }
+  for (const auto& c : object.table.columns) t.columns.push_back({column_of(c), c.key, c.update, c.identity});
+  return t;
+}
+
+std::vector<ChangedRow> rows_of(const datawindow::ChangeSet& changes) {
+  std::vector<ChangedRow> out;
+  out.reserve(changes.rows.size());
+  for (const auto& r : changes.rows) {
+    ChangedRow c;
+    if (r.buffer == datawindow::Buffer::Delete) {
+      c.kind = ChangedRow::Kind::deleted;
+    } else if (r.status == datawindow::RowStatus::DataModified) {
+      c.kind = ChangedRow::Kind::modified;
+    } else if (r.status == datawindow::RowStatus::NewModified) {
+      c.kind = ChangedRow::Kind::inserted;
+    } else {
+      continue;
+    }
+    c.row = r.row;
+    c.values.reserve(r.cells.size());
+    c.originals.reserve(r.cells.size());
+    c.modified.reserve(r.cells.size());
+    for (const auto& cell : r.cells) {
+      c.values.push_back(cell.current);
+      c.originals.push_back(cell.original);
+      c.modified.push_back(cell.modified);
+    }
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+// One DataWindow of a save: its object and its decoded changes.
+struct SaveSlot {
+  datawindow::DataWindowObject object;
+  datawindow::ChangeSet changes;
+  bool empty = true;
+};
+
+Status prepare_slot(const std::string& syntax, const platform::blob& change_blob, SaveSlot& slot) {
+  Status s = parse_object(syntax, slot.object);
+  if (!s) return s;
+  if (change_blob.empty()) return Status::ok();
+  datawindow::Status d = datawindow::decode_changes(change_blob, &slot.changes);
+  if (!d.ok()) return Status::error("the change blob cannot be read: " + d.ToString());
+  d = datawindow::check_changes_match(slot.changes, slot.object);
+  if (!d.ok()) return Status::error("the change blob does not fit the DataWindow: " + d.ToString());
+  slot.empty = slot.changes.rows.empty();
+  if (slot.empty) return Status::ok();
+  bool needs_key = false;
+  for (const auto& r : slot.changes.rows) {
+    needs_key = needs_key || r.buffer == datawindow::Buffer::Delete || r.status == datawindow::RowStatus::DataModified;
+  }
+  return check_target(target_of(slot.object), needs_key);
+}
+
+// Runs the slots in one transaction; on failure fills the answer and rolls back.
+std::int32_t save_slots(Session& session, std::vector<SaveSlot>& slots, tns__str_dw& rec) {
+  rec.is_sqlca_err.clear();
+  rec.ii_sqlca_code = 0;
+  bool any = false;
+  for (const auto& s : slots) any = any || !s.empty;
+  if (!any) {
+    rec.is_return.clear();
+    rec.ii_return = 1;
+    return 1;
+  }
+  Status s = session.begin_write();
+  if (!s) {
+    rec.is_sqlca_err = s.message();
+    return fail(rec, "save failed: ", s.code());
+  }
+  for (std::size_t k = 0; k < slots.size(); ++k) {
+    if (slots[k].empty) continue;
+    SaveFailure failure;
+    if (!apply_changes(session, target_of(slots[k].object), rows_of(slots[k].changes), failure)) {
+      session.rollback();
+      std::string where = slots.size() > 1 ? "DataWindow " + std::to_string(k + 1) + ", " : "";
+      rec.is_sqlca_err = failure.db_error;
+      return fail(rec, "save failed (" + where + failure.where + "), nothing was saved: ", failure.code);
+    }
+  }
+  s = session.commit();
+  if (!s) {
+    rec.is_sqlca_err = s.message();
+    return fail(rec, "save failed at commit, nothing was saved: ", s.code());
+  }
+  rec.is_return.clear();
+  rec.ii_return = 1;
+  return 1;
+}
+
+}  // namespace
+
+std::int32_t DataService::of_getsqlselect(tns__str_dw& rec) {
+  rec.ii_return = 0;
+  std::string syntax;
+  Status s = read_syntax(rec, syntax);
+  if (!s) return fail(rec, s);
+  std::shared_ptr<Session> session;
+  s = connect(rec, session);
+  if (!s) return fail(rec, s);
+  datawindow::DataWindowObject object;
+  s = parse_object(syntax, object);
+  if (!s) return fail(rec, s);
+  std::string sql;
+  s = select_of(object, sql);
+  if (!s) return fail(rec, s);
+  rec.is_sql = std::move(sql);
+  rec.is_return.clear();
+  rec.ii_return = 1;
+  return 1;
+}
+
+std::int32_t DataService::of_retrieve(tns__str_dw& rec) {
+  clear_answer_payload(rec);
+  rec.ii_return = 0;
+  std::string syntax;
+  Status s = read_syntax(rec, syntax);
+  if (!s) return fail(rec, s);
+  std::shared_ptr<Session> session;
+  s = connect(rec, session);
+  if (!s) return fail(rec, s);
+  datawindow::DataWindowObject object;
+  s = parse_object(syntax, object);
+  if (!s) return fail(rec, s);
+  std::string sql;
+  s = select_of(object, sql);
+  if (!s) return fail(rec, s);
+  std::unique_ptr<Statement> st;
+  s = session->prepare_one(sql, st);
+  if (!s) return fail(rec, s.with_prefix("the retrieve statement cannot run: "));
+  if (!st->readonly() || st->column_count() == 0) return fail(rec, "the retrieve statement must be a SELECT");
+  const auto& columns = object.table.columns;
+  if (static_cast<std::size_t>(st->column_count()) != columns.size()) {
+    return fail(rec, "the retrieve statement gives " + std::to_string(st->column_count()) +
+                         " columns but the DataWindow has " + std::to_string(columns.size()));
+  }
+  s = bind_arguments(*st, object, rec.istr_retrieve);
+  if (!s) return fail(rec, s);
+  // The buffer of the answer is reserved from the size of this worker's last
+  // retrieve, which saves growing it step by step for the large ones.
+  thread_local std::size_t last_rows = 0;
+  datawindow::FullStateWriter writer(object, {}, std::min<std::size_t>(last_rows, 1'000'000));
+  std::vector<datawindow::Value> values(columns.size());
+  const int n = st->column_count();
+  bool has_row = false;
+  while (true) {
+    s = st->step(has_row);
+    if (!s) return fail(rec, s.with_prefix("the retrieve failed: "));
+    if (!has_row) break;
+    if (static_cast<std::size_t>(writer.rows()) >= settings_.limits.max_rows) {
+      return fail(rec, "the retrieve gives more than " + std::to_string(settings_.limits.max_rows) + " rows");
+    }
+    for (int i = 0; i < n; ++i) {
+      auto c = static_cast<std::size_t>(i);
+      read_value_into(*st, i, columns[c].type, values[c]);
+    }
+    datawindow::Status a = writer.AppendRow(values);
+    if (!a.ok()) {
+      return fail(rec, "row " + std::to_string(writer.rows() + 1) + " does not fit the DataWindow: " + a.ToString());
+    }
+  }
+  long rows = writer.rows();
+  last_rows = static_cast<std::size_t>(rows);
+  write_payload(rec, writer.Finish());
+  rec.is_return.clear();
+  rec.ii_return = 1;
+  return static_cast<std::int32_t>(rows);
+}
+
+std::int32_t DataService::of_getsyntaxfromsql(tns__str_dw& rec) {
+  clear_answer_payload(rec);
+  rec.ii_return = 0;
+  std::string style = rec.is_syntax;
+  std::shared_ptr<Session> session;
+  Status s = connect(rec, session);
+  if (!s) return fail(rec, s);
+  if (platform::trim(rec.is_sql).empty()) return fail(rec, "the SELECT statement is empty");
+  std::unique_ptr<Statement> st;
+  s = session->prepare_one(rec.is_sql, st);
+  if (!s) return fail(rec, s.with_prefix("the SELECT statement cannot run: "));
+  if (!st->readonly() || st->column_count() == 0) return fail(rec, "the statement must be a SELECT");
+  std::vector<ColumnInfo> info = st->columns();
+  bool need_sample = false;
+  for (const auto& c : info) need_sample = need_sample || c.decl_type.empty();
+  bool has_row = false;
+  if (need_sample) {
+    s = st->step(has_row);
+    if (!s) return fail(rec, s.with_prefix("the SELECT statement failed: "));
+  }
+  std::vector<datawindow::ResultColumn> columns;
+  for (std::size_t i = 0; i < info.size(); ++i) {
+    SqlValue::Kind sample = has_row ? st->kind(static_cast<int>(i)) : SqlValue::Kind::null;
+    columns.push_back({info[i].name, column_type_from_decl(info[i].decl_type, sample)});
+  }
+  std::string syntax = datawindow::generate_syntax(columns, style, rec.is_sql);
+  write_payload(rec, platform::to_utf16le(syntax));
+  rec.is_return.clear();
+  rec.ii_return = 1;
+  return 1;
+}
+
+std::int32_t DataService::of_update(tns__str_dw& rec) {
+  rec.ii_return = 0;
+  std::string syntax;
+  Status s = read_syntax(rec, syntax);
+  platform::blob change_blob;
+  if (s) s = read_payload(rec, change_blob);
+  if (!s) return fail(rec, s);
+  std::shared_ptr<Session> session;
+  s = connect(rec, session);
+  if (!s) return fail(rec, s);
+  std::vector<SaveSlot> slots(1);
+  s = prepare_slot(syntax, change_blob, slots[0]);
+  if (!s) return fail(rec, s);
+  return save_slots(*session, slots, rec);
+}
+
+std::int32_t DataService::of_updatendw(tns__str_dw& rec) {
+  rec.ii_return = 0;
+  const bool plain = rec.istr_config.plain_mode();
+  std::size_t count = plain ? std::max(rec.is_syntaxs.size(), rec.ib_returns.size()) : rec.ib_syntaxs.size();
+  if (count < 1 || count > 5) {
+    return fail(rec, "a save of several DataWindows takes 1 to 5 of them, not " + std::to_string(count));
+  }
+  std::vector<std::string> syntaxes(count);
+  std::vector<platform::blob> blobs(count);
+  if (plain) {
+    if (rec.is_syntaxs.size() != count || rec.ib_returns.size() != count) {
+      return fail(rec, "each DataWindow needs a syntax in is_syntaxs and a change blob in ib_returns");
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+      syntaxes[k] = std::move(rec.is_syntaxs[k]);
+      blobs[k] = std::move(rec.ib_returns[k]);
+    }
+    rec.ib_returns.clear();
+  } else {
+    if (rec.il_syntaxlens.size() != count) {
+      return fail(rec, "il_syntaxlens must give one length per syntax in ib_syntaxs");
+    }
+    std::vector<platform::blob>* pieces[5] = {&rec.ib_returns, &rec.ib_returns1, &rec.ib_returns2, &rec.ib_returns3,
+                                              &rec.ib_returns4};
+    std::vector<std::int32_t>* sizes[5] = {&rec.ii_returns, &rec.ii_returns1, &rec.ii_returns2, &rec.ii_returns3,
+                                           &rec.ii_returns4};
+    for (std::size_t k = 0; k < count; ++k) {
+      Status s = inflate_syntax(rec.ib_syntaxs[k], rec.il_syntaxlens[k], settings_.limits, syntaxes[k]);
+      if (s) s = inflate_pieces(*pieces[k], *sizes[k], settings_.limits, blobs[k]);
+      if (!s) return fail(rec, s.with_prefix("DataWindow " + std::to_string(k + 1) + ": "));
+    }
+    rec.ib_returns.clear();
+    rec.ii_returns.clear();
+  }
+  std::shared_ptr<Session> session;
+  Status s = connect(rec, session);
+  if (!s) return fail(rec, s);
+  std::vector<SaveSlot> slots(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    s = prepare_slot(syntaxes[k], blobs[k], slots[k]);
+    if (!s) return fail(rec, s.with_prefix("DataWindow " + std::to_string(k + 1) + ": "));
+  }
+  return save_slots(*session, slots, rec);
+}
+
+std::int32_t DataService::of_executesql(tns__str_dw& rec) {
+  clear_answer_payload(rec);
+  rec.ii_return = 0;
+  std::shared_ptr<Session> session;
+  Status s = connect(rec, session);
+  if (!s) return fail(rec, s);
+  // A transaction that the text opened and did not end ends with the request:
+  // the worker's connection serves other clients next.
+  struct EndTransaction {
+    Session& session;
+    ~EndTransaction() { session.rollback(); }
+  } end_transaction{*session};
+  if (platform::trim(rec.is_sql).empty()) return fail(rec, "the SQL text is empty");
+  std::vector<std::string> items;
+  s = split_batch(*session, rec.is_sql, settings_.limits.max_batch_lines, items);
+  if (!s) return fail(rec, s);
+  std::optional<platform::blob> result_set;
+  std::size_t statement_no = 0;
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    std::string_view rest = items[k];
+    while (true) {
+      std::unique_ptr<Statement> st;
+      std::string_view tail;
+      s = session->prepare(rest, st, tail);
+      std::string where = items.size() > 1 ? "item " + std::to_string(k + 1) + " of the SQL text: " : "";
+      if (!s) {
+        session->rollback();
+        return fail(rec, s.with_prefix(where));
+      }
+      if (!st) break;
+      ++statement_no;
+      if (st->parameter_count() != 0) {
+        return fail(rec, where + "the statement holds parameters, which dynamic SQL cannot fill");
+      }
+      bool has_row = false;
+      s = st->step(has_row);
+      if (s && st->column_count() > 0) {
+        // A result set: its rows become a full state with a generated syntax.
+        std::vector<ColumnInfo> info = st->columns();
+        std::vector<datawindow::ResultColumn> columns;
+        for (std::size_t i = 0; i < info.size(); ++i) {
+          SqlValue::Kind sample = has_row ? st->kind(static_cast<int>(i)) : SqlValue::Kind::null;
+          columns.push_back({info[i].name, column_type_from_decl(info[i].decl_type, sample)});
+        }
+        datawindow::DataWindowObject object =
+            datawindow::generate_object(columns, "style(type=grid)", platform::trim(rest.substr(0, rest.size() - tail.size())));
+        datawindow::FullStateWriter writer(object);
+        std::vector<datawindow::Value> values(columns.size());
+        while (s && has_row) {
+          if (static_cast<std::size_t>(writer.rows()) >= settings_.limits.max_rows) {
+            return fail(rec, where + "the result has more than " + std::to_string(settings_.limits.max_rows) + " rows");
+          }
+          for (std::size_t i = 0; i < columns.size(); ++i) {
+            read_value_into(*st, static_cast<int>(i), object.table.columns[i].type, values[i]);
+          }
+          datawindow::Status a = writer.AppendRow(values);
+          if (!a.ok()) return fail(rec, where + "row " + std::to_string(writer.rows() + 1) + ": " + a.ToString());
+          s = st->step(has_row);
+        }
+        if (s) result_set = writer.Finish();
+      } else {
+        while (s && has_row) s = st->step(has_row);
+      }
+      if (!s) {
+        session->rollback();
+        return fail(rec, s.with_prefix(where));
+      }
+      rest = tail;
+    }
+  }
+  if (statement_no == 0) return fail(rec, "the SQL text holds no statement");
+  if (result_set) write_payload(rec, std::move(*result_set));
+  rec.is_return.clear();
+  rec.ii_return = 1;
+  return 1;
+}
+
+}  // namespace quill::server

@@ -1,0 +1,116 @@
+#include "server/settings.h"
+
+#include <ini.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <system_error>
+
+namespace quill::server {
+namespace {
+
+struct ParseState {
+  ServerSettings* s;
+  std::string error;
+};
+
+template <typename T>
+bool read_number(const char* text, T& value) {
+  char* end = nullptr;
+  errno = 0;
+  long long v = std::strtoll(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || v < 0) return false;
+  value = static_cast<T>(v);
+  return true;
+}
+
+int on_value(void* user, const char* section, const char* name, const char* value) {
+  auto* st = static_cast<ParseState*>(user);
+  ServerSettings& s = *st->s;
+  std::string sec = section, key = name;
+  for (char& c : sec) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (sec == "accounts") {
+    s.accounts[key] = value;
+    return 1;
+  }
+  if (sec != "server") return 1;
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  bool good = true;
+  Limits& l = s.limits;
+  if (key == "listen") s.listen = value;
+  else if (key == "port") good = read_number(value, s.port);
+  else if (key == "workers") good = read_number(value, s.workers);
+  else if (key == "max_body_bytes") good = read_number(value, l.max_body_bytes);
+  else if (key == "max_pieces") good = read_number(value, l.max_pieces);
+  else if (key == "max_piece_bytes") good = read_number(value, l.max_piece_bytes);
+  else if (key == "max_payload_bytes") good = read_number(value, l.max_payload_bytes);
+  else if (key == "max_syntax_bytes") good = read_number(value, l.max_syntax_bytes);
+  else if (key == "max_rows") good = read_number(value, l.max_rows);
+  else if (key == "max_batch_lines") good = read_number(value, l.max_batch_lines);
+  else if (key == "busy_timeout_ms") good = read_number(value, l.busy_timeout_ms);
+  else if (key == "compression_level") good = read_number(value, l.compression_level);
+  else {
+    st->error = "unknown setting [server] " + key;
+    return 0;
+  }
+  if (!good) {
+    st->error = "setting [server] " + key + " needs a whole number of 0 or more";
+    return 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
+Status load_config_file(const std::filesystem::path& path, ServerSettings& s, bool& exists) {
+  std::error_code ec;
+  exists = std::filesystem::exists(path, ec);
+  if (!exists) return Status::ok();
+  ParseState st{&s, {}};
+  int rc = ini_parse(path.c_str(), on_value, &st);
+  if (rc != 0) {
+    std::string where = rc > 0 ? " at line " + std::to_string(rc) : "";
+    return Status::error("configuration file " + path.string() + where + ": " +
+                         (st.error.empty() ? std::string("cannot be read") : st.error));
+  }
+  if (s.limits.compression_level < 1) s.limits.compression_level = 1;
+  if (s.limits.compression_level > 12) s.limits.compression_level = 12;
+  return Status::ok();
+}
+
+Status write_config_file(const std::filesystem::path& path, const ServerSettings& s) {
+  std::filesystem::path tmp = path;
+  tmp += ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (!out) return Status::error("cannot write " + tmp.string());
+    ::chmod(tmp.c_str(), 0600);
+    out << "; Quill data server settings. Accounts hold salted password hashes.\n"
+        << "[server]\n"
+        << "listen = " << s.listen << "\n"
+        << "port = " << s.port << "\n"
+        << "workers = " << s.workers << "\n"
+        << "max_body_bytes = " << s.limits.max_body_bytes << "\n"
+        << "max_pieces = " << s.limits.max_pieces << "\n"
+        << "max_piece_bytes = " << s.limits.max_piece_bytes << "\n"
+        << "max_payload_bytes = " << s.limits.max_payload_bytes << "\n"
+        << "max_syntax_bytes = " << s.limits.max_syntax_bytes << "\n"
+        << "max_rows = " << s.limits.max_rows << "\n"
+        << "max_batch_lines = " << s.limits.max_batch_lines << "\n"
+        << "busy_timeout_ms = " << s.limits.busy_timeout_ms << "\n"
+        << "compression_level = " << s.limits.compression_level << "\n"
+        << "\n[accounts]\n";
+    for (const auto& [id, hash] : s.accounts) out << id << " = " << hash << "\n";
+    out.flush();
+    if (!out) return Status::error("cannot write " + tmp.string());
+  }
+  std::error_code ec;
+  std::filesystem::rename(tmp, path, ec);
+  if (ec) return Status::error("cannot replace " + path.string() + ": " + ec.message());
+  return Status::ok();
+}
+
+}  // namespace quill::server

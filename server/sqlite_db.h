@@ -1,0 +1,41 @@
+// The SQLite backend: `database` names a file inside the server's data folder.
+//
+// Connections run in WAL mode with a busy timeout, in defensive mode, with
+// ATTACH refused, so that no statement can reach a file outside the data
+// folder. Each worker thread keeps its own connection per database (opened on
+// first use); a connection is only ever used by its thread. Write transactions
+// start with BEGIN IMMEDIATE, so concurrent writers queue on the lock instead
+// of failing.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "server/db.h"
+
+struct sqlite3;
+
+namespace quill::server {
+
+class SqliteBackend final : public Backend {
+ public:
+  SqliteBackend(std::filesystem::path data_dir, int busy_timeout_ms);
+  std::string name() const override { return "SQLite"; }
+  Status open(const ConnectRequest& request, std::shared_ptr<Session>& out) override;
+  bool uses_server_accounts() const override { return true; }
+
+  // Opens a new session on `path` (created when `create` is true); used by
+  // the demo setup and by tests.
+  static Status open_file(const std::filesystem::path& path, bool create, int busy_timeout_ms,
+                          std::shared_ptr<Session>& out);
+
+ private:
+  std::filesystem::path data_dir_;
+  int busy_timeout_ms_;
+};
+
+// Runs `sql` (any number of statements, no parameters) on `session`.
+Status exec_script(Session& session, std::string_view sql);
+
+}  // namespace quill::server

@@ -1,0 +1,131 @@
+// Starts the real quill_server on 127.0.0.1 port 0 with a temporary data
+// folder, for end-to-end tests, and stops it with SIGTERM.
+#pragma once
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "client/wire/records.h"
+
+extern char** environ;
+
+namespace quill::test {
+
+class ServerProcess {
+ public:
+  // `extra` are more command-line arguments for the server.
+  // `prepare` may fill the data folder first; without the demo account (a
+  // configuration that names accounts) password() stays empty.
+  explicit ServerProcess(std::vector<std::string> extra = {},
+                         std::function<void(const std::filesystem::path&)> prepare = {}) {
+    char tmpl[] = "/tmp/quill_server_test_XXXXXX";
+    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+    dir_ = tmpl;
+    if (prepare) prepare(dir_);
+    expect_demo_ = !prepare;
+    start(std::move(extra));
+  }
+  ~ServerProcess() {
+    stop();
+    std::error_code ec;
+    if (!std::getenv("QUILL_KEEP_TEST_DATA")) std::filesystem::remove_all(dir_, ec);
+  }
+
+  const std::filesystem::path& data_dir() const { return dir_; }
+  int port() const { return port_; }
+  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::string url() const { return "http://" + address() + "/Varo_QuillServer/n_quillserver.asmx?WSDL"; }
+  const std::string& password() const { return password_; }
+  const std::string& first_lines() const { return lines_; }
+
+  // Settings of the demo account, as the console's System.ini gives them.
+  tns__str_config config(bool compressed = true) const {
+    tns__str_config c;
+    c.dbtype = "SQLITE";
+    c.dbms = "SQLITE";
+    c.pbver = "11.5";
+    c.database = "demo.db";
+    c.logid = "demo";
+    c.logpass = password_;
+    c.notcompress = !compressed;
+    return c;
+  }
+
+  // Sends SIGTERM and waits; returns the exit status (or -1).
+  int stop() {
+    if (pid_ <= 0) return exit_status_;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    if (out_) {
+      fclose(out_);
+      out_ = nullptr;
+    }
+    exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return exit_status_;
+  }
+
+ private:
+  void start(std::vector<std::string> extra) {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+    posix_spawn_file_actions_addclose(&fa, fds[0]);
+    std::vector<std::string> args = {QUILL_SERVER_BIN, "--data", dir_.string(), "--port", "0", "--listen",
+                                     "127.0.0.1"};
+    for (auto& e : extra) args.push_back(std::move(e));
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, QUILL_SERVER_BIN, &fa, nullptr, argv.data(), environ) != 0) {
+      throw std::runtime_error("cannot start " + std::string(QUILL_SERVER_BIN));
+    }
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
+    out_ = fdopen(fds[0], "r");
+    char line[1024];
+    while (fgets(line, sizeof line, out_)) {
+      std::string l = line;
+      lines_ += l;
+      auto p = l.find("listening on http://");
+      if (p != std::string::npos) {
+        auto colon = l.rfind(':');
+        port_ = std::atoi(l.c_str() + colon + 1);
+        break;
+      }
+    }
+    if (port_ <= 0) throw std::runtime_error("the server did not start: " + lines_);
+    std::ifstream ini(dir_ / "System.ini");
+    std::string l;
+    while (std::getline(ini, l)) {
+      if (!l.empty() && l.back() == '\r') l.pop_back();
+      if (l.rfind("LogPass=", 0) == 0) password_ = l.substr(8);
+    }
+    if (expect_demo_ && password_.empty()) throw std::runtime_error("the demo setup wrote no password");
+  }
+
+  std::filesystem::path dir_;
+  pid_t pid_ = -1;
+  FILE* out_ = nullptr;
+  int port_ = 0;
+  int exit_status_ = -1;
+  std::string password_;
+  std::string lines_;
+  bool expect_demo_ = true;
+};
+
+}  // namespace quill::test

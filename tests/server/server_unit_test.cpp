@@ -1,0 +1,244 @@
+// In-process tests of the data server's parts: names, conditions, batches,
+// passwords, payload pieces and settings.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "server/db.h"
+#include "server/password.h"
+#include "server/payload.h"
+#include "server/save.h"
+#include "server/service.h"
+#include "server/settings.h"
+#include "server/sql_batch.h"
+#include "server/sqlite_db.h"
+
+using namespace quill::server;
+
+namespace {
+
+TEST(DatabaseName, OnlyPlainFileNamesInTheDataFolder) {
+  struct Case {
+    const char* name;
+    bool safe;
+  } cases[] = {
+      {"demo.db", true},      {"Demo_2-x.sqlite", true}, {"a", true},          {"", false},
+      {"..", false},          {"../demo.db", false},     {"a/b", false},       {"/etc/passwd", false},
+      {"a\\b", false},        {".hidden", false},        {"x..y", false},      {"demo.db ", false},
+      {"d\xC3\xA9mo", false}, {"c:demo", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_safe_database_name(c.name), c.safe) << c.name;
+  EXPECT_FALSE(is_safe_database_name(std::string(129, 'a')));
+}
+
+TEST(WhereClause, BlankConditionGivesNoWhere) {
+  EXPECT_EQ(where_clause(""), "");
+  EXPECT_EQ(where_clause("   "), "");
+  EXPECT_EQ(where_clause("id = 1"), " WHERE id = 1");
+  EXPECT_EQ(where_clause(" where id = 1"), " where id = 1");
+  EXPECT_EQ(where_clause("WHERE\tid = 1"), " WHERE\tid = 1");
+  EXPECT_EQ(where_clause("whereabouts = 1"), " WHERE whereabouts = 1");
+}
+
+class BatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = std::filesystem::temp_directory_path() / ("quill_batch_" + std::to_string(::getpid()) + ".db");
+    std::filesystem::remove(path_);
+    ASSERT_TRUE(SqliteBackend::open_file(path_, true, 1000, session_).is_ok());
+    ASSERT_TRUE(exec_script(*session_, "create table t (a integer, b text);").is_ok());
+  }
+  void TearDown() override {
+    session_.reset();
+    std::filesystem::remove(path_);
+    std::filesystem::remove(path_.string() + "-wal");
+    std::filesystem::remove(path_.string() + "-shm");
+  }
+  std::filesystem::path path_;
+  std::shared_ptr<Session> session_;
+};
+
+TEST_F(BatchTest, ItemsJoinedByCrLfAndStatementsSpanningLines) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> items;
+  } cases[] = {
+      {"update t set a = 1", {"update t set a = 1"}},
+      {"update t set a = 1\r\ndelete from t", {"update t set a = 1", "delete from t"}},
+      {"update t set a = 1\r\n where b = 'x'", {"update t set a = 1\r\n where b = 'x'"}},
+      {"select a,\r\n b\r\nfrom t\r\nwhere a = 1", {"select a,\r\n b\r\nfrom t\r\nwhere a = 1"}},
+      {"insert into t(a)\r\nselect a from t", {"insert into t(a)\r\nselect a from t"}},
+      {"delete from t;\r\ndelete from t;", {"delete from t;", "delete from t;"}},
+      {"delete from t; update t set a = 2\r\ninsert into t(a) values(1)",
+       {"delete from t; update t set a = 2", "insert into t(a) values(1)"}},
+      {"insert into t(b) values('a\r\nb')", {"insert into t(b) values('a\r\nb')"}},
+      {"create table u (x)\r\ninsert into u values (1)", {"create table u (x)", "insert into u values (1)"}},
+      {"\r\n\r\ndelete from t\r\n\r\n", {"delete from t"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> items;
+    ASSERT_TRUE(split_batch(*session_, c.text, 100, items).is_ok()) << c.text;
+    EXPECT_EQ(items, c.items) << c.text;
+  }
+  std::vector<std::string> items;
+  std::string many;
+  for (int i = 0; i < 20; ++i) many += "delete from t\r\n";
+  EXPECT_FALSE(split_batch(*session_, many, 10, items).is_ok());
+}
+
+TEST_F(BatchTest, PrepareOneRefusesASecondStatement) {
+  std::unique_ptr<Statement> st;
+  EXPECT_TRUE(session_->prepare_one("select a from t -- comment", st).is_ok());
+  EXPECT_TRUE(session_->prepare_one("select a from t;  ", st).is_ok());
+  EXPECT_FALSE(session_->prepare_one("select a from t; delete from t", st).is_ok());
+  EXPECT_FALSE(session_->prepare_one("select a from t; garbage", st).is_ok());
+  EXPECT_FALSE(session_->prepare_one("  -- nothing", st).is_ok());
+  EXPECT_FALSE(session_->prepare_one("attach database 'x.db' as x", st).is_ok() &&
+               [&] {
+                 bool row = false;
+                 return st->step(row).is_ok();
+               }());
+}
+
+// An UPDATE compares what the update-where mode names with the values as
+// retrieved; a row changed meanwhile in a compared column is not touched and
+// fails the save.
+TEST_F(BatchTest, UpdateWhereModesCompareWhatTheyName) {
+  using datawindow::Value;
+  struct Case {
+    WhereMode mode;
+    const char* concurrent;  // change made by someone else after retrieval
+    bool saved;
+  } cases[] = {
+      {WhereMode::key, "update t set b = 'other'", true},
+      {WhereMode::key_and_updatable, "update t set b = 'other'", false},
+      {WhereMode::key_and_modified, "update t set b = 'other'", true},   // b is not modified by us
+      {WhereMode::key_and_modified, "update t set c = 5", false},       // c is
+      {WhereMode::key, "delete from t", false},
+  };
+  ASSERT_TRUE(exec_script(*session_, "create table w (a integer primary key, b text, c integer);").is_ok());
+  for (const auto& c : cases) {
+    ASSERT_TRUE(exec_script(*session_, "delete from w; insert into w values (1, 'b', 1);").is_ok());
+    std::string change = c.concurrent;
+    change.replace(change.find(" t"), 2, " w");
+    ASSERT_TRUE(exec_script(*session_, change).is_ok());
+    SaveTarget target{"w", {{"a", true, false, false}, {"b", false, true, false}, {"c", false, true, false}}, c.mode};
+    ChangedRow row;
+    row.kind = ChangedRow::Kind::modified;
+    row.row = 1;
+    row.values = {Value(1), Value("b"), Value(2)};
+    row.originals = {Value(1), Value("b"), Value(1)};
+    row.modified = {false, false, true};
+    SaveFailure failure;
+    ASSERT_TRUE(session_->begin_write().is_ok());
+    bool saved = apply_changes(*session_, target, {row}, failure);
+    session_->rollback();
+    EXPECT_EQ(saved, c.saved) << c.concurrent << " mode " << static_cast<int>(c.mode);
+    if (!saved) {
+      EXPECT_EQ(failure.where, "update of row 1");
+    }
+  }
+}
+
+TEST(Password, HashesAreSaltedAndVerify) {
+  std::string a = hash_password("geheim", 1000);
+  std::string b = hash_password("geheim", 1000);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a.rfind("pbkdf2-sha256$1000$", 0), 0u);
+  EXPECT_EQ(a.find("geheim"), std::string::npos);
+  EXPECT_TRUE(verify_password("geheim", a));
+  EXPECT_FALSE(verify_password("Geheim", a));
+  EXPECT_FALSE(verify_password("", a));
+  for (const char* bad : {"", "pbkdf2-sha256", "pbkdf2-sha256$x$AAAA$AAAA", "md5$1$a$b",
+                          "pbkdf2-sha256$0$AAAAAAAAAAAAAAAAAAAAAA==$AAAA", "pbkdf2-sha256$1000$!!$!!"}) {
+    EXPECT_FALSE(verify_password("geheim", bad)) << bad;
+  }
+  EXPECT_NE(random_token(15), random_token(15));
+  EXPECT_EQ(random_token(15).size(), 20u);
+}
+
+TEST(Payload, PiecesRoundTripAndLiesAreCaught) {
+  Limits limits;
+  platform::blob data(kPieceBytes * 2 + 17);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 % 251);
+  std::vector<platform::blob> pieces;
+  std::vector<std::int32_t> sizes;
+  deflate_pieces(data, 6, pieces, sizes);
+  ASSERT_EQ(pieces.size(), 3u);
+  EXPECT_EQ(sizes, (std::vector<std::int32_t>{static_cast<std::int32_t>(kPieceBytes),
+                                              static_cast<std::int32_t>(kPieceBytes), 17}));
+  platform::blob back;
+  ASSERT_TRUE(inflate_pieces(pieces, sizes, limits, back).is_ok());
+  EXPECT_EQ(back, data);
+  deflate_pieces({}, 6, pieces, sizes);
+  EXPECT_TRUE(pieces.empty());
+
+  std::vector<platform::blob> one;
+  std::vector<std::int32_t> one_size;
+  deflate_pieces({1, 2, 3}, 6, one, one_size);
+  struct Case {
+    std::vector<platform::blob> pieces;
+    std::vector<std::int32_t> sizes;
+  } bad[] = {
+      {one, {2}}, {one, {4}}, {one, {-1}}, {one, {3, 3}}, {one, {}}, {{{1, 2, 3}}, {3}},
+      {one, {static_cast<std::int32_t>(kPieceBytes) + 1}},
+  };
+  for (const auto& c : bad) EXPECT_FALSE(inflate_pieces(c.pieces, c.sizes, limits, back).is_ok());
+  Limits few;
+  few.max_pieces = 2;
+  deflate_pieces(data, 1, pieces, sizes);
+  EXPECT_FALSE(inflate_pieces(pieces, sizes, few, back).is_ok());
+  Limits small;
+  small.max_payload_bytes = 1000;
+  EXPECT_FALSE(inflate_pieces(pieces, sizes, small, back).is_ok());
+}
+
+TEST(Payload, CompressedSyntaxMustHaveItsDeclaredLength) {
+  Limits limits;
+  std::string text = "datawindow(processing=1) 文字";
+  platform::blob bytes(text.begin(), text.end());
+  std::vector<platform::blob> pieces;
+  std::vector<std::int32_t> sizes;
+  deflate_pieces(bytes, 6, pieces, sizes);
+  std::string out;
+  auto n = static_cast<std::int32_t>(platform::len(text));
+  EXPECT_TRUE(inflate_syntax(pieces[0], n, limits, out).is_ok());
+  EXPECT_EQ(out, text);
+  EXPECT_FALSE(inflate_syntax(pieces[0], n - 1, limits, out).is_ok());
+  EXPECT_FALSE(inflate_syntax(pieces[0], n + 1, limits, out).is_ok());
+  EXPECT_FALSE(inflate_syntax(pieces[0], -1, limits, out).is_ok());
+  EXPECT_FALSE(inflate_syntax({1, 2, 3}, n, limits, out).is_ok());
+  EXPECT_TRUE(inflate_syntax({}, 0, limits, out).is_ok());
+}
+
+TEST(Settings, WrittenFileReadsBack) {
+  auto path = std::filesystem::temp_directory_path() / ("quill_settings_" + std::to_string(::getpid()) + ".ini");
+  ServerSettings s;
+  s.port = 9123;
+  s.workers = 3;
+  s.limits.max_pieces = 7;
+  s.accounts["Demo"] = "pbkdf2-sha256$1$AAAA$BBBB";
+  ASSERT_TRUE(write_config_file(path, s).is_ok());
+  ServerSettings r;
+  bool exists = false;
+  ASSERT_TRUE(load_config_file(path, r, exists).is_ok());
+  EXPECT_TRUE(exists);
+  EXPECT_EQ(r.port, 9123);
+  EXPECT_EQ(r.workers, 3);
+  EXPECT_EQ(r.limits.max_pieces, 7u);
+  EXPECT_EQ(r.accounts, s.accounts);
+  EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::others_read,
+            std::filesystem::perms::none);
+  {
+    std::ofstream bad(path);
+    bad << "[server]\nport = many\n";
+  }
+  EXPECT_FALSE(load_config_file(path, r, exists).is_ok());
+  std::filesystem::remove(path);
+  ASSERT_TRUE(load_config_file(path, r, exists).is_ok());
+  EXPECT_FALSE(exists);
+}
+
+}  // namespace
