@@ -1,6 +1,7 @@
 #include "client/n_quillclient.h"
 
 #include <gtest/gtest.h>
+#include <ini.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -108,6 +109,32 @@ TEST(ClientConstructor, DefaultSectionIsDatabaseAndLongValuesSurvive) {
   n_quillclient c(ini);
   EXPECT_EQ(c.istr_config.dbtype, "ODBC");
   EXPECT_EQ(c.istr_config.dbparm, parm);
+}
+
+// Lines that are no entry are skipped and the rest is read, whatever inih's
+// switches were before; indented entries count, and the switches come back.
+TEST(ClientConstructor, LinesThatAreNoEntryAreSkipped) {
+  TempDir dir;
+  const fs::path ini = dir.write("System.ini",
+                                 "[Setup]\n"
+                                 "this line is no entry\n"
+                                 "QuillServer=after:81\n"
+                                 "[database]\n"
+                                 "   LogID=indented\n"
+                                 "DBType=ODBC\n");
+  const bool stop = ini_stop_on_first_error, multiline = ini_allow_multiline;
+  ini_stop_on_first_error = true;
+  ini_allow_multiline = true;
+  {
+    n_quillclient c(ini);
+    EXPECT_EQ(c.is_wsdl, "http://after:81/Varo_QuillServer/n_quillserver.asmx?WSDL");
+    EXPECT_EQ(c.istr_config.logid, "indented");
+    EXPECT_EQ(c.istr_config.dbtype, "ODBC");
+  }
+  EXPECT_TRUE(ini_stop_on_first_error);
+  EXPECT_TRUE(ini_allow_multiline);
+  ini_stop_on_first_error = stop;
+  ini_allow_multiline = multiline;
 }
 
 TEST(ClientConstructor, BareNameIsReadFromTheWorkingDirectory) {
