@@ -244,6 +244,30 @@ TEST_F(ConfigInit, ChoosesBySettingsNumber) {
   EXPECT_FALSE(d.istr_config.plain_mode());
 }
 
+// Every row of the choice table: number n copies record n, whole.
+TEST_F(ConfigInit, EachNumberFromOneToNineCopiesItsOwnRecord) {
+  tns__str_config* const records[] = {&c.istr_config01, &c.istr_config02, &c.istr_config03,
+                                      &c.istr_config04, &c.istr_config05, &c.istr_config06,
+                                      &c.istr_config07, &c.istr_config08, &c.istr_config09};
+  for (int n = 1; n <= 9; ++n) {
+    tns__str_config& r = *records[n - 1];
+    r = {"T" + std::to_string(n), "M" + std::to_string(n), "P", "S", "D", "L", "W" + std::to_string(n), "X",
+         n % 2 == 0 ? std::optional<bool>(true) : std::nullopt};
+  }
+  for (int n = 1; n <= 9; ++n) {
+    c.li_config_num = static_cast<std::int16_t>(n);
+    tns__str_dw d;
+    c.of_config_init(d);
+    EXPECT_EQ(d.istr_config, *records[n - 1]) << n;
+  }
+  for (std::int16_t n : {0, 10, 11, -9}) {
+    c.li_config_num = n;
+    tns__str_dw d;
+    c.of_config_init(d);
+    EXPECT_EQ(d.istr_config, c.istr_config) << n;
+  }
+}
+
 TEST_F(ConfigInit, CopyIsIndependentAndASecondCallReplacesIt) {
   tns__str_dw d;
   c.of_config_init(d);
