@@ -20,8 +20,9 @@ class ProfileFile {
  public:
   explicit ProfileFile(const std::filesystem::path& path) {
     // Windows profile semantics: no inline comments, no continuation lines,
-    // lines of any length. inih keeps these switches in globals; they are set
-    // for this one parse, under a lock, and put back.
+    // lines that are no entry skipped; lines up to 1 MiB (a longer value is cut
+    // there). inih keeps these switches in globals; they are set for this one
+    // parse, under a lock, and put back.
     static std::mutex mu;
     const std::lock_guard<std::mutex> lock(mu);
     struct Switches {
