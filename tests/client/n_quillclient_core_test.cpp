@@ -342,6 +342,21 @@ TEST_F(Pieces, CutsAtThePieceSizeAndJoinsBack) {
   EXPECT_TRUE(boxes.calls().empty());
 }
 
+// Zeros compress about 1026:1, close to what deflate can do at all; the check
+// against impossible sizes must still let such pieces through.
+TEST_F(Pieces, MostCompressiblePiecesStillJoin) {
+  const blob zeros(18553001, 0);
+  std::vector<std::int32_t> sizes;
+  std::vector<blob> pieces;
+  c.of_parts_compress(zeros, sizes, pieces);
+  ASSERT_EQ(pieces.size(), 3u);
+  EXPECT_LT(pieces[0].size() * 1000, 9276500u);  // better than 1000:1
+  const auto joined = c.of_parts_uncompress(pieces, sizes);
+  ASSERT_TRUE(joined);
+  EXPECT_EQ(*joined, zeros);
+  EXPECT_TRUE(boxes.calls().empty());
+}
+
 TEST_F(Pieces, HandedInElementsBeyondThePiecesAreKept) {
   std::vector<std::int32_t> sizes = {11, 12, 13, 14, 15};
   std::vector<blob> pieces = {{1}, {2}, {3}, {4}, {5}};
