@@ -20,8 +20,9 @@ class ProfileFile {
  public:
   explicit ProfileFile(const std::filesystem::path& path) {
     // Windows profile semantics: no inline comments, no continuation lines,
-    // lines of any length. inih keeps these switches in globals; they are set
-    // for this one parse, under a lock, and put back.
+    // lines that are no entry skipped; lines up to 1 MiB (a longer value is cut
+    // there). inih keeps these switches in globals; they are set for this one
+    // parse, under a lock, and put back.
     static std::mutex mu;
     const std::lock_guard<std::mutex> lock(mu);
     struct Switches {
@@ -29,6 +30,8 @@ class ProfileFile {
       bool multiline = ini_allow_multiline;
       bool use_stack = ini_use_stack;
       bool realloc = ini_allow_realloc;
+      bool bom = ini_allow_bom;
+      bool stop = ini_stop_on_first_error;
       int max_line = ini_max_line;
       ~Switches() {
         ini_max_line = max_line;
@@ -36,12 +39,16 @@ class ProfileFile {
         ini_allow_multiline = multiline;
         ini_use_stack = use_stack;
         ini_allow_realloc = realloc;
+        ini_allow_bom = bom;
+        ini_stop_on_first_error = stop;
       }
     } saved;
     ini_allow_inline_comments = false;
     ini_allow_multiline = false;
     ini_use_stack = false;
     ini_allow_realloc = true;
+    ini_allow_bom = true;
+    ini_stop_on_first_error = false;  // a line that is no entry is skipped, as Windows does
     ini_max_line = 1 << 20;
     ini_parse(path.c_str(), &ProfileFile::on_entry, this);  // a missing file leaves no entries
   }
@@ -117,8 +124,8 @@ void n_quillclient::of_parts_compress(const blob& ab_sorce, std::vector<std::int
   const std::size_t flen = ab_sorce.size();
   // A piece size of 0 would never end; one above a long's range could not be
   // told in ai_size.
-  const std::size_t piece = li_zip_max == 0 ? std::max<std::size_t>(flen, 1)
-                                            : std::min<std::size_t>(li_zip_max, INT32_MAX);
+  const std::size_t piece =
+      std::min<std::size_t>(li_zip_max == 0 ? std::max<std::size_t>(flen, 1) : li_zip_max, INT32_MAX);
   const std::size_t loops = flen > piece ? (flen + piece - 1) / piece : 1;
   for (std::size_t i = 1; i <= loops; ++i) {
     const std::size_t start = (i - 1) * piece;

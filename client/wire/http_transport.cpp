@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <new>
 
 #include <curl/curl.h>
 
@@ -22,24 +23,42 @@ struct Sink {
   std::string body;
   bool sized = false;
   bool too_large = false;
+  bool out_of_memory = false;
 };
 
-std::size_t on_data(char* data, std::size_t size, std::size_t n, void* user) {
+// Called from inside libcurl, so nothing may be thrown: a failure is noted and
+// the transfer stopped (returning less than `n` makes curl end with
+// CURLE_WRITE_ERROR).
+std::size_t on_data(char* data, std::size_t size, std::size_t n, void* user) noexcept {
   auto* sink = static_cast<Sink*>(user);
   const std::size_t bytes = size * n;
   if (!sink->sized) {
-    // Room for the whole answer at once when its length is announced.
+    // An announced length above the limit is refused before any byte is kept;
+    // otherwise room for the whole answer is taken at once when it can be.
     sink->sized = true;
     curl_off_t length = -1;
-    if (curl_easy_getinfo(sink->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0 &&
-        static_cast<std::uint64_t>(length) <= HttpTransport::kMaxAnswerBytes)
-      sink->body.reserve(static_cast<std::size_t>(length));
+    if (curl_easy_getinfo(sink->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0) {
+      if (static_cast<std::uint64_t>(length) > HttpTransport::kMaxAnswerBytes) {
+        sink->too_large = true;
+        return 0;
+      }
+      try {
+        sink->body.reserve(static_cast<std::size_t>(length));
+      } catch (const std::bad_alloc&) {
+        // read on without the reservation
+      }
+    }
   }
-  if (sink->body.size() + bytes > HttpTransport::kMaxAnswerBytes) {
+  if (bytes > HttpTransport::kMaxAnswerBytes - sink->body.size()) {
     sink->too_large = true;
-    return 0;  // makes curl stop with CURLE_WRITE_ERROR
+    return 0;
   }
-  sink->body.append(data, bytes);
+  try {
+    sink->body.append(data, bytes);
+  } catch (const std::bad_alloc&) {
+    sink->out_of_memory = true;
+    return 0;
+  }
   return bytes;
 }
 
@@ -109,6 +128,7 @@ std::string HttpTransport::post(std::string_view soap_action, const std::string&
   const CURLcode rc = curl_easy_perform(h);
   if (rc != CURLE_OK) {
     if (sink.too_large) raise(ErrorKind::Transport, url_, "the answer is too large");
+    if (sink.out_of_memory) raise(ErrorKind::Transport, url_, "the answer does not fit in memory");
     raise(ErrorKind::Transport, url_, error[0] ? error : curl_easy_strerror(rc));
   }
   long status = 0;

@@ -8,7 +8,9 @@
 // ErrorKind::Transport when nothing usable came back, ErrorKind::SoapFault with
 // the server's fault text when the answer is a SOAP fault (whatever its HTTP
 // status), ErrorKind::Http for any other status outside 2xx. Answers longer
-// than kMaxAnswerBytes are refused as transport errors. Error texts name the
+// than kMaxAnswerBytes are refused as transport errors (at once when their
+// Content-Length announces it), and so is an answer that does not fit in
+// memory. Error texts name the
 // endpoint and never carry the request.
 //
 // Not thread-safe: use one instance per thread.

@@ -28,7 +28,7 @@ quill::wire::HttpTransport& n_quillserversoap::transport() {
   return *transport_;
 }
 
-std::int32_t n_quillserversoap::call(Operation op, tns__str_dw& record) {
+std::optional<std::int32_t> n_quillserversoap::call(Operation op, tns__str_dw& record) {
   auto& t = transport();
   std::string answer = t.post(quill::wire::soap_action(op), quill::wire::encode_request(op, record));
   auto response = quill::wire::decode_response(op, std::move(answer));
@@ -36,8 +36,10 @@ std::int32_t n_quillserversoap::call(Operation op, tns__str_dw& record) {
   return response.result;
 }
 
-std::int32_t n_quillserversoap::of_excuteproc(tns__str_dw& strdw_1) { return call(Operation::of_excuteproc, strdw_1); }
-std::int32_t n_quillserversoap::of_executesql(tns__str_dw& strdw_1) { return call(Operation::of_executesql, strdw_1); }
+using Result = std::optional<std::int32_t>;
+
+Result n_quillserversoap::of_excuteproc(tns__str_dw& strdw_1) { return call(Operation::of_excuteproc, strdw_1); }
+Result n_quillserversoap::of_executesql(tns__str_dw& strdw_1) { return call(Operation::of_executesql, strdw_1); }
 
 platform::DateTime n_quillserversoap::of_getserverdate() {
   auto& t = transport();
@@ -45,16 +47,16 @@ platform::DateTime n_quillserversoap::of_getserverdate() {
       t.post(quill::wire::soap_action(Operation::of_getserverdate), quill::wire::encode_getserverdate_request()));
 }
 
-std::int32_t n_quillserversoap::of_getsqlselect(tns__str_dw& strdw_1) { return call(Operation::of_getsqlselect, strdw_1); }
-std::int32_t n_quillserversoap::of_getsyntaxfromsql(tns__str_dw& strdw_1) {
+Result n_quillserversoap::of_getsqlselect(tns__str_dw& strdw_1) { return call(Operation::of_getsqlselect, strdw_1); }
+Result n_quillserversoap::of_getsyntaxfromsql(tns__str_dw& strdw_1) {
   return call(Operation::of_getsyntaxfromsql, strdw_1);
 }
-std::int32_t n_quillserversoap::of_retrieve(tns__str_dw& strdw_1) { return call(Operation::of_retrieve, strdw_1); }
-std::int32_t n_quillserversoap::of_select(tns__str_dw& astr_dw) { return call(Operation::of_select, astr_dw); }
-std::int32_t n_quillserversoap::of_selectblob(tns__str_dw& astr_dw) { return call(Operation::of_selectblob, astr_dw); }
-std::int32_t n_quillserversoap::of_update(tns__str_dw& strdw_1) { return call(Operation::of_update, strdw_1); }
-std::int32_t n_quillserversoap::of_updateblob(tns__str_dw& astr_dw) { return call(Operation::of_updateblob, astr_dw); }
-std::int32_t n_quillserversoap::of_updatendw(tns__str_dw& strdw_1) { return call(Operation::of_updatendw, strdw_1); }
+Result n_quillserversoap::of_retrieve(tns__str_dw& strdw_1) { return call(Operation::of_retrieve, strdw_1); }
+Result n_quillserversoap::of_select(tns__str_dw& astr_dw) { return call(Operation::of_select, astr_dw); }
+Result n_quillserversoap::of_selectblob(tns__str_dw& astr_dw) { return call(Operation::of_selectblob, astr_dw); }
+Result n_quillserversoap::of_update(tns__str_dw& strdw_1) { return call(Operation::of_update, strdw_1); }
+Result n_quillserversoap::of_updateblob(tns__str_dw& astr_dw) { return call(Operation::of_updateblob, astr_dw); }
+Result n_quillserversoap::of_updatendw(tns__str_dw& strdw_1) { return call(Operation::of_updatendw, strdw_1); }
 
 long soapconnection::CreateInstance(n_quillserversoap& obj, std::string_view proxyname, std::string_view portname) {
   if (!platform::iequals(proxyname, "n_quillserversoap")) {

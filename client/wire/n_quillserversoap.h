@@ -8,7 +8,7 @@
 //
 // Each record operation sends the whole record, and on return the caller's
 // record holds the server's answer record; the result is the answer's result
-// element. A transport error, an HTTP error, a SOAP fault or a malformed
+// element, null when the server wrote it nil (a null result is never 0). A transport error, an HTTP error, a SOAP fault or a malformed
 // answer raises platform::RuntimeError (the record is then unchanged); nothing
 // is retried and no time-out is set.
 //
@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -114,22 +115,22 @@ class n_quillserversoap {
   void destroy();
 
   // The operations, in declaration order.
-  std::int32_t of_excuteproc(tns__str_dw& strdw_1);
-  std::int32_t of_executesql(tns__str_dw& strdw_1);
+  std::optional<std::int32_t> of_excuteproc(tns__str_dw& strdw_1);
+  std::optional<std::int32_t> of_executesql(tns__str_dw& strdw_1);
   platform::DateTime of_getserverdate();
-  std::int32_t of_getsqlselect(tns__str_dw& strdw_1);
-  std::int32_t of_getsyntaxfromsql(tns__str_dw& strdw_1);
-  std::int32_t of_retrieve(tns__str_dw& strdw_1);
-  std::int32_t of_select(tns__str_dw& astr_dw);
-  std::int32_t of_selectblob(tns__str_dw& astr_dw);
-  std::int32_t of_update(tns__str_dw& strdw_1);
-  std::int32_t of_updateblob(tns__str_dw& astr_dw);
-  std::int32_t of_updatendw(tns__str_dw& strdw_1);
+  std::optional<std::int32_t> of_getsqlselect(tns__str_dw& strdw_1);
+  std::optional<std::int32_t> of_getsyntaxfromsql(tns__str_dw& strdw_1);
+  std::optional<std::int32_t> of_retrieve(tns__str_dw& strdw_1);
+  std::optional<std::int32_t> of_select(tns__str_dw& astr_dw);
+  std::optional<std::int32_t> of_selectblob(tns__str_dw& astr_dw);
+  std::optional<std::int32_t> of_update(tns__str_dw& strdw_1);
+  std::optional<std::int32_t> of_updateblob(tns__str_dw& astr_dw);
+  std::optional<std::int32_t> of_updatendw(tns__str_dw& strdw_1);
 
  private:
   friend class soapconnection;
   void create(std::string endpoint);
-  std::int32_t call(quill::wire::Operation op, tns__str_dw& record);
+  std::optional<std::int32_t> call(quill::wire::Operation op, tns__str_dw& record);
   quill::wire::HttpTransport& transport();
 
   std::string endpoint_;

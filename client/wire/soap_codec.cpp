@@ -446,6 +446,13 @@ void for_each_field(pugi::xml_node node, const std::array<std::string_view, N>& 
   });
 }
 
+// A number's text without the one '+' sign that XML Schema allows; a sign
+// after it is left in place, so that "+-5" does not parse.
+std::string_view without_plus(std::string_view t) {
+  if (t.size() >= 2 && t.front() == '+' && t[1] != '-') t.remove_prefix(1);
+  return t;
+}
+
 class Reader {
  public:
   std::string read_string(pugi::xml_node n) {
@@ -456,8 +463,7 @@ class Reader {
   template <class Int>
   Int read_int(pugi::xml_node n) {
     if (is_nil(n)) return 0;
-    std::string_view t = trim_ws(text_of(n, scratch_));
-    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+    std::string_view t = without_plus(trim_ws(text_of(n, scratch_)));
     Int v{};
     const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
     if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size())
@@ -471,7 +477,7 @@ class Reader {
     if (t == "INF" || t == "+INF") return HUGE_VAL;
     if (t == "-INF") return -HUGE_VAL;
     if (t == "NaN") return std::nan("");
-    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+    t = without_plus(t);
     double v = 0;
     const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
     if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size() ||
@@ -765,7 +771,7 @@ RecordResponse decode_response(Operation op, std::string xml) {
     for_each_element(top, [&](pugi::xml_node c) {
       const std::string_view local = local_part(name_of(c));
       if (seen == 0 && local == result) {
-        out.result = r.read_int<std::int32_t>(c);
+        out.result = is_nil(c) ? std::nullopt : std::optional(r.read_int<std::int32_t>(c));
         seen = 1;
       } else if (seen == 1 && local == param) {
         out.record = r.read_dw(c);

@@ -87,9 +87,10 @@ std::string encode_request(Operation op, const tns__str_dw& record);
 // The request envelope of of_getserverdate: an empty operation element.
 std::string encode_getserverdate_request();
 
-// A record operation's answer: its result element and the record.
+// A record operation's answer: its result element and the record. The result
+// is null when the server wrote it nil; a caller must not take that for 0.
 struct RecordResponse {
-  std::int32_t result = 0;
+  std::optional<std::int32_t> result = 0;
   tns__str_dw record;
 };
 // Decodes the answer of record operation `op`. Raises platform::RuntimeError

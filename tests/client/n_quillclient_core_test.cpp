@@ -1,6 +1,7 @@
 #include "client/n_quillclient.h"
 
 #include <gtest/gtest.h>
+#include <ini.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -110,6 +111,32 @@ TEST(ClientConstructor, DefaultSectionIsDatabaseAndLongValuesSurvive) {
   EXPECT_EQ(c.istr_config.dbparm, parm);
 }
 
+// Lines that are no entry are skipped and the rest is read, whatever inih's
+// switches were before; indented entries count, and the switches come back.
+TEST(ClientConstructor, LinesThatAreNoEntryAreSkipped) {
+  TempDir dir;
+  const fs::path ini = dir.write("System.ini",
+                                 "[Setup]\n"
+                                 "this line is no entry\n"
+                                 "QuillServer=after:81\n"
+                                 "[database]\n"
+                                 "   LogID=indented\n"
+                                 "DBType=ODBC\n");
+  const bool stop = ini_stop_on_first_error, multiline = ini_allow_multiline;
+  ini_stop_on_first_error = true;
+  ini_allow_multiline = true;
+  {
+    n_quillclient c(ini);
+    EXPECT_EQ(c.is_wsdl, "http://after:81/Varo_QuillServer/n_quillserver.asmx?WSDL");
+    EXPECT_EQ(c.istr_config.logid, "indented");
+    EXPECT_EQ(c.istr_config.dbtype, "ODBC");
+  }
+  EXPECT_TRUE(ini_stop_on_first_error);
+  EXPECT_TRUE(ini_allow_multiline);
+  ini_stop_on_first_error = stop;
+  ini_allow_multiline = multiline;
+}
+
 TEST(ClientConstructor, BareNameIsReadFromTheWorkingDirectory) {
   TempDir dir;
   dir.write("System.ini", "[Setup]\nQuillServer=cwdhost\n");
@@ -217,6 +244,30 @@ TEST_F(ConfigInit, ChoosesBySettingsNumber) {
   EXPECT_FALSE(d.istr_config.plain_mode());
 }
 
+// Every row of the choice table: number n copies record n, whole.
+TEST_F(ConfigInit, EachNumberFromOneToNineCopiesItsOwnRecord) {
+  tns__str_config* const records[] = {&c.istr_config01, &c.istr_config02, &c.istr_config03,
+                                      &c.istr_config04, &c.istr_config05, &c.istr_config06,
+                                      &c.istr_config07, &c.istr_config08, &c.istr_config09};
+  for (int n = 1; n <= 9; ++n) {
+    tns__str_config& r = *records[n - 1];
+    r = {"T" + std::to_string(n), "M" + std::to_string(n), "P", "S", "D", "L", "W" + std::to_string(n), "X",
+         n % 2 == 0 ? std::optional<bool>(true) : std::nullopt};
+  }
+  for (int n = 1; n <= 9; ++n) {
+    c.li_config_num = static_cast<std::int16_t>(n);
+    tns__str_dw d;
+    c.of_config_init(d);
+    EXPECT_EQ(d.istr_config, *records[n - 1]) << n;
+  }
+  for (std::int16_t n : {0, 10, 11, -9}) {
+    c.li_config_num = n;
+    tns__str_dw d;
+    c.of_config_init(d);
+    EXPECT_EQ(d.istr_config, c.istr_config) << n;
+  }
+}
+
 TEST_F(ConfigInit, CopyIsIndependentAndASecondCallReplacesIt) {
   tns__str_dw d;
   c.of_config_init(d);
@@ -288,6 +339,21 @@ TEST_F(Pieces, CutsAtThePieceSizeAndJoinsBack) {
     ASSERT_TRUE(joined) << k.length;
     EXPECT_EQ(*joined, src) << k.length;
   }
+  EXPECT_TRUE(boxes.calls().empty());
+}
+
+// Zeros compress about 1026:1, close to what deflate can do at all; the check
+// against impossible sizes must still let such pieces through.
+TEST_F(Pieces, MostCompressiblePiecesStillJoin) {
+  const blob zeros(18553001, 0);
+  std::vector<std::int32_t> sizes;
+  std::vector<blob> pieces;
+  c.of_parts_compress(zeros, sizes, pieces);
+  ASSERT_EQ(pieces.size(), 3u);
+  EXPECT_LT(pieces[0].size() * 1000, 9276500u);  // better than 1000:1
+  const auto joined = c.of_parts_uncompress(pieces, sizes);
+  ASSERT_TRUE(joined);
+  EXPECT_EQ(*joined, zeros);
   EXPECT_TRUE(boxes.calls().empty());
 }
 

@@ -320,6 +320,8 @@ TEST(SoapCodecDecode, MalformedAnswersRaiseBadAnswer) {
       answer("", "<of_retrieveResult>x</of_retrieveResult>"),
       answer("", "<of_retrieveResult/>"),
       answer("", "<of_retrieveResult>2147483648</of_retrieveResult>"),
+      answer("", "<of_retrieveResult>+-5</of_retrieveResult>"),
+      answer("", "<of_retrieveResult>+</of_retrieveResult>"),
       // fields: unknown, out of order, repeated, wrong namespace, undeclared prefix
       answer("<is_nothing/>"),
       answer("<is_sql/><is_syntax/>"),
@@ -329,6 +331,8 @@ TEST(SoapCodecDecode, MalformedAnswersRaiseBadAnswer) {
       // values
       answer("<ii_return>1.5</ii_return>"),
       answer("<ii_return>0x10</ii_return>"),
+      answer("<ii_return>+-1</ii_return>"),
+      answer("<ii_return>++1</ii_return>"),
       answer("<ib_return>YWJj!</ib_return>"),
       answer("<ib_return>YWJ</ib_return>"),
       answer("<istr_config><notcompress>yes</notcompress></istr_config>"),
@@ -337,6 +341,7 @@ TEST(SoapCodecDecode, MalformedAnswersRaiseBadAnswer) {
       answer("<istr_retrieve><str_retrieve><ad_date>2024-13-01T00:00:00</ad_date></str_retrieve></istr_retrieve>"),
       answer("<istr_retrieve><str_retrieve><adb_num>1e999</adb_num></str_retrieve></istr_retrieve>"),
       answer("<istr_retrieve><str_retrieve><adb_num>one</adb_num></str_retrieve></istr_retrieve>"),
+      answer("<istr_retrieve><str_retrieve><adb_num>+-1.5</adb_num></str_retrieve></istr_retrieve>"),
       // arrays with the wrong items, text in records, elements in strings
       answer("<ii_returns><string>1</string></ii_returns>"),
       answer("<ib_returns><int>1</int></ib_returns>"),
@@ -355,6 +360,23 @@ TEST(SoapCodecDecode, MalformedAnswersRaiseBadAnswer) {
       EXPECT_NE(std::string(e.what()).find("of_retrieve"), std::string::npos) << e.what();
     }
   }
+}
+
+// A result the server wrote nil is null, never 0 (0 would count as success).
+TEST(SoapCodecDecode, NilResultIsNullNotZero) {
+  const struct {
+    std::string result;
+    std::optional<std::int32_t> expected;
+  } cases[] = {
+      {"<of_retrieveResult xsi:nil=\"true\"/>", std::nullopt},
+      {"<of_retrieveResult xsi:nil=\"1\"/>", std::nullopt},
+      {"<of_retrieveResult xsi:nil=\"false\">3</of_retrieveResult>", 3},
+      {"<of_retrieveResult>0</of_retrieveResult>", 0},
+      {"<of_retrieveResult>+5</of_retrieveResult>", 5},
+      {"<of_retrieveResult>-1</of_retrieveResult>", -1},
+  };
+  for (const auto& k : cases)
+    EXPECT_EQ(decode_response(Operation::of_retrieve, answer("", k.result)).result, k.expected) << k.result;
 }
 
 TEST(SoapCodecDecode, ServerDateAnswerIsChecked) {

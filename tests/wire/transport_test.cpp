@@ -1,4 +1,10 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
 
 #include "client/wire/http_transport.h"
 #include "client/wire/n_quillserversoap.h"
@@ -60,7 +66,7 @@ TEST_F(ProxyTest, RecordOperationSendsEnvelopeAndHoldsTheAnswerRecord) {
   });
   const struct {
     Operation op;
-    std::int32_t (n_quillserversoap::*fn)(tns__str_dw&);
+    std::optional<std::int32_t> (n_quillserversoap::*fn)(tns__str_dw&);
   } ops[] = {
       {Operation::of_excuteproc, &n_quillserversoap::of_excuteproc},
       {Operation::of_executesql, &n_quillserversoap::of_executesql},
@@ -90,6 +96,20 @@ TEST_F(ProxyTest, RecordOperationSendsEnvelopeAndHoldsTheAnswerRecord) {
     EXPECT_EQ(seen[i].content_type, "text/xml; charset=utf-8");
     EXPECT_EQ(seen[i].soap_action, "\"http://tempuri.org/" + std::string(operation_name(ops[i].op)) + "\"");
   }
+}
+
+TEST_F(ProxyTest, NilResultComesBackNull) {
+  server_.set_handler([](const httplib::Request&, httplib::Response& res) {
+    tns__str_dw answer;
+    answer.is_return = "no result";
+    std::string xml = encode_response(Operation::of_retrieve, 0, answer);
+    const std::string zero = "<of_retrieveResult>0</of_retrieveResult>";
+    xml.replace(xml.find(zero), zero.size(), "<of_retrieveResult xsi:nil=\"true\"/>");
+    res.set_content(xml, "text/xml; charset=utf-8");
+  });
+  tns__str_dw d;
+  EXPECT_EQ(proxy_.of_retrieve(d), std::nullopt);
+  EXPECT_EQ(d.is_return, "no result");
 }
 
 TEST_F(ProxyTest, ServerDateSendsNoRecord) {
@@ -193,6 +213,64 @@ TEST(Proxy, NeverCreatedProxyRaisesNullObject) {
   EXPECT_EQ(proxy.endpoint(), "http://127.0.0.1:1/x");
   proxy.destroy();
   EXPECT_EQ(raised([&] { proxy.of_update(d); }).first, ErrorKind::NullObject);
+}
+
+// A one-shot endpoint on 127.0.0.1 that reads one request and answers with
+// `reply` verbatim, then closes.
+class RawHttpServer {
+ public:
+  explicit RawHttpServer(std::string reply) : reply_(std::move(reply)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener_, 1) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+      return;
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] {
+      const int s = ::accept(listener_, nullptr, nullptr);
+      if (s < 0) return;
+      std::string got;
+      char buf[4096];
+      while (got.find("</soap:Envelope>") == std::string::npos) {
+        const ssize_t n = ::recv(s, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        got.append(buf, static_cast<std::size_t>(n));
+      }
+      (void)::send(s, reply_.data(), reply_.size(), MSG_NOSIGNAL);
+      ::shutdown(s, SHUT_WR);
+      while (::recv(s, buf, sizeof buf, 0) > 0) {
+      }
+      ::close(s);
+    });
+  }
+  ~RawHttpServer() {
+    ::shutdown(listener_, SHUT_RDWR);  // ends an accept still waiting
+    if (thread_.joinable()) thread_.join();
+    ::close(listener_);
+  }
+  int port() const { return port_; }
+
+ private:
+  std::string reply_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST(Transport, AnnouncedLengthAboveTheLimitIsRefusedAtOnce) {
+  RawHttpServer server(
+      "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: 3000000000\r\n\r\n<soap:Envelope");
+  ASSERT_GT(server.port(), 0);
+  soapconnection conn;
+  n_quillserversoap proxy;
+  ASSERT_EQ(conn.CreateInstance(proxy, "n_quillserversoap", service_url("127.0.0.1:" + std::to_string(server.port()))), 0);
+  tns__str_dw d;
+  const auto [kind, text] = raised([&] { proxy.of_retrieve(d); });
+  EXPECT_EQ(kind, ErrorKind::Transport);
+  EXPECT_NE(text.find("the answer is too large"), std::string::npos) << text;
 }
 
 TEST(Transport, PostAddressDropsTheWsdlQuery) {
