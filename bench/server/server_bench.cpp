@@ -47,7 +47,7 @@ void BM_RetrieveEndToEnd(benchmark::State& state) {
   for (auto _ : state) {
     tns__str_dw r = make_request(s, true);
     pack_syntax(r, syntax);
-    std::int32_t n = proxy.of_retrieve(r);
+    std::int32_t n = proxy.of_retrieve(r).value();
     if (n != kRows) state.SkipWithError(("retrieve gave " + std::to_string(n) + ": " + r.is_return).c_str());
     platform::blob full_state = unpack_payload(r);
     bytes = full_state.size();

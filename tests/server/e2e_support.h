@@ -146,7 +146,7 @@ inline std::int32_t retrieve_into(n_quillserversoap& proxy, const ServerProcess&
   tns__str_dw r = make_request(server, compressed);
   pack_syntax(r, syntax);
   r.istr_retrieve = std::move(args);
-  std::int32_t result = proxy.of_retrieve(r);
+  std::int32_t result = proxy.of_retrieve(r).value();  // our server never answers null
   if (result >= 0) {
     platform::blob state = unpack_payload(r);
     EXPECT_EQ(ds.SetFullState(state), 1) << "full state of " << state.size() << " bytes";

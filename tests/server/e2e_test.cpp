@@ -47,7 +47,7 @@ class ServerTest : public ::testing::Test {
   std::int32_t exec(const std::string& sql, tns__str_dw* answer = nullptr, bool compressed = true) {
     tns__str_dw r = make_request(*server_, compressed);
     r.is_sql = sql;
-    std::int32_t result = proxy_.of_executesql(r);
+    std::int32_t result = proxy_.of_executesql(r).value();
     EXPECT_EQ(result, r.ii_return);
     if (answer) *answer = r;
     return result;
