@@ -10,6 +10,7 @@
 #include "client/wire/soap_codec.h"
 #include "platform/messagebox.h"
 #include "platform/runtime_error.h"
+#include "support/test_support.h"
 #include "tests/wire/test_http_server.h"
 
 namespace {
@@ -21,23 +22,7 @@ using platform::DateTime;
 
 constexpr const char* kUncompressTitle = "ZLib Error in of_UnCompress";
 
-// A temporary folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/quill_client_XXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-  fs::path write(const std::string& name, const std::string& text) const {
-    std::ofstream(path_ / name, std::ios::binary) << text;
-    return path_ / name;
-  }
-
- private:
-  fs::path path_;
-};
+using quilltest::TempDir;
 
 // ---------------------------------------------------------------- constructor
 

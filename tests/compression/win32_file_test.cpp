@@ -38,9 +38,9 @@ TEST(Win32Find, WalksAFolderLikeWindows) {
   std::filesystem::create_directory(dir.path() / "sub");
   write_file(dir.file("b.txt"), platform::to_blob("bb"));
   write_file(dir.file("a.dat"), blob(70000, 1));
-  write_file(dir.file(".hidden"), {});
-  write_file(dir.file("noext"), {});
-  write_file(dir.file("日志.log"), {});
+  write_file(dir.file(".hidden"), blob{});
+  write_file(dir.file("noext"), blob{});
+  write_file(dir.file("日志.log"), blob{});
   std::vector<n_zlib::win32_find_data> records;
   const auto names = walk(z, dir.path().string() + "\\*.*", &records);
   EXPECT_EQ(names, (std::vector<std::string>{".", "..", ".hidden", "a.dat", "b.txt", "noext", "sub", "日志.log"}));

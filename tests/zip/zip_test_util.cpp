@@ -16,34 +16,6 @@
 
 namespace ziptest {
 
-TempDir::TempDir() {
-  std::string templ = (fs::temp_directory_path() / "quill-zip-XXXXXX").string();
-  if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = templ;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  // Read-only files of a test must not keep their folder alive.
-  for (auto it = fs::recursive_directory_iterator(path_, ec); it != fs::recursive_directory_iterator(); ++it)
-    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-  fs::remove_all(path_, ec);
-}
-
-void write_file(const fs::path& p, const blob& data) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-  if (!out) throw std::runtime_error("cannot write " + p.string());
-}
-
-void write_file(const fs::path& p, const std::string& text) { write_file(p, bytes(text)); }
-
-blob read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + p.string());
-  return blob((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 blob bytes(const std::string& s) { return blob(s.begin(), s.end()); }
 
 blob sample(std::size_t n, std::uint32_t seed, bool text) {
@@ -61,24 +33,6 @@ blob sample(std::size_t n, std::uint32_t seed, bool text) {
     for (auto& c : b) c = static_cast<std::uint8_t>(rng());
   }
   return b;
-}
-
-RunResult run(const std::string& command) {
-  RunResult r;
-  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-  if (p == nullptr) return r;
-  std::array<char, 4096> buf{};
-  std::size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.output.append(buf.data(), n);
-  const int st = ::pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
-
-std::string quote(const std::string& arg) {
-  std::string q = "'";
-  for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
 }
 
 void set_local_mtime(const fs::path& p, int year, int month, int day, int hour, int minute,

@@ -8,40 +8,25 @@
 #include <vector>
 
 #include "platform/text.h"
+#include "support/test_support.h"
 
 namespace ziptest {
 
 namespace fs = std::filesystem;
 using platform::blob;
 
-// A fresh folder under the system's temporary folder, removed with its content.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+using quilltest::read_file;
+using quilltest::RunResult;
+using quilltest::TempDir;
+using quilltest::write_file;
 
- private:
-  fs::path path_;
-};
-
-void write_file(const fs::path& p, const blob& data);
-void write_file(const fs::path& p, const std::string& text);
-blob read_file(const fs::path& p);
 blob bytes(const std::string& s);
 // Mixed, repeatable test data: text-like when `text`, else pseudo-random bytes.
 blob sample(std::size_t n, std::uint32_t seed, bool text);
 
-struct RunResult {
-  int status = -1;  // exit status, -1 when the command could not run
-  std::string output;  // standard output and standard error
-};
 // Runs a shell command line (arguments already quoted with quote()).
-RunResult run(const std::string& command);
-std::string quote(const std::string& arg);
+inline RunResult run(const std::string& command) { return quilltest::run_command(command); }
+inline std::string quote(const std::string& arg) { return quilltest::shell_quote(arg); }
 
 // Sets a file's modification time to a local calendar time.
 void set_local_mtime(const fs::path& p, int year, int month, int day, int hour, int minute,
