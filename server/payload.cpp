@@ -66,6 +66,13 @@ Status inflate_pieces(const std::vector<platform::blob>& pieces, const std::vect
       return Status::error("piece " + std::to_string(i + 1) + " declares a size outside 0 to " +
                            std::to_string(limits.max_piece_bytes) + " bytes");
     }
+    // Deflate cannot expand a stream more than about 1032 times, so a size
+    // beyond that is a lie: refuse it before allocating anything for it.
+    if (static_cast<std::size_t>(sizes[i]) > pieces[i].size() * 1032 + 64) {
+      return Status::error("piece " + std::to_string(i + 1) + " declares " + std::to_string(sizes[i]) +
+                           " bytes, more than its " + std::to_string(pieces[i].size()) +
+                           " compressed bytes can hold");
+    }
     total += static_cast<std::size_t>(sizes[i]);
   }
   if (total > limits.max_payload_bytes) {

@@ -195,6 +195,27 @@ TEST(Payload, PiecesRoundTripAndLiesAreCaught) {
   EXPECT_FALSE(inflate_pieces(pieces, sizes, small, back).is_ok());
 }
 
+// A size that the piece's compressed bytes cannot hold is refused before any
+// allocation; a real stream at deflate's best ratio (all zeros) still passes.
+TEST(Payload, SizeBeyondWhatThePieceCanHoldIsRefused) {
+  Limits limits;
+  platform::blob zeros(kPieceBytes, 0);
+  std::vector<platform::blob> pieces;
+  std::vector<std::int32_t> sizes;
+  deflate_pieces(zeros, 9, pieces, sizes);
+  ASSERT_EQ(pieces.size(), 1u);
+  platform::blob back;
+  ASSERT_TRUE(inflate_pieces(pieces, sizes, limits, back).is_ok());
+  EXPECT_EQ(back, zeros);
+
+  std::vector<platform::blob> tiny(55, platform::blob{0x78, 0x9c, 0x03, 0x00});
+  std::vector<std::int32_t> lies(55, static_cast<std::int32_t>(kPieceBytes));
+  Status st = inflate_pieces(tiny, lies, limits, back);
+  ASSERT_FALSE(st.is_ok());
+  EXPECT_NE(st.message().find("compressed bytes can hold"), std::string::npos) << st.message();
+  EXPECT_TRUE(back.empty());
+}
+
 TEST(Payload, CompressedSyntaxMustHaveItsDeclaredLength) {
   Limits limits;
   std::string text = "datawindow(processing=1) 文字";
