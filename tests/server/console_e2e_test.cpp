@@ -264,3 +264,28 @@ TEST_F(ConsoleServerTest, NullPayloadModeIsPlainMode) {
 }
 
 }  // namespace
+
+#ifdef QUILL_TEST_WITH_CLIENT
+#include "client/n_quillclient.h"
+
+namespace {
+
+// The System.ini that the server wrote for the console, read by the real
+// client: its settings log in, and its service URL reaches the server.
+TEST_F(ConsoleServerTest, ClientReadsTheWrittenSystemIni) {
+  n_quillclient client(server_->data_dir() / "System.ini");
+  platform::DateTime now = client.of_getserverdate();
+  EXPECT_GE(now.date.year, 2000);
+  tns__str_dw r;
+  client.of_config_init(r);
+  EXPECT_FALSE(r.istr_config.plain_mode()) << "the client always asks for compressed mode";
+  r.is_sql = "sys_user";
+  r.is_returns = {"name"};
+  r.is_filter = "code='admin'";
+  r.il_syntaxlen = 1;
+  ASSERT_EQ(client.my_soap.of_select(r), 1) << r.is_return;
+  EXPECT_EQ(r.is_returns, std::vector<std::string>{"管理员"});
+}
+
+}  // namespace
+#endif
