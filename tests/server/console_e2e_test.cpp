@@ -135,6 +135,11 @@ TEST_F(ConsoleServerTest, LogTableObjectRetrievesAndSaves) {
     ASSERT_EQ(retrieve_into(proxy_, *server_, syntax, ds, compressed, {}, &answer), total) << answer.is_return;
     ASSERT_EQ(ds.RowCount(), total);
     EXPECT_EQ(ds.GetItem(1, "operdate").kind(), datawindow::ValueKind::DateTime);
+    // The client writes the converted statement back; the next retrieve sends
+    // the object with its plain SELECT.
+    EXPECT_EQ(ds.Modify("DataWindow.Table.Select=\"" + sel.is_sql + "\""), "");
+    EXPECT_EQ(ds.GetSQLSelect(), sel.is_sql);
+    ASSERT_EQ(retrieve_into(proxy_, *server_, ds.Describe("datawindow.syntax"), ds, compressed), total);
 
     const std::string pc = compressed ? "console-c" : "console-p";
     long row = ds.InsertRow(0);
@@ -172,6 +177,16 @@ TEST_F(ConsoleServerTest, UserListObjectRetrieves) {
       << answer.is_return;
   EXPECT_EQ(ds.GetItem(1, "id"), Value(1));
   EXPECT_FALSE(ds.GetItemString(1, "name").empty());
+  // No matching row: result 0 with a full state of no rows, which the client
+  // applies.
+  ASSERT_EQ(ds.SetSQLSelect("SELECT ID, Code, Name, EmployeeID, GroupID FROM sys_user WHERE 1 = 0"), 1);
+  for (bool compressed : {true, false}) {
+    ASSERT_EQ(retrieve_into(proxy_, *server_, ds.Describe("datawindow.syntax"), ds, compressed, {}, &answer), 0)
+        << answer.is_return;
+    EXPECT_EQ(answer.ii_return, 1);
+    EXPECT_EQ(ds.RowCount(), 0);
+    EXPECT_EQ(ds.ColumnCount(), 5u);
+  }
 }
 
 // The console's syntax button: the answer is UTF-16LE text of a grid syntax.
@@ -188,8 +203,41 @@ TEST_F(ConsoleServerTest, SyntaxButtonGetsAGridOfTheLogTable) {
 
 // A save of several DataWindows where a member has no changes: the client
 // packs nothing for that slot, so its change fields stay empty (in plain
-// mode, ib_returns ends before the last slot).
-TEST_F(ConsoleServerTest, SeveralDataWindowsWithAnUnchangedLastMember) {
+// mode, ib_returns ends before the last slot, or holds an empty blob for a
+// first slot without changes).
+TEST_F(ConsoleServerTest, SeveralDataWindowsWithAnUnchangedMember) {
+  for (bool compressed : {true, false}) {
+    // The unchanged member first: slot 2 carries the changes.
+    DataStore users, logs;
+    users.SetDataObject("d_user_list");
+    logs.SetDataObject("d_syslog");
+    const std::string pc = compressed ? "ndw-first-c" : "ndw-first-p";
+    logs.SetItem(logs.InsertRow(0), "computername", Value(pc));
+    platform::blob changes;
+    ASSERT_GT(logs.GetChanges(changes), 0);
+    std::string s1 = users.Describe("datawindow.syntax"), s2 = logs.Describe("datawindow.syntax");
+    tns__str_dw r = make_request(*server_, compressed);
+    if (compressed) {
+      n_zlib z;
+      for (const std::string* s : {&s1, &s2}) {
+        std::optional<platform::blob> out;
+        ASSERT_TRUE(z.of_compress(*s, out));
+        r.ib_syntaxs.push_back(*out);
+        r.il_syntaxlens.push_back(static_cast<std::int32_t>(platform::len(*s)));
+      }
+      tns__str_dw slot = make_request(*server_, compressed);
+      pack_payload(slot, changes);
+      r.ib_returns1 = slot.ib_returns;
+      r.ii_returns1 = slot.ii_returns;
+    } else {
+      r.is_syntaxs = {s1, s2};
+      r.ib_returns = {platform::blob{}, changes};
+    }
+    proxy_.of_updatendw(r);
+    EXPECT_EQ(r.ii_return, 1) << r.is_return << r.is_sqlca_err;
+    EXPECT_EQ(select_value("sys_log", "count(*)", "computername='" + pc + "'"), "1");
+    EXPECT_EQ(execute("delete from sys_log where computername='" + pc + "'"), 1);
+  }
   for (bool compressed : {true, false}) {
     DataStore logs, users;
     logs.SetDataObject("d_syslog");
