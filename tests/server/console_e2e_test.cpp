@@ -198,7 +198,17 @@ TEST_F(ConsoleServerTest, SyntaxButtonGetsAGridOfTheLogTable) {
   DataStore ds;
   std::string error;
   ASSERT_EQ(ds.Create(platform::from_utf16le(unpack_payload(r)), &error), 1) << error;
-  EXPECT_EQ(ds.ColumnCount(), 7u);
+  ASSERT_EQ(ds.ColumnCount(), 7u);
+  // The demo table holds what the console's log object shows and edits.
+  DataStore log;
+  log.SetDataObject("d_syslog");
+  ASSERT_EQ(log.ColumnCount(), 7u);
+  for (std::size_t i = 0; i < 7; ++i) {
+    const auto& want = log.object()->table.columns[i];
+    const auto& got = ds.object()->table.columns[i];
+    EXPECT_EQ(got.name, want.name);
+    EXPECT_EQ(got.type, want.type) << want.name << ": " << got.type.to_string() << " for " << want.type.to_string();
+  }
 }
 
 // A save of several DataWindows where a member has no changes: the client
