@@ -348,19 +348,22 @@ std::int32_t DataService::of_update(tns__str_dw& rec) {
 std::int32_t DataService::of_updatendw(tns__str_dw& rec) {
   rec.ii_return = 0;
   const bool plain = rec.istr_config.plain_mode();
-  std::size_t count = plain ? std::max(rec.is_syntaxs.size(), rec.ib_returns.size()) : rec.ib_syntaxs.size();
+  // A DataWindow without changes gets no change blob from the client, so in
+  // plain mode ib_returns may end before the last syntax.
+  std::size_t count = plain ? rec.is_syntaxs.size() : rec.ib_syntaxs.size();
   if (count < 1 || count > 5) {
     return fail(rec, "a save of several DataWindows takes 1 to 5 of them, not " + std::to_string(count));
   }
   std::vector<std::string> syntaxes(count);
   std::vector<platform::blob> blobs(count);
   if (plain) {
-    if (rec.is_syntaxs.size() != count || rec.ib_returns.size() != count) {
-      return fail(rec, "each DataWindow needs a syntax in is_syntaxs and a change blob in ib_returns");
+    if (rec.ib_returns.size() > count) {
+      return fail(rec, "ib_returns holds " + std::to_string(rec.ib_returns.size()) + " change blobs for " +
+                           std::to_string(count) + " syntaxes in is_syntaxs");
     }
     for (std::size_t k = 0; k < count; ++k) {
       syntaxes[k] = std::move(rec.is_syntaxs[k]);
-      blobs[k] = std::move(rec.ib_returns[k]);
+      if (k < rec.ib_returns.size()) blobs[k] = std::move(rec.ib_returns[k]);
     }
     rec.ib_returns.clear();
   } else {

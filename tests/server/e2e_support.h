@@ -95,7 +95,7 @@ inline datawindow::DataWindowObject syslog_object(const std::string& retrieve,
   std::vector<datawindow::ResultColumn> cols = {
       {"id", {ColumnKind::Long, 0}},           {"userid", {ColumnKind::Long, 0}},
       {"computername", {ColumnKind::Char, 50}}, {"functionname", {ColumnKind::Char, 100}},
-      {"operaction", {ColumnKind::Char, 100}},  {"opercontent", {ColumnKind::Char, 500}},
+      {"operaction", {ColumnKind::Char, 100}},  {"opercontent", {ColumnKind::Char, 1000}},
       {"operdate", {ColumnKind::DateTime, 0}}};
   datawindow::DataWindowObject o = datawindow::generate_object(cols, "style(type=grid)", retrieve);
   const char* db[] = {"SYS_LOG.ID", "SYS_LOG.USERID", "SYS_LOG.COMPUTERNAME", "SYS_LOG.FUNCTIONNAME",
