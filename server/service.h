@@ -17,6 +17,7 @@
 
 #include "client/wire/records.h"
 #include "client/wire/soap_codec.h"
+#include "datawindow/object.h"
 #include "server/auth.h"
 #include "server/db.h"
 #include "server/settings.h"
@@ -60,6 +61,10 @@ class DataService {
   void write_payload(tns__str_dw& rec, platform::blob data);
   // The request's single DataWindow syntax (is_syntax, or ib_syntax/il_syntaxlen).
   Status read_syntax(const tns__str_dw& rec, std::string& out);
+  // The request's syntax, its database and the SQL of its retrieve statement
+  // (the painter form converted).
+  Status open_select(const tns__str_dw& rec, std::shared_ptr<Session>& session,
+                     datawindow::DataWindowObject& object, std::string& sql);
 
   ServerSettings settings_;
   AccountCheck accounts_;

@@ -220,19 +220,22 @@ std::int32_t save_slots(Session& session, std::vector<SaveSlot>& slots, tns__str
 
 }  // namespace
 
-std::int32_t DataService::of_getsqlselect(tns__str_dw& rec) {
-  rec.ii_return = 0;
+Status DataService::open_select(const tns__str_dw& rec, std::shared_ptr<Session>& session,
+                               datawindow::DataWindowObject& object, std::string& sql) {
   std::string syntax;
   Status s = read_syntax(rec, syntax);
-  if (!s) return fail(rec, s);
+  if (s) s = connect(rec, session);
+  if (s) s = parse_object(syntax, object);
+  if (s) s = select_of(object, sql);
+  return s;
+}
+
+std::int32_t DataService::of_getsqlselect(tns__str_dw& rec) {
+  rec.ii_return = 0;
   std::shared_ptr<Session> session;
-  s = connect(rec, session);
-  if (!s) return fail(rec, s);
   datawindow::DataWindowObject object;
-  s = parse_object(syntax, object);
-  if (!s) return fail(rec, s);
   std::string sql;
-  s = select_of(object, sql);
+  Status s = open_select(rec, session, object, sql);
   if (!s) return fail(rec, s);
   rec.is_sql = std::move(sql);
   rec.is_return.clear();
@@ -243,17 +246,10 @@ std::int32_t DataService::of_getsqlselect(tns__str_dw& rec) {
 std::int32_t DataService::of_retrieve(tns__str_dw& rec) {
   clear_answer_payload(rec);
   rec.ii_return = 0;
-  std::string syntax;
-  Status s = read_syntax(rec, syntax);
-  if (!s) return fail(rec, s);
   std::shared_ptr<Session> session;
-  s = connect(rec, session);
-  if (!s) return fail(rec, s);
   datawindow::DataWindowObject object;
-  s = parse_object(syntax, object);
-  if (!s) return fail(rec, s);
   std::string sql;
-  s = select_of(object, sql);
+  Status s = open_select(rec, session, object, sql);
   if (!s) return fail(rec, s);
   std::unique_ptr<Statement> st;
   s = session->prepare_one(sql, st);
