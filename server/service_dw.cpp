@@ -6,6 +6,7 @@
 #include "datawindow/changes.h"
 #include "datawindow/fullstate.h"
 #include "datawindow/syntax.h"
+#include "platform/datetime.h"
 #include "platform/text.h"
 #include "server/dw_values.h"
 #include "server/painter/painter_sql.h"
@@ -70,14 +71,24 @@ SqlValue argument_value(const tns__str_retrieve& a) {
       if (c == 'T') c = ' ';
     return t;
   };
-  if (type == "string" || type == "char") {
-    return a.as_string ? SqlValue::text(*a.as_string) : SqlValue::null();
-  }
+  if (type == "string") return a.as_string ? SqlValue::text(*a.as_string) : SqlValue::null();
   if (type == "datetime") return a.adt_datetime ? SqlValue::text(datetime_text(*a.adt_datetime)) : SqlValue::null();
   if (type == "date") return a.ad_date ? SqlValue::text(platform::to_iso8601(a.ad_date->date)) : SqlValue::null();
-  if (type == "time") return SqlValue::text(platform::to_iso8601(a.at_time.time));
+  // Every other type travels as a number in adb_num, as the client sends it:
+  // a character as its code, a time as seconds since midnight.
   if (!a.adb_num) return SqlValue::null();
   double d = *a.adb_num;
+  if (type == "char") {
+    if (!(d >= 1 && d <= 0xFFFF)) return SqlValue::null();
+    return SqlValue::text(platform::to_utf8(std::u16string(1, static_cast<char16_t>(d))));
+  }
+  if (type == "time") {
+    if (!(d >= 0 && d < 86400)) return SqlValue::null();
+    const auto micros = static_cast<std::int64_t>(std::llround(d * 1e6));
+    const platform::Time t{static_cast<int>(micros / 3600000000), static_cast<int>(micros / 60000000 % 60),
+                           static_cast<int>(micros / 1000000 % 60), static_cast<int>(micros % 1000000)};
+    return platform::is_valid(t) ? SqlValue::text(platform::to_iso8601(t)) : SqlValue::null();
+  }
   if (integral(d)) return SqlValue::integer(static_cast<std::int64_t>(d));
   return SqlValue::real(d);
 }

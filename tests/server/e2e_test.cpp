@@ -505,6 +505,17 @@ TEST_F(ServerTest, RetrieveInBothModesWithPainterStatementAndArguments) {
       syslog_syntax(std::string(kSyslogSelect) + " WHERE FUNCTIONNAME = ? AND USERID >= ?", {{"fn", "string"}, {"uid", "number"}});
   EXPECT_EQ(retrieve_into(proxy_, *server_, positional, by_position, false, {arg_string("w_flow_work_new"), arg_num(1)}),
             n);
+  // A character and a time travel as numbers in adb_num, as the client's
+  // argument records carry them: the code of 'n', and 04:05:06 in seconds.
+  tns__str_retrieve c = arg_num('n'), t = arg_num(4 * 3600 + 5 * 60 + 6);
+  c.as_type = "char";
+  t.as_type = "time";
+  DataStore typed;
+  std::string char_time = syslog_syntax(
+      std::string(kSyslogSelect) + " WHERE substr(COMPUTERNAME, 1, 1) = :c AND substr(OPERDATE, 12, 8) = :t",
+      {{"c", "string"}, {"t", "time"}});
+  EXPECT_EQ(retrieve_into(proxy_, *server_, char_time, typed, true, {c, t}, &answer), 1) << answer.is_return;
+  EXPECT_EQ(typed.GetItemString(1, "computername"), "null-pc");
   // A missing argument fails clearly.
   DataStore ds2;
   EXPECT_EQ(retrieve_into(proxy_, *server_, with_args, ds2, true, {arg_string("x")}, &answer), -1);
