@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "client/wire/records.h"
+#include "client/wire/soap_codec.h"
 #include "platform/datetime.h"
 
 namespace quill::wire {
@@ -37,9 +38,9 @@ class n_quillserversoap {
   // Namespaces, the default endpoint (never used: the client always passes the
   // service URL) and the descriptors of the wire types and operations, from
   // which the codec's messages follow (client/wire/soap_codec.h keeps to them).
-  static constexpr std::string_view tns = "http://tempuri.org";
+  static constexpr std::string_view tns = quill::wire::kTargetNamespace;
   static constexpr std::string_view pb__targetnamespace = tns;
-  static constexpr std::string_view s = "http://www.w3.org/2001/XMLSchema";
+  static constexpr std::string_view s = quill::wire::kXsdNamespace;
   static constexpr std::string_view soapenc = "http://schemas.xmlsoap.org/soap/encoding/";
   static constexpr std::string_view wsdl = "http://schemas.xmlsoap.org/wsdl/";
   static constexpr std::string_view http = "http://schemas.xmlsoap.org/wsdl/http/";
