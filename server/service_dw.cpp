@@ -1,7 +1,9 @@
 // The operations that read DataWindow syntaxes, write full states and apply
 // change blobs.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <string_view>
 
 #include "datawindow/changes.h"
 #include "datawindow/fullstate.h"
@@ -167,6 +169,38 @@ std::vector<ChangedRow> rows_of(const datawindow::ChangeSet& changes) {
     out.push_back(std::move(c));
   }
   return out;
+}
+
+// True for a statement that opens or ends a transaction (BEGIN, COMMIT, END,
+// ROLLBACK without TO), which would break the one transaction of a dynamic SQL
+// text. Leading comments are skipped.
+bool ends_transaction(std::string_view sql) {
+  std::size_t i = 0;
+  auto skip = [&] {
+    while (true) {
+      while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
+      if (sql.substr(i, 2) == "--") {
+        while (i < sql.size() && sql[i] != '\n') ++i;
+      } else if (sql.substr(i, 2) == "/*") {
+        std::size_t e = sql.find("*/", i + 2);
+        i = e == std::string_view::npos ? sql.size() : e + 2;
+      } else {
+        return;
+      }
+    }
+  };
+  auto word = [&] {
+    skip();
+    std::size_t b = i;
+    while (i < sql.size() && std::isalpha(static_cast<unsigned char>(sql[i]))) ++i;
+    return platform::upper(std::string(sql.substr(b, i - b)));
+  };
+  const std::string first = word();
+  if (first == "BEGIN" || first == "COMMIT" || first == "END") return true;
+  if (first != "ROLLBACK") return false;
+  std::string next = word();
+  if (next == "TRANSACTION") next = word();
+  return next != "TO";
 }
 
 // One DataWindow of a save: its object and its decoded changes.
@@ -406,8 +440,9 @@ std::int32_t DataService::of_executesql(tns__str_dw& rec) {
   std::shared_ptr<Session> session;
   Status s = connect(rec, session);
   if (!s) return fail(rec, s);
-  // A transaction that the text opened and did not end ends with the request:
-  // the worker's connection serves other clients next.
+  // The whole text runs in one transaction: a failing item undoes the items
+  // before it. Whatever is left open ends with the request, undone, since the
+  // worker's connection serves other clients next.
   struct EndTransaction {
     Session& session;
     ~EndTransaction() { session.rollback(); }
@@ -415,6 +450,8 @@ std::int32_t DataService::of_executesql(tns__str_dw& rec) {
   if (platform::trim(rec.is_sql).empty()) return fail(rec, "the SQL text is empty");
   std::vector<std::string> items;
   s = split_batch(*session, rec.is_sql, settings_.limits.max_batch_lines, items);
+  if (!s) return fail(rec, s);
+  s = session->begin_write();
   if (!s) return fail(rec, s);
   std::optional<platform::blob> result_set;
   std::size_t statement_no = 0;
@@ -424,13 +461,20 @@ std::int32_t DataService::of_executesql(tns__str_dw& rec) {
       std::unique_ptr<Statement> st;
       std::string_view tail;
       s = session->prepare(rest, st, tail);
-      std::string where = items.size() > 1 ? "item " + std::to_string(k + 1) + " of the SQL text: " : "";
+      std::string where = items.size() > 1 ? "item " + std::to_string(k + 1) +
+                                                 " of the SQL text failed, nothing of the text was applied: "
+                                           : "";
       if (!s) {
         session->rollback();
         return fail(rec, s.with_prefix(where));
       }
       if (!st) break;
       ++statement_no;
+      if (ends_transaction(rest.substr(0, rest.size() - tail.size()))) {
+        session->rollback();
+        return fail(rec, where + "the SQL text runs in one transaction of its own; "
+                                 "BEGIN, COMMIT, END and ROLLBACK cannot be used in it");
+      }
       if (st->parameter_count() != 0) {
         return fail(rec, where + "the statement holds parameters, which dynamic SQL cannot fill");
       }
@@ -471,6 +515,8 @@ std::int32_t DataService::of_executesql(tns__str_dw& rec) {
     }
   }
   if (statement_no == 0) return fail(rec, "the SQL text holds no statement");
+  s = session->commit();
+  if (!s) return fail(rec, s.with_prefix("the SQL text was not applied: "));
   if (result_set) write_payload(rec, std::move(*result_set));
   rec.is_return.clear();
   rec.ii_return = 1;

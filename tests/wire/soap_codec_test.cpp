@@ -293,6 +293,11 @@ std::string answer(std::string_view record_inside, std::string_view result = "<o
                   std::string(record_inside) + "</strdw_1></of_retrieveResponse>");
 }
 
+std::string update_answer(std::string_view record_inside) {
+  return envelope("<of_updateResponse xmlns=\"http://tempuri.org\"><of_updateResult>1</of_updateResult><strdw_1>" +
+                  std::string(record_inside) + "</strdw_1></of_updateResponse>");
+}
+
 TEST(SoapCodecDecode, MalformedAnswersRaiseBadAnswer) {
   const std::string cases[] = {
       "",
@@ -377,6 +382,36 @@ TEST(SoapCodecDecode, NilResultIsNullNotZero) {
   };
   for (const auto& k : cases)
     EXPECT_EQ(decode_response(Operation::of_retrieve, answer("", k.result)).result, k.expected) << k.result;
+}
+
+// A status the server wrote nil is null, never 0; an omitted one keeps the
+// fresh value 0.
+TEST(SoapCodecDecode, NilStatusIsNull) {
+  const struct {
+    std::string field;
+    std::optional<std::int32_t> expected;
+  } cases[] = {
+      {"<ii_return xsi:nil=\"true\"/>", std::nullopt},
+      {"<ii_return xsi:nil=\"1\"/>", std::nullopt},
+      {"<ii_return xsi:nil=\"false\">-1</ii_return>", -1},
+      {"<ii_return>1</ii_return>", 1},
+      {"", 0},
+  };
+  for (const auto& k : cases)
+    EXPECT_EQ(decode_response(Operation::of_update, update_answer(k.field)).record.ii_return, k.expected)
+        << k.field;
+}
+
+TEST(SoapCodecRoundTrip, NullStatusTravelsAsNil) {
+  tns__str_dw d;
+  d.ii_return = std::nullopt;
+  const std::string xml = encode_response(Operation::of_update, 1, d);
+  EXPECT_NE(xml.find("<ii_return xsi:nil=\"true\"/>"), std::string::npos);
+  EXPECT_EQ(decode_response(Operation::of_update, xml).record.ii_return, std::nullopt);
+  Request req;
+  std::string error;
+  ASSERT_TRUE(decode_request(encode_request(Operation::of_update, d), req, error)) << error;
+  EXPECT_EQ(req.record.ii_return, std::nullopt);
 }
 
 TEST(SoapCodecDecode, ServerDateAnswerIsChecked) {
