@@ -6,6 +6,7 @@
 namespace datawindow {
 
 using platform::Status;
+
 namespace {
 
 constexpr std::uint32_t kMaxColumns = 65535;
