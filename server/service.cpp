@@ -89,28 +89,28 @@ std::string DataService::handle(wire::Request& request, const std::string& clien
 
 Status DataService::reserve_inflation(const tns__str_dw& rec) {
   const Limits& l = settings_.limits;
-  if (rec.istr_config.plain_mode()) return Status::ok();
+  if (rec.istr_config.plain_mode()) return Status::success();
   std::size_t total = declared_syntax_bytes(rec.il_syntaxlen, l);
   for (std::int32_t n : rec.il_syntaxlens) total += declared_syntax_bytes(n, l);
   for (const auto* sizes : {&rec.ii_returns, &rec.ii_returns1, &rec.ii_returns2, &rec.ii_returns3, &rec.ii_returns4}) {
     for (std::int32_t n : *sizes) total += n > 0 ? static_cast<std::size_t>(n) : 0;
   }
-  if (total == 0) return Status::ok();
+  if (total == 0) return Status::success();
   if (total > l.max_request_bytes) {
-    return Status::error("the request's payload pieces and syntaxes declare more than " + std::to_string(l.max_request_bytes) +
+    return Status::invalid("the request's payload pieces and syntaxes declare more than " + std::to_string(l.max_request_bytes) +
                          " bytes in all");
   }
   if (!memory_.acquire(total, std::chrono::milliseconds(l.budget_wait_ms))) {
-    return Status::error("the server is busy: not enough memory is free for this request's " +
+    return Status::failed("the server is busy: not enough memory is free for this request's " +
                          std::to_string(total) + " bytes; try again later");
   }
   current_inflation = MemoryBudget::Hold(&memory_, total);
-  return Status::ok();
+  return Status::success();
 }
 
 Status DataService::check_answer_size(std::size_t bytes) const {
-  if (bytes <= settings_.limits.max_answer_bytes) return Status::ok();
-  return Status::error("the answer would be larger than " + std::to_string(settings_.limits.max_answer_bytes) +
+  if (bytes <= settings_.limits.max_answer_bytes) return Status::success();
+  return Status::invalid("the answer would be larger than " + std::to_string(settings_.limits.max_answer_bytes) +
                        " bytes");
 }
 
@@ -152,17 +152,17 @@ Status DataService::connect(const tns__str_dw& rec, std::shared_ptr<Session>& se
   const tns__str_config& c = rec.istr_config;
   std::string type = upper_trim(c.dbtype);
   if (type == "POSTGRESQL" || type == "POSTGRES" || type == "PGSQL") {
-    return Status::error("the database type \"" + c.dbtype + "\" is not available on this server (it serves SQLITE)");
+    return Status::invalid("the database type \"" + c.dbtype + "\" is not available on this server (it serves SQLITE)");
   }
   if (type != "SQLITE" && type != "SQLITE3") {
-    return Status::error("the database type \"" + c.dbtype + "\" is not supported by this server (it serves SQLITE)");
+    return Status::invalid("the database type \"" + c.dbtype + "\" is not supported by this server (it serves SQLITE)");
   }
   if (sqlite_.uses_server_accounts()) {
     LoginResult login = accounts_.verify(c.logid, c.logpass, current_client);
     if (login == LoginResult::throttled) {
-      return Status::error("login failed: too many failed logins for this account or address; try again later");
+      return Status::invalid("login failed: too many failed logins for this account or address; try again later");
     }
-    if (login != LoginResult::ok) return Status::error("login failed: unknown account or wrong password");
+    if (login != LoginResult::ok) return Status::invalid("login failed: unknown account or wrong password");
   }
   Status reserved = reserve_inflation(rec);
   if (!reserved) return reserved;
@@ -173,12 +173,12 @@ Status DataService::connect(const tns__str_dw& rec, std::shared_ptr<Session>& se
 Status DataService::read_payload(tns__str_dw& rec, platform::blob& out) {
   if (rec.istr_config.plain_mode()) {
     if (rec.ib_return.size() > settings_.limits.max_payload_bytes) {
-      return Status::error("the payload is larger than " + std::to_string(settings_.limits.max_payload_bytes) +
+      return Status::invalid("the payload is larger than " + std::to_string(settings_.limits.max_payload_bytes) +
                            " bytes");
     }
     out = std::move(rec.ib_return);
     rec.ib_return.clear();
-    return Status::ok();
+    return Status::success();
   }
   Status s = inflate_pieces(rec.ib_returns, rec.ii_returns, settings_.limits, out);
   rec.ib_returns.clear();
@@ -199,9 +199,9 @@ void DataService::write_payload(tns__str_dw& rec, platform::blob data) {
 
 Status DataService::read_syntax(const tns__str_dw& rec, std::string& out) {
   if (rec.istr_config.plain_mode()) {
-    if (rec.is_syntax.size() > settings_.limits.max_syntax_bytes) return Status::error("the syntax is too long");
+    if (rec.is_syntax.size() > settings_.limits.max_syntax_bytes) return Status::invalid("the syntax is too long");
     out = rec.is_syntax;
-    return Status::ok();
+    return Status::success();
   }
   return inflate_syntax(rec.ib_syntax, rec.il_syntaxlen, settings_.limits, out);
 }
