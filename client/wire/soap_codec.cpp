@@ -830,7 +830,7 @@ std::optional<Fault> find_fault(std::string_view xml) {
 
 // ---------------------------------------------------------------- server side
 
-bool decode_request(std::string xml, Request& out, std::string& error) {
+platform::Status decode_request(std::string xml, Request& out) {
   try {
     pugi::xml_document doc;
     const pugi::xml_node top = body_element(doc, xml);
@@ -852,13 +852,11 @@ bool decode_request(std::string xml, Request& out, std::string& error) {
     });
     if (is_record_operation(*op) && !seen)
       fail(tag(operation_name(*op)) + " has no " + tag(parameter_name(*op)));
-    return true;
+    return platform::Status::success();
   } catch (const DecodeError& e) {
-    error = e.what();
-    return false;
+    return platform::Status::invalid(e.what());
   } catch (const std::bad_alloc&) {
-    error = "the request is too large";
-    return false;
+    return platform::Status::invalid("the request is too large");
   }
 }
 

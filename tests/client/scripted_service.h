@@ -34,10 +34,11 @@ class ScriptedService {
   ScriptedService() {
     http_.set_handler([this](const httplib::Request& req, httplib::Response& res) {
       quill::wire::Request decoded;
-      std::string error;
-      if (!quill::wire::decode_request(req.body, decoded, error)) {
+      const platform::Status decoded_ok = quill::wire::decode_request(req.body, decoded);
+      if (!decoded_ok) {
         res.status = 500;
-        res.set_content(quill::wire::encode_fault(quill::wire::FaultCode::Client, error), "text/xml; charset=utf-8");
+        res.set_content(quill::wire::encode_fault(quill::wire::FaultCode::Client, decoded_ok.message()),
+                        "text/xml; charset=utf-8");
         return;
       }
       Script script;

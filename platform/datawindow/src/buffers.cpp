@@ -8,6 +8,8 @@
 
 namespace datawindow {
 
+using platform::Status;
+
 // --- Rows --------------------------------------------------------------------
 
 long DataWindow::RowCount() const { return static_cast<long>(buffers_[0].size()); }
@@ -61,21 +63,21 @@ int DataWindow::Reset() {
 }
 
 Status DataWindow::AppendRetrievedRow(std::vector<Value> values) {
-  if (!object_) return Status::Error("no DataWindow object");
+  if (!object_) return Status::invalid("no DataWindow object");
   const auto& cols = object_->table.columns;
   if (values.size() != cols.size())
-    return Status::Error("row has " + std::to_string(values.size()) + " values for " +
+    return Status::invalid("row has " + std::to_string(values.size()) + " values for " +
                          std::to_string(cols.size()) + " columns");
   for (std::size_t c = 0; c < values.size(); ++c) {
     if ((values[c].is_null() || values[c].kind() == cols[c].type.value_kind()) && is_valid(values[c])) continue;
     auto conv = coerce(values[c], cols[c].type);
-    if (!conv) return Status::Error("value of column " + cols[c].name + " does not convert");
+    if (!conv) return Status::invalid("value of column " + cols[c].name + " does not convert");
     values[c] = std::move(*conv);
   }
   buf(Buffer::Primary).emplace_back(std::move(values), RowStatus::NotModified);
   if (current_row_ == 0) current_row_ = 1;
   changed();
-  return Status::Ok();
+  return Status::success();
 }
 
 int DataWindow::ScrollToRow(long row) {

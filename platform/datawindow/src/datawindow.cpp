@@ -16,6 +16,8 @@
 
 namespace datawindow {
 
+using platform::Status;
+
 using detail::edit_style;
 using detail::to_long;
 
@@ -84,7 +86,7 @@ int DataWindow::Create(std::string_view syntax, std::string* error) {
   auto obj = std::make_unique<DataWindowObject>();
   Status st = parse_syntax(syntax, obj.get());
   if (!st) {
-    if (error) *error = st.ToString();
+    if (error) *error = st.to_string();
     return -1;
   }
   replace(std::move(obj));

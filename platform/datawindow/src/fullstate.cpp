@@ -5,6 +5,8 @@
 #include "platform/text.h"
 
 namespace datawindow {
+
+using platform::Status;
 namespace {
 
 constexpr std::uint32_t kMaxColumns = 65535;
@@ -72,7 +74,7 @@ namespace {
 
 Status decode(platform::byte_span in, FullState* out, bool allow_children) {
   binary::Reader r(in);
-  auto bad = [](const char* what) { return Status::Error(std::string("bad full state: ") + what); };
+  auto bad = [](const char* what) { return Status::corrupt(std::string("bad full state: ") + what); };
   if (r.remaining() < 8 || std::memcmp(in.data(), kFullStateMagic, 4) != 0) return bad("not a full state");
   std::uint8_t skip;
   for (int i = 0; i < 4; ++i) r.u8(&skip);
@@ -133,7 +135,7 @@ Status decode(platform::byte_span in, FullState* out, bool allow_children) {
       if (!r.str_view(&nested)) return bad("child state");
       Status cs = decode(platform::byte_span(reinterpret_cast<const std::uint8_t*>(nested.data()), nested.size()),
                          &child.state, false);
-      if (!cs) return Status::Error("bad full state: child of " + child.column + ": " + cs.message());
+      if (!cs) return Status::corrupt("bad full state: child of " + child.column + ": " + cs.message());
       if (child.state.name.empty()) return bad("child without an object name");
       st.children.push_back(std::move(child));
     }
@@ -142,7 +144,7 @@ Status decode(platform::byte_span in, FullState* out, bool allow_children) {
   if (current > st.buffers[0].size()) return bad("current row");
   st.current_row = static_cast<long>(current);
   *out = std::move(st);
-  return Status::Ok();
+  return Status::success();
 }
 
 }  // namespace
@@ -162,7 +164,7 @@ FullStateWriter::FullStateWriter(const DataWindowObject& object, std::string_vie
 
 Status FullStateWriter::AppendRow(std::span<const Value> values) {
   if (values.size() != kinds_.size())
-    return Status::Error("row has " + std::to_string(values.size()) + " values for " +
+    return Status::invalid("row has " + std::to_string(values.size()) + " values for " +
                          std::to_string(kinds_.size()) + " columns");
   const std::size_t mark = out_.size();
   binary::Writer w(out_);
@@ -176,24 +178,24 @@ Status FullStateWriter::AppendRow(std::span<const Value> values) {
     auto conv = coerce(v, object_.table.columns[c].type);
     if (!conv) {
       out_.resize(mark);
-      return Status::Error("value of column " + object_.table.columns[c].name + " does not convert to " +
+      return Status::invalid("value of column " + object_.table.columns[c].name + " does not convert to " +
                            object_.table.columns[c].type.to_string());
     }
     w.cell(*conv, false, *conv);
   }
   ++rows_;
-  return Status::Ok();
+  return Status::success();
 }
 
 Status FullStateWriter::AddChild(std::string_view column, platform::byte_span state) {
-  if (column.empty()) return Status::Error("a child needs a column");
+  if (column.empty()) return Status::invalid("a child needs a column");
   for (const auto& c : children_)
-    if (platform::iequals(c.first, column)) return Status::Error("the column " + std::string(column) + " has a child");
+    if (platform::iequals(c.first, column)) return Status::invalid("the column " + std::string(column) + " has a child");
   FullState check;
   if (Status s = decode(state, &check, false); !s) return s;
-  if (check.name.empty()) return Status::Error("the child's state names no object");
+  if (check.name.empty()) return Status::invalid("the child's state names no object");
   children_.emplace_back(std::string(column), platform::blob(state.begin(), state.end()));
-  return Status::Ok();
+  return Status::success();
 }
 
 platform::blob FullStateWriter::Finish() {

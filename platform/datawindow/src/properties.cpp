@@ -12,6 +12,8 @@
 
 namespace datawindow {
 
+using platform::Status;
+
 using detail::starts_with_ci;
 using detail::to_long;
 
@@ -127,20 +129,20 @@ Status parse_assignments(std::string_view s, std::vector<Assignment>* out) {
     std::size_t start = i;
     while (i < s.size() && !is_space(s[i]) && s[i] != '=') ++i;
     a.path = std::string(s.substr(start, i - start));
-    if (a.path.empty()) return Status::Error("property expected at " + std::to_string(start + 1));
+    if (a.path.empty()) return Status::invalid("property expected at " + std::to_string(start + 1));
     while (i < s.size() && is_space(s[i])) ++i;
-    if (i >= s.size() || s[i] != '=') return Status::Error("\"=\" expected after " + a.path);
+    if (i >= s.size() || s[i] != '=') return Status::invalid("\"=\" expected after " + a.path);
     ++i;
     while (i < s.size() && is_space(s[i])) ++i;
     if (i < s.size() && (s[i] == '"' || s[i] == '\'')) {
       char q = s[i++];
       std::size_t from = i;
       while (i < s.size() && s[i] != q) i += s[i] == '~' ? 2 : 1;
-      if (i >= s.size()) return Status::Error("unterminated quoted value for " + a.path);
+      if (i >= s.size()) return Status::invalid("unterminated quoted value for " + a.path);
       a.value = unescape(s.substr(from, i - from));
       a.quoted = true;
       ++i;
-      if (i < s.size() && !is_space(s[i])) return Status::Error("blank expected after the value of " + a.path);
+      if (i < s.size() && !is_space(s[i])) return Status::invalid("blank expected after the value of " + a.path);
     } else {
       std::size_t from = i;
       while (i < s.size() && !is_space(s[i])) ++i;
@@ -148,8 +150,8 @@ Status parse_assignments(std::string_view s, std::vector<Assignment>* out) {
     }
     out->push_back(std::move(a));
   }
-  if (out->empty()) return Status::Error("nothing to modify");
-  return Status::Ok();
+  if (out->empty()) return Status::invalid("nothing to modify");
+  return Status::success();
 }
 
 // One assignment of a quoted value: `path = "...."` where the text ends
@@ -288,7 +290,7 @@ std::string DataWindow::Describe(std::string_view paths) const {
 
 Status DataWindow::apply_assignment(DataWindowObject& o, std::string_view path, const std::string& value,
                                     bool quoted, std::vector<std::string>* dropped) const {
-  auto unknown = [&] { return Status::Error("unknown property \"" + std::string(path) + "\""); };
+  auto unknown = [&] { return Status::invalid("unknown property \"" + std::string(path) + "\""); };
   if (starts_with_ci(path, "datawindow.")) {
     std::string_view rest = path.substr(11);
     if (starts_with_ci(rest, "table.")) {
@@ -300,30 +302,30 @@ Status DataWindow::apply_assignment(DataWindowObject& o, std::string_view path, 
       } else if (platform::iequals(t, "updatetable")) {
         o.table.update_table = value;
       } else if (platform::iequals(t, "updatewhere")) {
-        if (value != "0" && value != "1" && value != "2") return Status::Error("updatewhere must be 0, 1 or 2");
+        if (value != "0" && value != "1" && value != "2") return Status::invalid("updatewhere must be 0, 1 or 2");
         o.table.update_where = static_cast<UpdateWhere>(value[0] - '0');
       } else if (platform::iequals(t, "updatekeyinplace")) {
         auto b = parse_yes_no(value);
-        if (!b) return Status::Error("yes or no expected for " + std::string(path));
+        if (!b) return Status::invalid("yes or no expected for " + std::string(path));
         o.table.update_key_in_place = *b;
       } else {
         return unknown();
       }
-      return Status::Ok();
+      return Status::success();
     }
     if (platform::iequals(rest, "syntax") || platform::iequals(rest, "column.count") ||
         platform::iequals(rest, "processing"))
-      return Status::Error("\"" + std::string(path) + "\" cannot be changed");
+      return Status::invalid("\"" + std::string(path) + "\" cannot be changed");
     auto [first, tail] = split_first(rest);
     if (!tail.empty() && is_band_name(first)) {
       Section* b = o.band(first);
       if (!b || !valid_attribute_name(tail)) return unknown();
       b->attributes.set(tail, value, b->attributes.find(tail) ? std::nullopt : std::optional<bool>(quoted));
-      return Status::Ok();
+      return Status::success();
     }
     if (!valid_attribute_name(rest)) return unknown();
     o.header.set(rest, value, o.header.find(rest) ? std::nullopt : std::optional<bool>(quoted));
-    return Status::Ok();
+    return Status::success();
   }
 
   auto [name, prop] = split_first(path);
@@ -341,7 +343,7 @@ Status DataWindow::apply_assignment(DataWindowObject& o, std::string_view path, 
     TableColumn& col = o.table.columns[idx];
     if (platform::iequals(prop, "dbname")) {
       col.dbname = value;
-      return Status::Ok();
+      return Status::success();
     }
     bool* flag = platform::iequals(prop, "key")                 ? &col.key
                  : platform::iequals(prop, "update")            ? &col.update
@@ -350,21 +352,21 @@ Status DataWindow::apply_assignment(DataWindowObject& o, std::string_view path, 
                                                                 : nullptr;
     if (flag) {
       auto b = parse_yes_no(value);
-      if (!b) return Status::Error("yes or no expected for " + std::string(path));
+      if (!b) return Status::invalid("yes or no expected for " + std::string(path));
       *flag = *b;
-      return Status::Ok();
+      return Status::success();
     }
     if (platform::iequals(prop, "name") || platform::iequals(prop, "coltype") || platform::iequals(prop, "id"))
-      return Status::Error("\"" + std::string(path) + "\" cannot be changed");
+      return Status::invalid("\"" + std::string(path) + "\" cannot be changed");
     control = const_cast<Section*>(o.column_control(idx));
     if (!control) return unknown();
   } else {
     control = o.control(name);
-    if (!control) return Status::Error("unknown object \"" + std::string(name) + "\"");
+    if (!control) return Status::invalid("unknown object \"" + std::string(name) + "\"");
   }
   if (platform::iequals(prop, "name") || platform::iequals(prop, "type") || platform::iequals(prop, "id") ||
       platform::iequals(prop, "edit.style"))
-    return Status::Error("\"" + std::string(path) + "\" cannot be changed");
+    return Status::invalid("\"" + std::string(path) + "\" cannot be changed");
   if (!valid_attribute_name(prop) || (!control->attributes.find(prop) && !known_control_attribute(prop)))
     return unknown();
   if (platform::iequals(prop, "dddw.name") && idx >= 0) {
@@ -372,7 +374,7 @@ Status DataWindow::apply_assignment(DataWindowObject& o, std::string_view path, 
     if (!old || !platform::iequals(*old, value)) dropped->push_back(platform::lower(o.table.columns[idx].name));
   }
   control->attributes.set(prop, value, control->attributes.find(prop) ? std::nullopt : std::optional<bool>(quoted));
-  return Status::Ok();
+  return Status::success();
 }
 
 std::string DataWindow::Modify(std::string_view text) {
@@ -389,7 +391,7 @@ std::string DataWindow::Modify(std::string_view text) {
       if (Status st = apply_assignment(copy, a.path, a.value, a.quoted, &dropped); !st) return st;
     *object_ = std::move(copy);
     for (const auto& c : dropped) drop_child(c);
-    return Status::Ok();
+    return Status::success();
   };
 
   // The single-assignment reading stands in when the text does not read as

@@ -17,7 +17,7 @@
 
 #include "datawindow/object.h"
 #include "datawindow/row.h"
-#include "datawindow/status.h"
+#include "platform/status.h"
 #include "platform/text.h"
 
 namespace datawindow {
@@ -62,7 +62,7 @@ void encode_full_state(std::string_view name, const DataWindowObject& object, co
                        long current_row, platform::blob& out, std::span<const ChildStateRef> children = {});
 
 // Decodes `in` into `*out`; on failure `*out` is unchanged.
-Status decode_full_state(platform::byte_span in, FullState* out);
+platform::Status decode_full_state(platform::byte_span in, FullState* out);
 
 // Writes a full state of retrieved rows (primary buffer, all NotModified),
 // one row at a time:
@@ -77,12 +77,14 @@ class FullStateWriter {
   // Appends one row; each value is converted to its column's type. Fails,
   // appending nothing, when the count differs from the columns or a value
   // does not convert.
-  Status AppendRow(std::span<const Value> values);
+  platform::Status AppendRow(std::span<const Value> values);
   long rows() const { return rows_; }
   // Adds the drop-down child of `column`: `state` is a full state without
   // children (a FullStateWriter's blob, named with the child's object).
   // Fails, adding nothing, when `state` is no such state.
-  Status AddChild(std::string_view column, platform::byte_span state);
+  platform::Status AddChild(std::string_view column, platform::byte_span state);
+  // Bytes written so far.
+  std::size_t bytes() const { return out_.size(); }
   // The finished blob; the writer is spent afterwards.
   platform::blob Finish();
 
