@@ -1,4 +1,4 @@
-#include "client/wire/http_transport.h"
+#include "client/http_transport.h"
 
 #include <cstdint>
 #include <mutex>
@@ -6,7 +6,7 @@
 
 #include <curl/curl.h>
 
-#include "client/wire/soap_codec.h"
+#include "wire/soap_codec.h"
 #include "platform/runtime_error.h"
 #include "platform/text.h"
 

@@ -1,8 +1,8 @@
-#include "client/wire/n_quillserversoap.h"
+#include "client/n_quillserversoap.h"
 
-#include "client/wire/http_transport.h"
-#include "client/wire/soap_codec.h"
-#include "client/wire/soapconnection.h"
+#include "client/http_transport.h"
+#include "wire/soap_codec.h"
+#include "client/soapconnection.h"
 #include "platform/runtime_error.h"
 #include "platform/text.h"
 

@@ -4,6 +4,7 @@
 
 #include "platform/text.h"
 #include "server/payload.h"
+#include "sqlite_db.h"
 
 namespace quill::server {
 namespace {
@@ -57,7 +58,7 @@ std::string where_clause(const std::string& condition) {
 }
 
 DataService::DataService(const ServerSettings& settings)
-    : settings_(settings), accounts_(settings.accounts), sqlite_(settings.data_dir, settings.limits.busy_timeout_ms) {}
+    : settings_(settings), accounts_(settings.accounts), sqlite_(std::make_unique<SqliteBackend>(settings.data_dir, settings.limits.busy_timeout_ms)) {}
 
 std::string DataService::handle(wire::Request& request) {
   if (request.operation == wire::Operation::of_getserverdate) {
@@ -103,11 +104,11 @@ Status DataService::connect(const tns__str_dw& rec, std::shared_ptr<Session>& se
   if (type != "SQLITE" && type != "SQLITE3") {
     return Status::error("the database type \"" + c.dbtype + "\" is not supported by this server (it serves SQLITE)");
   }
-  if (sqlite_.uses_server_accounts() && !accounts_.verify(c.logid, c.logpass)) {
+  if (sqlite_->uses_server_accounts() && !accounts_.verify(c.logid, c.logpass)) {
     return Status::error("login failed: unknown account or wrong password");
   }
   ConnectRequest req{c.dbtype, c.server, c.database, c.logid, c.logpass, c.dbparm};
-  return sqlite_.open(req, session);
+  return sqlite_->open(req, session);
 }
 
 Status DataService::read_payload(tns__str_dw& rec, platform::blob& out) {

@@ -1,4 +1,4 @@
-#include "server/sqlite_db.h"
+#include "sqlite_db.h"
 
 #include <sqlite3.h>
 

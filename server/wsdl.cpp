@@ -1,10 +1,10 @@
-#include "server/wsdl.h"
+#include "wsdl.h"
 
 #include <tuple>
 #include <utility>
 #include <vector>
 
-#include "client/wire/soap_codec.h"
+#include "wire/soap_codec.h"
 
 namespace quill::server {
 namespace {

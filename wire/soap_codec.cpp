@@ -1,4 +1,4 @@
-#include "client/wire/soap_codec.h"
+#include "wire/soap_codec.h"
 
 #include <charconv>
 #include <cstdio>
@@ -9,7 +9,7 @@
 
 #include <pugixml.hpp>
 
-#include "client/wire/base64.h"
+#include "wire/base64.h"
 #include "platform/runtime_error.h"
 
 namespace quill::wire {

@@ -6,7 +6,7 @@
 
 #include <random>
 
-#include "client/wire/soap_codec.h"
+#include "wire/soap_codec.h"
 #include "compression/n_zlib.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <set>
 #include <thread>
 
-#include "client/wire/soap_codec.h"
+#include "wire/soap_codec.h"
 #include "datawindow/changes.h"
 #include "e2e_support.h"
 #include "platform/runtime_error.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "client/wire/records.h"
+#include "wire/records.h"
 
 extern char** environ;
 

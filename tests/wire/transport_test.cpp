@@ -6,12 +6,12 @@
 
 #include <thread>
 
-#include "client/wire/http_transport.h"
-#include "client/wire/n_quillserversoap.h"
-#include "client/wire/soap_codec.h"
-#include "client/wire/soapconnection.h"
+#include "client/http_transport.h"
+#include "client/n_quillserversoap.h"
+#include "wire/soap_codec.h"
+#include "client/soapconnection.h"
 #include "platform/runtime_error.h"
-#include "test_http_server.h"
+#include "support/test_http_server.h"
 
 namespace quill::wire {
 namespace {

@@ -41,9 +41,9 @@
 #include <string>
 #include <vector>
 
-#include "client/wire/n_quillserversoap.h"
-#include "client/wire/records.h"
-#include "client/wire/soapconnection.h"
+#include "client/n_quillserversoap.h"
+#include "wire/records.h"
+#include "client/soapconnection.h"
 #include "compression/n_zlib.h"
 #include "platform/any.h"
 #include "platform/datetime.h"

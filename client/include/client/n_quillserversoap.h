@@ -21,8 +21,8 @@
 #include <string>
 #include <string_view>
 
-#include "client/wire/records.h"
-#include "client/wire/soap_codec.h"
+#include "wire/records.h"
+#include "wire/soap_codec.h"
 #include "platform/datetime.h"
 
 namespace quill::wire {
@@ -37,7 +37,7 @@ class n_quillserversoap {
   // ---- the proxy's constants ----
   // Namespaces, the default endpoint (never used: the client always passes the
   // service URL) and the descriptors of the wire types and operations, from
-  // which the codec's messages follow (client/wire/soap_codec.h keeps to them).
+  // which the codec's messages follow (wire/soap_codec.h keeps to them).
   static constexpr std::string_view tns = quill::wire::kTargetNamespace;
   static constexpr std::string_view pb__targetnamespace = tns;
   static constexpr std::string_view s = quill::wire::kXsdNamespace;

@@ -15,13 +15,12 @@
 #include <memory>
 #include <string>
 
-#include "client/wire/records.h"
-#include "client/wire/soap_codec.h"
+#include "wire/records.h"
+#include "wire/soap_codec.h"
 #include "datawindow/object.h"
 #include "server/auth.h"
 #include "server/db.h"
 #include "server/settings.h"
-#include "server/sqlite_db.h"
 
 namespace quill::server {
 
@@ -68,7 +67,7 @@ class DataService {
 
   ServerSettings settings_;
   AccountCheck accounts_;
-  SqliteBackend sqlite_;
+  std::unique_ptr<Backend> sqlite_;  // the SQLite backend
 };
 
 // The trimmed condition as a WHERE clause ("" when blank; a condition that

@@ -30,7 +30,7 @@
 #include <string>
 #include <string_view>
 
-#include "client/wire/records.h"
+#include "wire/records.h"
 #include "platform/datetime.h"
 
 namespace quill::wire {
