@@ -19,10 +19,11 @@
 #include "platform/messagebox.h"
 #include "platform/text.h"
 #include "server_process.h"
+#include "wire/protocol.h"
 
 namespace quill::test {
 
-constexpr std::size_t kPiece = 9'276'500;
+constexpr std::size_t kPiece = wire::kPieceSize;
 
 inline n_quillserversoap make_proxy(const ServerProcess& server) {
   n_quillserversoap proxy;

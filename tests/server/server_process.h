@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "wire/protocol.h"
 #include "wire/records.h"
 
 extern char** environ;
@@ -45,7 +46,9 @@ class ServerProcess {
   const std::filesystem::path& data_dir() const { return dir_; }
   int port() const { return port_; }
   std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
-  std::string url() const { return "http://" + address() + "/Varo_QuillServer/n_quillserver.asmx?WSDL"; }
+  std::string url() const {
+    return "http://" + address() + std::string(wire::kServicePath) + std::string(wire::kWsdlQuery);
+  }
   const std::string& password() const { return password_; }
   const std::string& first_lines() const { return lines_; }
 

@@ -16,12 +16,14 @@
 namespace quill::wire {
 namespace {
 
+using client::HttpTransport;
+using client::post_address;
 using platform::ErrorKind;
 using platform::RuntimeError;
 using testing::TestHttpServer;
 
 std::string service_url(const std::string& host) {
-  return "http://" + host + "/Varo_QuillServer/n_quillserver.asmx?WSDL";
+  return "http://" + host + std::string(kServicePath) + std::string(kWsdlQuery);
 }
 
 // Runs `call` and returns the kind and text of the RuntimeError it raises.

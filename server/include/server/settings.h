@@ -15,11 +15,12 @@
 #include <string>
 
 #include "server/status.h"
+#include "wire/protocol.h"
 
 namespace quill::server {
 
 inline constexpr int kDefaultPort = 8087;
-inline constexpr std::size_t kPieceBytes = 9'276'500;
+inline constexpr std::size_t kPieceBytes = wire::kPieceSize;
 
 struct Limits {
   std::size_t max_body_bytes = 512u << 20;        // one HTTP request body
