@@ -50,7 +50,7 @@ class ConsoleServerTest : public ::testing::Test {
     r.is_sql = sql;
     proxy_.of_executesql(r);
     if (answer) *answer = r;
-    return r.ii_return;
+    return r.ii_return.value();  // our server always writes a status
   }
 
   // Packs a DataStore's changes as the single-save client does; the answer.

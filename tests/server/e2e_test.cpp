@@ -363,17 +363,41 @@ TEST_F(ServerTest, ExecuteSqlRunsStatementsAndBatches) {
             1);
   EXPECT_EQ(count("computername='batch-pc'"), 2);
   EXPECT_EQ(count("computername='batch-pc' and userid = 7"), 1);
-  // A failing item stops the batch with its number.
+  // A failing item undoes the whole batch; the message names its number and
+  // the database's error.
   tns__str_dw r;
   EXPECT_EQ(exec("delete from sys_log where computername='batch-pc'\r\nupdate no_such_table set x = 1", &r), -1);
-  EXPECT_NE(r.is_return.find("item 2"), std::string::npos) << r.is_return;
-  EXPECT_NE(r.is_return.find("no such table"), std::string::npos) << r.is_return;
+  EXPECT_NE(r.is_return.find("item 2 of the SQL text failed, nothing of the text was applied: "), std::string::npos)
+      << r.is_return;
+  EXPECT_NE(r.is_return.find("no such table: no_such_table"), std::string::npos) << r.is_return;
+  EXPECT_EQ(count("computername='batch-pc'"), 2);
+  // A statement that fails while running (not while being prepared) undoes the
+  // items before it too.
+  EXPECT_EQ(exec("update sys_log set userid = 99 where computername='batch-pc'\r\n"
+                 "insert into sys_log(id, computername) select id, 'dup' from sys_log where computername='batch-pc'",
+                 &r),
+            -1);
+  EXPECT_NE(r.is_return.find("item 2 of the SQL text failed"), std::string::npos) << r.is_return;
+  EXPECT_NE(r.is_return.find("UNIQUE constraint failed"), std::string::npos) << r.is_return;
+  EXPECT_EQ(count("computername='batch-pc' and userid = 99"), 0);
+  EXPECT_EQ(count("computername='dup'"), 0);
   EXPECT_EQ(exec("   ", &r), -1);
   EXPECT_EQ(exec("this is not sql", &r), -1);
   EXPECT_FALSE(r.is_return.empty());
-  // A transaction left open by the text ends with the request, undone.
-  EXPECT_EQ(exec("begin; insert into sys_log(computername) values('open-tx')"), 1);
+  // The text runs in a transaction of its own: statements that open or end
+  // one are refused, and nothing of the text is applied.
+  for (const char* text : {"begin; insert into sys_log(computername) values('open-tx')",
+                           "insert into sys_log(computername) values('open-tx')\r\ncommit",
+                           "insert into sys_log(computername) values('open-tx'); /* c */ end transaction",
+                           "insert into sys_log(computername) values('open-tx')\r\n-- x\r\nrollback"}) {
+    EXPECT_EQ(exec(text, &r), -1) << text;
+    EXPECT_NE(r.is_return.find("BEGIN, COMMIT, END and ROLLBACK cannot be used"), std::string::npos) << r.is_return;
+  }
   EXPECT_EQ(count("computername='open-tx'"), 0);
+  // Savepoints stay inside the text's transaction.
+  EXPECT_EQ(exec("savepoint a; insert into sys_log(computername) values('sp-tx'); rollback to a; release a", &r), 1)
+      << r.is_return;
+  EXPECT_EQ(count("computername='sp-tx'"), 0);
   EXPECT_EQ(exec("insert into sys_log(computername) values('after-open-tx')"), 1);
   EXPECT_EQ(count("computername='after-open-tx'"), 1);
   // What a request leaves in its connection (temporary tables, pragmas) does

@@ -14,10 +14,12 @@
 #include <map>
 #include <string>
 
-#include "server/status.h"
+#include "platform/status.h"
 #include "wire/protocol.h"
 
 namespace quill::server {
+
+using platform::Status;
 
 inline constexpr int kDefaultPort = 8087;
 inline constexpr std::size_t kPieceBytes = wire::kPieceSize;
