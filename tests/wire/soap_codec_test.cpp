@@ -409,8 +409,8 @@ TEST(SoapCodecRoundTrip, NullStatusTravelsAsNil) {
   EXPECT_NE(xml.find("<ii_return xsi:nil=\"true\"/>"), std::string::npos);
   EXPECT_EQ(decode_response(Operation::of_update, xml).record.ii_return, std::nullopt);
   Request req;
-  std::string error;
-  ASSERT_TRUE(decode_request(encode_request(Operation::of_update, d), req, error)) << error;
+  const platform::Status st = decode_request(encode_request(Operation::of_update, d), req);
+  ASSERT_TRUE(st.ok()) << st.message();
   EXPECT_EQ(req.record.ii_return, std::nullopt);
 }
 
