@@ -141,8 +141,9 @@ class DataWindow {
   // --- States -------------------------------------------------------------
   // Writes the change blob of all pending changes into `out` and returns the
   // number of rows in it; 0 (and an empty `out`) when nothing changed; -1
-  // without an object.
-  long GetChanges(platform::blob& out) const;
+  // without an object. Virtual so that a caller's handling of a failing
+  // engine can be exercised.
+  virtual long GetChanges(platform::blob& out) const;
   // Writes the full state (object, rows, buffers, statuses, originals) into
   // `out`; its length in bytes, or -1 without an object.
   long GetFullState(platform::blob& out) const;

@@ -56,6 +56,8 @@ class FullStateWriter {
   // does not convert.
   platform::Status AppendRow(std::span<const Value> values);
   long rows() const { return rows_; }
+  // Bytes written so far.
+  std::size_t bytes() const { return out_.size(); }
   // The finished blob; the writer is spent afterwards.
   platform::blob Finish();
 
