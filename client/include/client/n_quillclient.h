@@ -124,7 +124,66 @@ class n_quillclient {
   void of_retrieve_init(std::vector<tns__str_retrieve>& astr_retrieve, const platform::any& aa_any);
 
   // ---- retrieval into DataWindows, DataStores and child DataWindows ----
-  // ---- SELECT lookup, syntax from SQL, drop-down retrieval ----
+  // (n_quillclient_retrieve.cpp)
+  //
+  // One of_retrieve request each (plus the SELECT lookup's own request when
+  // the target's statement is in painter form). Results: 1 when a control's
+  // or DataStore's DataObject names no loadable object (nothing sent), -1 for
+  // an empty syntax (nothing sent), otherwise the server's result as it came,
+  // null included. A result of 0 or more applies the answer's full state (a
+  // child gets the rows of a temporary DataStore); after every request that
+  // returned, the statement of the SELECT lookup is written back with Modify.
+  // A server call that fails raises platform::RuntimeError and nothing after
+  // it runs. Reports: the `as_err_return` forms set the server's text (or
+  // "客户端数据窗口语法为空."); the plain forms show MessageBox("", is_return)
+  // for exactly -1; the typed forms show MessageBox("错误", is_return) when the
+  // answer's ii_return is negative. A stale child (its parent dropped it)
+  // raises the runtime's null-object error.
+  std::optional<std::int32_t> retrieve(datawindow::DataWindowControl& as_dwname, std::string& as_err_return);
+  std::optional<std::int32_t> retrieve(datawindow::DataWindowControl& as_dwname);
+  std::optional<std::int32_t> retrieve(datawindow::DataWindowControl& as_dwname,
+                                       const std::vector<tns__str_retrieve>& astr_retrieve);
+  std::optional<std::int32_t> retrieve(datawindow::DataWindowControl& adw, const std::vector<platform::any>& b);
+  std::optional<std::int32_t> retrieve(datawindow::DataStore& adw, const std::vector<platform::any>& b);
+  std::optional<std::int32_t> retrieve(datawindow::DataStore& as_dwname);
+  std::optional<std::int32_t> retrieve(datawindow::DataStore& as_dwname, std::string& as_err_return);
+  std::optional<std::int32_t> retrieve(datawindow::DataStore& as_dwname,
+                                       const std::vector<tns__str_retrieve>& astr_retrieve);
+  std::optional<std::int32_t> retrieve(datawindow::DataWindowChild& as_dwname, std::string& as_err_return);
+  std::optional<std::int32_t> retrieve(datawindow::DataWindowChild& as_dwname);
+  std::optional<std::int32_t> retrieve(datawindow::DataWindowChild& as_dwname,
+                                       const std::vector<tns__str_retrieve>& astr_retrieve);
+  std::optional<std::int32_t> retrieve(datawindow::DataWindowChild& adw, const std::vector<platform::any>& b);
+
+  // ---- drop-down retrieval (n_quillclient_dddw.cpp) ----
+
+  // Retrieves, with retrieve(datawindowchild), the child of every column of
+  // `adw` that is visible ("1"), has a width and height above 0 and the edit
+  // style "dddw", after writing its three dddw settings back with Modify.
+  // Returns the last retrieve's result (null included), 0 when none ran.
+  std::optional<std::int32_t> of_retrievealldddw(datawindow::DataWindowControl& adw);
+
+  // ---- SELECT lookup (n_quillclient_sqlselect.cpp) ----
+
+  // The target's statement: GetSQLSelect, or (control, DataStore) the table
+  // procedure when that is blank; "" when the DataObject names no loadable
+  // object. A statement in painter form ("PBSELECT(" in any case) is sent to
+  // the server's of_getsqlselect with the syntax and comes back as plain SQL
+  // (result >= 0); on -1 MessageBox("", is_return) and the painter text; on
+  // other results the painter text. The target is only read.
+  std::string of_getsqlselect(datawindow::DataWindowControl& as_dwname);
+  std::string of_getsqlselect(datawindow::DataStore& as_dwname);
+  std::string of_getsqlselect(datawindow::DataWindowChild& as_dwname);
+
+  // ---- DataWindow syntax from SQL (n_quillclient_syntax.cpp) ----
+
+  // The DataWindow syntax that the server builds from `as_sql` in the style
+  // `as_style` (both sent as given). Result >= 0: the answer blob read as
+  // UTF-16LE (an odd last byte reads as U+FFFD); null when a piece does not
+  // decompress. -1: "" and `as_errors` = is_return. Other results: "".
+  std::optional<std::string> of_getsyntaxfromsql(const std::string& as_sql, const std::string& as_style,
+                                                 std::string& as_errors);
+
   // ---- saving one or several DataWindows and DataStores ----
   // (n_quillclient_update.cpp)
   //
@@ -243,4 +302,15 @@ class n_quillclient {
 
  private:
   void configure(const std::filesystem::path& ini_file);
+  // The retrieve steps shared by the forms (n_quillclient_retrieve.cpp).
+  enum class RetrieveForm { WithText, Plain, Typed };
+  template <class Target>
+  std::optional<std::int32_t> retrieve_steps(Target& target, RetrieveForm form, std::string* as_err_return,
+                                             const std::vector<tns__str_retrieve>* astr_retrieve);
+  // Puts `ls_syntax` into the request by its notcompress (of_retrieve, of_getsqlselect).
+  void pack_syntax(tns__str_dw& strdw_1, const std::string& ls_syntax);
+  // The answer's payload blob by the answer's notcompress.
+  std::optional<blob> answer_payload(const tns__str_dw& strdw_1);
+  template <class Target>
+  std::string sqlselect_steps(Target& target);
 };
