@@ -11,8 +11,8 @@
 #include <memory>
 
 #include "client/n_quillclient.h"
-#include "console_objects.h"
-#include "tests/server/e2e_support.h"
+#include "console/console_objects.h"
+#include "e2e_support.h"
 
 using namespace quill::test;
 
