@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -157,6 +158,10 @@ struct EntryInfo {
   unz_file_info64 fi{};
   std::uint64_t usize = 0, csize = 0;
   bool from_zip64 = false;  // a size came from the Zip64 field
+  // The local header's offset when the field holds one. The library does not
+  // show the header's own offset field, so this is the value behind the
+  // sizes; it is used only when the library cannot find the local header.
+  std::optional<std::uint64_t> offset;
   bool fits() const { return usize <= 0xFFFFFFFFu && csize <= 0xFFFFFFFFu; }
 };
 
@@ -175,14 +180,15 @@ void read_zip64(EntryInfo& e, const unsigned char* p, std::size_t n) {
       const unsigned char* q = p + 4;
       std::size_t rest = len;
       auto take = [&](std::uint64_t& v) {
-        if (rest < 8) return;
+        if (rest < 8) return false;
         v = le(q, 8);
         q += 8;
         rest -= 8;
-        e.from_zip64 = true;
+        return true;
       };
-      if (e.fi.uncompressed_size == kPlaceholder) take(e.usize);
-      if (e.fi.compressed_size == kPlaceholder) take(e.csize);
+      if (e.fi.uncompressed_size == kPlaceholder && take(e.usize)) e.from_zip64 = true;
+      if (e.fi.compressed_size == kPlaceholder && take(e.csize)) e.from_zip64 = true;
+      if (std::uint64_t v = 0; take(v)) e.offset = v;
       return;
     }
     p += 4 + len;
@@ -204,10 +210,47 @@ int entry_info(unzFile uf, EntryInfo& e, char* name, uLong name_size, char* comm
   return rc;
 }
 
+using File = std::shared_ptr<FILE>;
+
+File open_file(const std::string& path) {
+  return File(std::fopen(path.c_str(), "rb"), [](FILE* f) {
+    if (f != nullptr) std::fclose(f);
+  });
+}
+
+// The offset of an entry's data behind its local header at `offset`.
+std::optional<std::uint64_t> data_behind_local_header(FILE* f, std::uint64_t offset) {
+  unsigned char h[30];
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) ||
+      fseeko(f, static_cast<off_t>(offset), SEEK_SET) != 0 || std::fread(h, 1, sizeof h, f) != sizeof h ||
+      le(h, 4) != 0x04034b50u)
+    return std::nullopt;
+  return offset + sizeof h + le(h + 26, 2) + le(h + 28, 2);
+}
+
+// The raw bytes of an entry read from the archive file: from `at` to the
+// entry's real compressed size.
+pkware::EntryDecoder::RawSource file_source(File file, std::uint64_t at, std::uint64_t size) {
+  if (at > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) ||
+      fseeko(file.get(), static_cast<off_t>(at), SEEK_SET) != 0)
+    return nullptr;
+  return [file = std::move(file), left = size](std::uint8_t* buf, unsigned n) mutable {
+    if (left == 0) return 0;
+    const std::size_t got =
+        std::fread(buf, 1, static_cast<std::size_t>(std::min<std::uint64_t>(n, left)), file.get());
+    if (got == 0) return std::ferror(file.get()) ? UNZ_ERRNO : 0;
+    left -= got;
+    return static_cast<int>(got);
+  };
+}
+
 // Opens the current entry. Entries that are encrypted (with a password) or
-// whose sizes the library does not know are opened raw and read through a
-// decoder that checks the real size and CRC-32; the others as the library
-// reads them. An entry whose sizes need more than 32 bits is not opened
+// whose sizes or offset the library does not know are read through a decoder
+// that checks the real size and CRC-32; the others as the library reads them.
+// The library reads a compressed size that it does not know as 0xFFFFFFFF
+// bytes, in blocks that fail at the file's end, and looks for a local header
+// that it cannot find at 0xFFFFFFFF: such entries are read from the archive
+// file here. An entry whose sizes need more than 32 bits is not opened
 // (UNZ_PARAMERROR): the class's sizes cannot hold them.
 int open_entry(ReadArchive& a, const std::optional<std::string>* password) {
   EntryInfo e;
@@ -215,40 +258,35 @@ int open_entry(ReadArchive& a, const std::optional<std::string>* password) {
   if (rc != UNZ_OK) return rc;
   if (!e.fits()) return UNZ_PARAMERROR;
   const bool encrypted = (e.fi.flag & kFlagEncrypted) != 0 && password != nullptr;
-  if (!encrypted && !e.from_zip64) return unzOpenCurrentFile(a.unz);
+  if (!encrypted && !e.from_zip64) {
+    rc = unzOpenCurrentFile(a.unz);
+    if (rc == UNZ_OK || !e.offset) return rc;
+  }
   if (encrypted && !*password) return kParamError;
-  int method = 0, level = 0;
-  rc = unzOpenCurrentFile2(a.unz, &method, &level, 1);
-  if (rc != UNZ_OK) return rc;
-  if (method != 0 && method != Z_DEFLATED) {
-    unzCloseCurrentFile(a.unz);
-    return UNZ_BADZIPFILE;
-  }
+
   unzFile uf = a.unz;
+  int method = static_cast<int>(e.fi.compression_method), level = 0;
+  rc = unzOpenCurrentFile2(uf, &method, &level, 1);
+  a.past_library = rc != UNZ_OK;
   pkware::EntryDecoder::RawSource source;
-  if (!e.from_zip64) {
+  if (rc == UNZ_OK && !e.from_zip64) {
     source = [uf](std::uint8_t* buf, unsigned n) { return unzReadCurrentFile(uf, buf, n); };
+  } else if (rc == UNZ_OK) {
+    if (File f = open_file(a.path)) source = file_source(f, unzGetCurrentFileZStreamPos64(uf), e.csize);
+  } else if (e.offset) {
+    if (File f = open_file(a.path))
+      if (const auto at = data_behind_local_header(f.get(), *e.offset))
+        source = file_source(f, *at, e.csize);
+    if (!source) return UNZ_BADZIPFILE;
   } else {
-    // The library reads a compressed size that it does not know as
-    // 0xFFFFFFFF bytes, in blocks that fail at the file's end; the raw bytes
-    // are read here instead, from the entry's data to its real compressed size.
-    std::shared_ptr<FILE> file(std::fopen(a.path.c_str(), "rb"), [](FILE* f) {
-      if (f != nullptr) std::fclose(f);
-    });
-    const ZPOS64_T at = unzGetCurrentFileZStreamPos64(uf);
-    if (!file || fseeko(file.get(), static_cast<off_t>(at), SEEK_SET) != 0) {
-      unzCloseCurrentFile(uf);
-      return UNZ_ERRNO;
-    }
-    source = [file, left = e.csize](std::uint8_t* buf, unsigned n) mutable {
-      if (left == 0) return 0;
-      const std::size_t got =
-          std::fread(buf, 1, static_cast<std::size_t>(std::min<std::uint64_t>(n, left)), file.get());
-      if (got == 0) return std::ferror(file.get()) ? UNZ_ERRNO : 0;
-      left -= got;
-      return static_cast<int>(got);
-    };
+    return rc;
   }
+  auto give_up = [&](int status) {
+    if (!a.past_library) unzCloseCurrentFile(uf);
+    return status;
+  };
+  if (!source) return give_up(UNZ_ERRNO);
+  if (method != 0 && method != Z_DEFLATED) return give_up(UNZ_BADZIPFILE);
   const auto crc = static_cast<std::uint32_t>(e.fi.crc);
   try {
     if (encrypted) {
@@ -261,8 +299,7 @@ int open_entry(ReadArchive& a, const std::optional<std::string>* password) {
       a.decoder = std::make_unique<pkware::EntryDecoder>(method, crc, e.usize, std::move(source));
     }
   } catch (const std::bad_alloc&) {
-    unzCloseCurrentFile(uf);
-    return UNZ_INTERNALERROR;
+    return give_up(UNZ_INTERNALERROR);
   }
   return UNZ_OK;
 }
@@ -470,11 +507,13 @@ int unzclosecurrentfile(std::uint32_t handle) {
   std::lock_guard lock(a->mu);
   if (a->unz == nullptr) return kParamError;
   int checked = UNZ_OK;
+  bool library_entry = true;
   if (a->decoder) {
     checked = a->decoder->close();
     a->decoder.reset();
+    library_entry = !a->past_library;
   }
-  const int rc = unzCloseCurrentFile(a->unz);
+  const int rc = library_entry ? unzCloseCurrentFile(a->unz) : UNZ_OK;
   return checked != UNZ_OK ? checked : rc;
 }
 

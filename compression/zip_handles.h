@@ -35,6 +35,7 @@ struct ReadArchive : Archive {
   std::string path;  // the archive file, for entries read past the library
   std::string empty_comment;  // the comment of an archive without entries
   std::unique_ptr<pkware::EntryDecoder> decoder;
+  bool past_library = false;  // the decoder reads the file itself; the library has no entry open
 };
 
 // An archive open for writing, with the encoder of an encrypted entry.

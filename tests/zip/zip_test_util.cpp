@@ -106,17 +106,29 @@ blob make_zip(const std::vector<FakeEntry>& entries, const std::string& comment,
     const auto usize64 = static_cast<std::uint64_t>(e.uncompressed_size >= 0 ? e.uncompressed_size : e.data.size());
     const auto csize = e.zip64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(csize64);
     const auto usize = e.zip64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(usize64);
-    blob extra;
+    const std::uint64_t offset64 = out.size();
+    auto add64 = [](blob& b, std::uint64_t v) {
+      add32(b, static_cast<std::uint32_t>(v));
+      add32(b, static_cast<std::uint32_t>(v >> 32));
+    };
+    blob extra, central_extra;
     if (e.zip64) {
       add16(extra, 1);
       add16(extra, 16);
-      add32(extra, static_cast<std::uint32_t>(usize64));
-      add32(extra, static_cast<std::uint32_t>(usize64 >> 32));
-      add32(extra, static_cast<std::uint32_t>(csize64));
-      add32(extra, static_cast<std::uint32_t>(csize64 >> 32));
+      add64(extra, usize64);
+      add64(extra, csize64);
     }
-    const std::uint16_t version = e.zip64 ? 45 : 20;
-    const auto offset = static_cast<std::uint32_t>(out.size());
+    if (e.zip64 || e.zip64_offset) {
+      add16(central_extra, 1);
+      add16(central_extra, static_cast<std::uint16_t>((e.zip64 ? 16 : 0) + (e.zip64_offset ? 8 : 0)));
+      if (e.zip64) {
+        add64(central_extra, usize64);
+        add64(central_extra, csize64);
+      }
+      if (e.zip64_offset) add64(central_extra, offset64);
+    }
+    const std::uint16_t version = e.zip64 || e.zip64_offset ? 45 : 20;
+    const auto offset = e.zip64_offset ? 0xFFFFFFFFu : static_cast<std::uint32_t>(offset64);
     add32(out, 0x04034b50);
     add16(out, version);
     add16(out, e.flag);
@@ -141,14 +153,14 @@ blob make_zip(const std::vector<FakeEntry>& entries, const std::string& comment,
     add32(central, csize);
     add32(central, usize);
     add16(central, static_cast<std::uint16_t>(e.name.size()));
-    add16(central, static_cast<std::uint16_t>(extra.size()));
+    add16(central, static_cast<std::uint16_t>(central_extra.size()));
     add16(central, 0);
     add16(central, 0);
     add16(central, 0);
     add32(central, e.external_fa);
     add32(central, offset);
     central.insert(central.end(), e.name.begin(), e.name.end());
-    central.insert(central.end(), extra.begin(), extra.end());
+    central.insert(central.end(), central_extra.begin(), central_extra.end());
   }
   const auto cd_offset = static_cast<std::uint32_t>(out.size());
   out.insert(out.end(), central.begin(), central.end());

@@ -51,6 +51,9 @@ struct FakeEntry {
   // Both sizes in a Zip64 extra field (ID 1) of the local and the central
   // header, whose own size fields hold 0xFFFFFFFF, as `zip -fz` writes them.
   bool zip64 = false;
+  // The local header's offset in the central header's Zip64 field, its own
+  // offset field holding 0xFFFFFFFF.
+  bool zip64_offset = false;
 };
 
 // The bytes of an archive with the entries in order and the given comment.

@@ -115,6 +115,63 @@ TEST_F(Zip64, SizesInTheZip64FieldAreListedWalkedAndExtracted) {
   EXPECT_TRUE(rec.calls().empty());
 }
 
+TEST_F(Zip64, AnOffsetInTheZip64FieldFindsTheLocalHeader) {
+  const blob text = sample(40000, 14, true);
+  const blob raw = sample(5000, 15, false);
+  struct Case {
+    const char* what;
+    bool sizes_too;
+  };
+  for (const Case c : {Case{"offset alone", false}, Case{"sizes and offset", true}}) {
+    SCOPED_TRACE(c.what);
+    FakeEntry first{"first.bin", raw};
+    FakeEntry deflated = deflated_entry("deflated.txt", text);
+    FakeEntry stored{"stored.bin", raw};
+    for (FakeEntry* e : {&first, &deflated, &stored}) {
+      e->zip64_offset = true;
+      e->zip64 = c.sizes_too;
+    }
+    const std::string path = fake({first, deflated, stored});
+    const std::uint32_t h = z.of_unzopen(path);
+    const std::pair<std::string, blob> expected[] = {
+        {"deflated.txt", text}, {"stored.bin", raw}, {"first.bin", raw}};
+    for (const std::string& password : {std::string(), std::string("set")}) {
+      z.of_setpassword(password);
+      for (const auto& [name, data] : expected) {
+        blob out;
+        EXPECT_TRUE(z.of_extractblob(h, name, out)) << name;
+        EXPECT_EQ(out, data) << name;
+        const std::string file = dir / "x.out";
+        EXPECT_TRUE(z.of_extractfile(h, file, name)) << name;
+        EXPECT_EQ(read_file(file), data) << name;
+      }
+    }
+    // The entry-level calls: read to the end, then a CRC check at close.
+    z.of_setpassword("");
+    ASSERT_EQ(zipbind::unzlocatefile(h, "stored.bin", 2), 0);
+    ASSERT_EQ(zipbind::unzopencurrentfile(h), 0);
+    blob out;
+    EXPECT_EQ(z.of_unzreadcurrentfile(h, out, static_cast<std::uint32_t>(raw.size())), 0);
+    EXPECT_EQ(out, raw);
+    EXPECT_EQ(z.of_unzclosecurrentfile(h), 0);
+    z.of_unzclose(h);
+    EXPECT_TRUE(rec.calls().empty());
+  }
+  // An offset that names no local header fails the opening.
+  FakeEntry e{"e.bin", raw};
+  e.zip64_offset = true;
+  blob zip = make_zip({e});
+  zip[0] = 'X';
+  write_file(dir / "bad.zip", zip);
+  const std::uint32_t h = z.of_unzopen(dir / "bad.zip");
+  ASSERT_EQ(z.of_unzgotofirstfile(h), 0);
+  EXPECT_EQ(zipbind::unzopencurrentfile(h), n_zlib::unz_badzipfile);
+  EXPECT_FALSE(z.of_extractfile(h, dir / "x.out", "e.bin"));
+  ASSERT_EQ(rec.calls().size(), 1u);
+  EXPECT_EQ(rec.calls()[0].text, "Error opening file 'e.bin' within archive!");
+  z.of_unzclose(h);
+}
+
 struct BadZip64 {
   const char* what;
   bool deflate;
