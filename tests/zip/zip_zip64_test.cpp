@@ -294,6 +294,14 @@ TEST_F(ZipLyingSize, AClaimedSizeIsNeverAskedForBeforeTheDataYieldsIt) {
     EXPECT_GE(r.peak_growth_kb, 0) << r.output;
     EXPECT_LT(r.peak_growth_kb, 64 * 1024) << r.output;
   }
+  // An honest entry is sized once, to its whole size: no growth by steps,
+  // which would copy and hold up to one and a half times as much.
+  const ChildResult r = run_child("", dir / "honest.zip", "big.txt", "blob", dir / "out");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.result, 1) << r.output;
+  EXPECT_EQ(r.size, 20000000) << r.output;
+  EXPECT_GE(r.peak_growth_kb, 19000) << r.output;
+  EXPECT_LT(r.peak_growth_kb, 24 * 1024) << r.output;
 }
 
 TEST_F(ZipLyingSize, ExtractsUnderA200MegabyteAddressSpaceLimit) {
