@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -49,6 +50,9 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // Everything the server creates (folders, databases, their logs, settings)
+  // is for its own user only.
+  umask(077);
   ServerSettings settings;
   settings.data_dir = data_dir;
   std::error_code ec;
@@ -80,6 +84,10 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   DataService service(settings);
+  if (!service.objects_status()) {
+    std::cerr << "quill_server: " << service.objects_status().message() << "\n";
+    return 2;
+  }
   HttpService http(service, settings);
   int bound_port = http.bind();
   if (bound_port < 0) {

@@ -17,9 +17,12 @@
 
 #include "client/wire/records.h"
 #include "client/wire/soap_codec.h"
+#include "datawindow/fullstate.h"
 #include "datawindow/object.h"
 #include "server/auth.h"
+#include "server/budget.h"
 #include "server/db.h"
+#include "server/objects.h"
 #include "server/settings.h"
 #include "server/sqlite_db.h"
 
@@ -29,14 +32,24 @@ class DataService {
  public:
   explicit DataService(const ServerSettings& settings);
 
-  // The answer envelope of a decoded request.
-  std::string handle(wire::Request& request);
+  // The answer envelope of a decoded request; `client` is the client's
+  // address (failed logins are throttled per address).
+  std::string handle(wire::Request& request, const std::string& client = {});
+
+  // The budget that request bodies and inflated payloads share.
+  MemoryBudget& memory() { return memory_; }
 
   // Runs record operation `op` on `rec`, turning it into the answer record;
   // returns the operation's result element.
   std::int32_t run(wire::Operation op, tns__str_dw& rec);
 
   const ServerSettings& settings() const { return settings_; }
+  // Whether the objects of <data>/objects were read (the server refuses to
+  // start otherwise).
+  const Status& objects_status() const { return objects_status_; }
+  // The objects whose drop-down children a retrieve fills; changed only
+  // before serving starts.
+  ObjectTable& objects() { return objects_; }
   // Replaces the accounts; only before serving starts.
   void set_accounts(const std::map<std::string, std::string>& accounts) { accounts_.replace(accounts); }
 
@@ -55,6 +68,11 @@ class DataService {
  private:
   // Checks dbtype and the login and opens the request's database.
   Status connect(const tns__str_dw& rec, std::shared_ptr<Session>& session);
+  // Takes the request's share of the memory budget for everything it will
+  // inflate (declared piece sizes, syntax lengths); after the login.
+  Status reserve_inflation(const tns__str_dw& rec);
+  // Fails when an answer payload of `bytes` is beyond the limit.
+  Status check_answer_size(std::size_t bytes) const;
   // The request's payload blob (ib_return, or the pieces ib_returns/ii_returns).
   Status read_payload(tns__str_dw& rec, platform::blob& out);
   // Puts `data` into the answer as its payload.
@@ -66,7 +84,19 @@ class DataService {
   Status open_select(const tns__str_dw& rec, std::shared_ptr<Session>& session,
                      datawindow::DataWindowObject& object, std::string& sql);
 
+  // Adds to `writer` the state of every drop-down child of `object` whose
+  // object the table knows and that has no retrieval arguments, retrieved
+  // with that object's own statement; a child that cannot be retrieved is
+  // left out.
+  // Reads the rows of a prepared retrieve statement into `writer`.
+  Status read_rows(Statement& st, const datawindow::DataWindowObject& object, datawindow::FullStateWriter& writer);
+  void fill_children(Session& session, const datawindow::DataWindowObject& object,
+                     datawindow::FullStateWriter& writer);
+
   ServerSettings settings_;
+  ObjectTable objects_;
+  Status objects_status_;
+  MemoryBudget memory_;
   AccountCheck accounts_;
   SqliteBackend sqlite_;
 };

@@ -2,14 +2,26 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <array>
 #include <cctype>
+#include <chrono>
+#include <cstring>
+#include <fstream>
 #include <map>
+#include <string_view>
+#include <thread>
+
+#include "platform/text.h"
+#include "server/deadline.h"
 
 namespace quill::server {
 namespace {
 
 Status db_error(sqlite3* db, const std::string& prefix = "") {
-  return Status::error(prefix + sqlite3_errmsg(db), sqlite3_extended_errcode(db));
+  int code = sqlite3_extended_errcode(db);
+  if (code == SQLITE_INTERRUPT) return Status::failed(prefix + "stopped: " + RequestDeadline::reason(), code);
+  return Status::failed(prefix + sqlite3_errmsg(db), code);
 }
 
 class SqliteStatement final : public Statement {
@@ -39,7 +51,7 @@ class SqliteStatement final : public Statement {
         break;
     }
     if (rc != SQLITE_OK) return db_error(db_, "cannot bind parameter " + std::to_string(index) + ": ");
-    return Status::ok();
+    return Status::success();
   }
   bool readonly() const override { return sqlite3_stmt_readonly(stmt_) != 0; }
   std::vector<ColumnInfo> columns() const override {
@@ -58,12 +70,12 @@ class SqliteStatement final : public Statement {
     int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) {
       has_row = true;
-      return Status::ok();
+      return Status::success();
     }
     has_row = false;
     if (rc == SQLITE_DONE) {
       changes_ = sqlite3_changes64(db_);
-      return Status::ok();
+      return Status::success();
     }
     return db_error(db_);
   }
@@ -115,15 +127,37 @@ class SqliteStatement final : public Statement {
   std::int64_t changes_ = 0;
 };
 
-// Refuses ATTACH and DETACH; marks the connection when a statement changes
-// what the connection itself keeps (pragmas, temporary objects), so that it
-// is not handed to the next request.
-int authorize(void* user, int action, const char*, const char*, const char*, const char*) {
+// Pragmas that only read, whatever their argument (a table or index name).
+constexpr std::array<std::string_view, 10> kReadingPragmas = {
+    "foreign_key_check", "foreign_key_list", "index_info", "index_list", "index_xinfo",
+    "integrity_check",   "quick_check",      "table_info", "table_list", "table_xinfo"};
+// Pragmas that only read when they are given no value.
+constexpr std::array<std::string_view, 16> kQueryPragmas = {
+    "application_id", "collation_list", "compile_options", "data_version",  "encoding",      "foreign_keys",
+    "freelist_count", "function_list",  "journal_mode",    "module_list",   "page_count",    "page_size",
+    "pragma_list",    "schema_version", "synchronous",     "user_version"};
+
+bool listed(std::string_view name, const auto& list) {
+  return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+// Refuses ATTACH and DETACH, every pragma that is not known to only read, and
+// fts3_tokenizer() (it hands out and takes function pointers); marks the
+// connection when a statement changes what the connection itself keeps
+// (temporary objects), so that it is closed when the request ends.
+int authorize(void* user, int action, const char* arg1, const char* arg2, const char*, const char*) {
   switch (action) {
     case SQLITE_ATTACH:
     case SQLITE_DETACH:
       return SQLITE_DENY;
-    case SQLITE_PRAGMA:
+    case SQLITE_PRAGMA: {
+      std::string name = platform::lower(arg1 ? arg1 : "");
+      if (listed(name, kReadingPragmas) || (!arg2 && listed(name, kQueryPragmas))) return SQLITE_OK;
+      return SQLITE_DENY;
+    }
+    case SQLITE_FUNCTION:
+      if (arg2 && platform::iequals(arg2, "fts3_tokenizer")) return SQLITE_DENY;
+      return SQLITE_OK;
     case SQLITE_CREATE_TEMP_INDEX:
     case SQLITE_CREATE_TEMP_TABLE:
     case SQLITE_CREATE_TEMP_TRIGGER:
@@ -135,9 +169,26 @@ int authorize(void* user, int action, const char*, const char*, const char*, con
   }
 }
 
+// Stops a running statement when its request must end.
+int on_progress(void*) { return RequestDeadline::expired() ? 1 : 0; }
+
+// Waits for a lock in short steps, up to the busy timeout, and not past the
+// request's end.
+int on_busy(void* timeout_ms, int count) {
+  constexpr int kStepMs = 5;
+  if (RequestDeadline::expired()) return 0;
+  if (static_cast<long long>(count) * kStepMs >= *static_cast<int*>(timeout_ms)) return 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(kStepMs));
+  return 1;
+}
+
 class SqliteSession final : public Session {
  public:
-  explicit SqliteSession(sqlite3* db) : db_(db) { sqlite3_set_authorizer(db_, authorize, &tainted_); }
+  SqliteSession(sqlite3* db, int busy_timeout_ms) : db_(db), busy_timeout_ms_(busy_timeout_ms) {
+    sqlite3_set_authorizer(db_, authorize, &tainted_);
+    sqlite3_progress_handler(db_, 1000, on_progress, nullptr);
+    sqlite3_busy_handler(db_, on_busy, &busy_timeout_ms_);
+  }
   // True once a statement changed the connection's own settings or objects.
   bool tainted() const { return tainted_; }
   ~SqliteSession() override {
@@ -151,7 +202,7 @@ class SqliteSession final : public Session {
     const char* end = nullptr;
     if (sql.size() > static_cast<std::size_t>(sqlite3_limit(db_, SQLITE_LIMIT_SQL_LENGTH, -1))) {
       tail = {};
-      return Status::error("the SQL text is too long", SQLITE_TOOBIG);
+      return Status::failed("the SQL text is too long", SQLITE_TOOBIG);
     }
     int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, &end);
     if (rc != SQLITE_OK) {
@@ -160,7 +211,7 @@ class SqliteSession final : public Session {
     }
     tail = sql.substr(static_cast<std::size_t>(end - sql.data()));
     if (stmt) out = std::make_unique<SqliteStatement>(db_, stmt);
-    return Status::ok();
+    return Status::success();
   }
 
   Status begin_write() override {
@@ -168,7 +219,7 @@ class SqliteSession final : public Session {
     if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
       return db_error(db_, "cannot start a transaction: ");
     }
-    return Status::ok();
+    return Status::success();
   }
   Status commit() override {
     if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
@@ -176,7 +227,7 @@ class SqliteSession final : public Session {
       rollback();
       return s;
     }
-    return Status::ok();
+    return Status::success();
   }
   void rollback() override {
     if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -189,8 +240,24 @@ class SqliteSession final : public Session {
 
  private:
   sqlite3* db_;
+  int busy_timeout_ms_;
   bool tainted_ = false;
 };
+
+// One connection per worker thread and database file.
+thread_local std::map<std::string, std::shared_ptr<Session>> thread_sessions;
+
+bool has_ending(std::string_view name, std::string_view ending) {
+  return name.size() >= ending.size() && platform::iequals(name.substr(name.size() - ending.size()), ending);
+}
+
+// True when the file starts with SQLite's header.
+bool is_sqlite_file(const std::filesystem::path& path) {
+  static constexpr char kHeader[16] = "SQLite format 3";
+  std::ifstream in(path, std::ios::binary);
+  char head[16] = {};
+  return in.read(head, sizeof head) && std::memcmp(head, kHeader, sizeof head) == 0;
+}
 
 }  // namespace
 
@@ -198,20 +265,23 @@ Status Session::prepare_one(std::string_view sql, std::unique_ptr<Statement>& ou
   std::string_view tail;
   Status s = prepare(sql, out, tail);
   if (!s) return s;
-  if (!out) return Status::error("the SQL text holds no statement");
+  if (!out) return Status::invalid("the SQL text holds no statement");
   std::unique_ptr<Statement> extra;
   std::string_view rest;
   Status more = prepare(tail, extra, rest);
   if (!more || extra) {
     out.reset();
-    return Status::error("the SQL text must hold exactly one statement");
+    return Status::invalid("the SQL text must hold exactly one statement");
   }
-  return Status::ok();
+  return Status::success();
 }
 
 bool is_safe_database_name(std::string_view name) {
   if (name.empty() || name.size() > 128 || name.front() == '.') return false;
   if (name.find("..") != std::string_view::npos) return false;
+  // The log, shared-memory and journal files of a database are not databases.
+  for (std::string_view ending : {"-wal", "-shm", "-journal"})
+    if (has_ending(name, ending)) return false;
   for (char c : name) {
     unsigned char u = static_cast<unsigned char>(c);
     if (!(std::isalnum(u) || c == '_' || c == '-' || c == '.')) return false;
@@ -229,57 +299,70 @@ Status SqliteBackend::open_file(const std::filesystem::path& path, bool create, 
   if (create) flags |= SQLITE_OPEN_CREATE;
   int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
-    Status s = Status::error(std::string("cannot open the database: ") + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)), rc);
+    Status s = Status::failed(std::string("cannot open the database: ") + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)), rc);
     sqlite3_close_v2(db);
     return s;
   }
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, busy_timeout_ms);
   sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
   sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
   sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
   sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
   char* err = nullptr;
-  rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;", nullptr,
+  rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;", nullptr,
                     nullptr, &err);
   if (rc != SQLITE_OK) {
-    Status s = Status::error(std::string("cannot set up the database: ") + (err ? err : sqlite3_errstr(rc)), rc);
+    Status s = Status::failed(std::string("cannot set up the database: ") + (err ? err : sqlite3_errstr(rc)), rc);
     sqlite3_free(err);
     sqlite3_close_v2(db);
     return s;
   }
-  out = std::make_shared<SqliteSession>(db);
-  return Status::ok();
+  out = std::make_shared<SqliteSession>(db, busy_timeout_ms);
+  return Status::success();
 }
 
 Status SqliteBackend::open(const ConnectRequest& request, std::shared_ptr<Session>& out) {
   if (!is_safe_database_name(request.database)) {
-    return Status::error("the database name \"" + request.database +
+    return Status::invalid("the database name \"" + request.database +
                          "\" is not allowed: give the name of a database file in the server's data folder, "
                          "without a path");
   }
   std::filesystem::path path = data_dir_ / request.database;
-  // One connection per worker thread and database file.
-  thread_local std::map<std::string, std::shared_ptr<Session>> cache;
+  auto& cache = thread_sessions;
   std::string key = path.string();
   auto it = cache.find(key);
   if (it != cache.end()) {
     std::error_code ec;
-    if (!static_cast<SqliteSession&>(*it->second).tainted() && std::filesystem::is_regular_file(path, ec)) {
+    if (std::filesystem::is_regular_file(path, ec)) {
       out = it->second;
-      return Status::ok();
+      return Status::success();
     }
     cache.erase(it);
   }
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) {
-    return Status::error("the database \"" + request.database + "\" does not exist in the server's data folder");
+    return Status::invalid("the database \"" + request.database + "\" does not exist in the server's data folder");
+  }
+  if (!is_sqlite_file(path)) {
+    return Status::invalid("the file \"" + request.database + "\" in the server's data folder is not a SQLite database");
   }
   Status s = open_file(path, false, busy_timeout_ms_, out);
   if (!s) return s;
   if (cache.size() >= 16) cache.clear();
   cache[key] = out;
-  return Status::ok();
+  return Status::success();
+}
+
+void SqliteBackend::end_request() {
+  for (auto it = thread_sessions.begin(); it != thread_sessions.end();) {
+    if (static_cast<SqliteSession&>(*it->second).tainted()) {
+      it = thread_sessions.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 Status exec_script(Session& session, std::string_view sql) {
@@ -288,7 +371,7 @@ Status exec_script(Session& session, std::string_view sql) {
     std::string_view tail;
     Status s = session.prepare(sql, st, tail);
     if (!s) return s;
-    if (!st) return Status::ok();
+    if (!st) return Status::success();
     bool row = true;
     while (row) {
       s = st->step(row);
