@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "n_zlib.h"
+#include "compression/n_zlib.h"
 
 namespace zipbind {
 
