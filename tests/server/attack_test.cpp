@@ -159,4 +159,126 @@ TEST_F(AttackTest, DataFilesAreOwnerOnly) {
   }
 }
 
+// The envelope of an honest row select through raw HTTP.
+std::string select_envelope(const ServerProcess& server, const std::string& sql_table = "sys_user") {
+  tns__str_dw r = make_request(server, true);
+  r.is_sql = sql_table;
+  r.is_returns = {"count(*)"};
+  r.il_syntaxlen = 1;
+  return wire::encode_request(wire::Operation::of_select, r);
+}
+
+std::string post_head(std::size_t length, const std::string& extra = "",
+                      const std::string& type = "text/xml; charset=utf-8") {
+  std::string h = "POST /Varo_QuillServer/n_quillserver.asmx HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  if (!type.empty()) h += "Content-Type: " + type + "\r\n";
+  if (length != std::string::npos) h += "Content-Length: " + std::to_string(length) + "\r\n";
+  h += extra;
+  if (!h.empty() && h.back() == '\n') h.resize(h.size() - 2);
+  return h;
+}
+
+std::string round_trip(const ServerProcess& server, const std::string& request, const std::string& from = "127.0.0.1") {
+  RawConnection c(server.port(), from);
+  EXPECT_TRUE(c.connected());
+  c.send(request);
+  return c.read_answer(std::chrono::seconds(10));
+}
+
+// HTTP: what is not one plain POST of a SOAP 1.1 request is refused before
+// any work, with a status a proxy cannot read differently.
+TEST_F(AttackTest, HttpRequestsThatAreNotOnePlainPostAreRefused) {
+  const std::string env = select_envelope(*server_);
+  const std::string n = std::to_string(env.size());
+  struct Case {
+    const char* name;
+    std::string request;
+    int status;
+    std::string answer_part;
+  };
+  const std::vector<Case> cases = {
+      {"plain post", http_request(post_head(env.size()), env), 200, "of_selectResponse"},
+      {"range", http_request(post_head(env.size(), "Range: bytes=0-10\r\n"), env), 400, "Range"},
+      {"negative length", http_request(post_head(std::string::npos, "Content-Length: -5\r\n")), 400, "bad request"},
+      {"two lengths", http_request(post_head(env.size(), "Content-Length: 7\r\n"), env), 400, "bad request"},
+      {"length and chunked",
+       http_request(post_head(env.size(), "Transfer-Encoding: chunked\r\n"), "0\r\n\r\n"), 400, "bad request"},
+      {"other encoding", http_request(post_head(std::string::npos, "Transfer-Encoding: gzip\r\n"), ""), 400,
+       "bad request"},
+      {"no length", http_request(post_head(std::string::npos)), 411, "Content-Length"},
+      {"multipart", http_request(post_head(env.size(), "", "multipart/form-data; boundary=x"), env), 400, "text/xml"},
+      {"form", http_request(post_head(env.size(), "", "application/x-www-form-urlencoded"), env), 400, "text/xml"},
+      {"plain text", http_request(post_head(env.size(), "", "text/plain"), env), 400, "text/xml"},
+      {"no type", http_request(post_head(env.size(), "", ""), env), 400, "text/xml"},
+      {"latin-1", http_request(post_head(env.size(), "", "text/xml; charset=iso-8859-1"), env), 400, "UTF-8"},
+      {"soap 1.2 type", http_request(post_head(env.size(), "", "application/soap+xml"), env), 500,
+       "soap:VersionMismatch"},
+      {"escaped slash",
+       http_request("POST /Varo_QuillServer%2Fn_quillserver.asmx HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml\r\n"
+                    "Content-Length: " + n, env), 400, "escapes"},
+      {"other query",
+       http_request("POST /Varo_QuillServer/n_quillserver.asmx?x=1 HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml\r\n"
+                    "Content-Length: " + n, env), 400, "query"},
+      {"put", http_request("PUT /Varo_QuillServer/n_quillserver.asmx HTTP/1.1\r\nHost: x\r\nContent-Length: 0"), 405,
+       "POST"},
+      {"garbage", "GARBAGE\r\n\r\n", 400, "bad request"},
+      {"other path", http_request("GET /etc/passwd HTTP/1.1\r\nHost: x"), 404, "not found"},
+  };
+  for (const auto& c : cases) {
+    std::string a = round_trip(*server_, c.request);
+    EXPECT_EQ(http_status(a), c.status) << c.name << ": " << a.substr(0, 300);
+    EXPECT_NE(a.find(c.answer_part), std::string::npos) << c.name << ": " << a.substr(0, 600);
+  }
+  EXPECT_TRUE(honest_select());
+}
+
+// HTTP and SOAP: the envelope's own rules.
+TEST_F(AttackTest, SoapFaultsForWhatTheServiceCannotHonour) {
+  const std::string env = select_envelope(*server_);
+  std::string soap12 = env;
+  const std::string ns11 = "http://schemas.xmlsoap.org/soap/envelope/";
+  soap12.replace(soap12.find(ns11), ns11.size(), "http://www.w3.org/2003/05/soap-envelope");
+  std::string must = env;
+  must.insert(must.find("<soap:Body>"),
+              "<soap:Header><t:Tx xmlns:t=\"urn:x\" soap:mustUnderstand=\"1\">5</t:Tx></soap:Header>");
+  std::string may = env;
+  may.insert(may.find("<soap:Body>"),
+             "<soap:Header><t:Tx xmlns:t=\"urn:x\" soap:mustUnderstand=\"0\">5</t:Tx></soap:Header>");
+  std::string bad_utf8 = env;
+  bad_utf8.replace(bad_utf8.find("sys_user"), 8, "sys_\xff\xfeuser");
+  std::string surrogate = env;
+  surrogate.replace(surrogate.find("sys_user"), 8, "sys_&#xD800;user");
+  struct Case {
+    const char* name;
+    std::string body;
+    int status;
+    std::string fault;
+  };
+  const std::vector<Case> cases = {
+      {"soap 1.2 envelope", soap12, 500, "soap:VersionMismatch"},
+      {"must understand", must, 500, "soap:MustUnderstand"},
+      {"may ignore", may, 200, "of_selectResponse"},
+      {"bytes not utf-8", bad_utf8, 500, "soap:Client"},
+      {"reference not utf-8", surrogate, 500, "soap:Client"},
+  };
+  for (const auto& c : cases) {
+    std::string a = round_trip(*server_, http_request(post_head(c.body.size()), c.body));
+    EXPECT_EQ(http_status(a), c.status) << c.name << ": " << a.substr(0, 400);
+    EXPECT_NE(a.find(c.fault), std::string::npos) << c.name << ": " << a.substr(0, 600);
+    EXPECT_EQ(a.find("\xff"), std::string::npos) << c.name << ": the bad bytes came back";
+  }
+}
+
+// HTTP: the WSDL's address is the server's own, whatever Host says.
+TEST_F(AttackTest, WsdlAddressIsNotTakenFromTheRequest) {
+  const std::string own = "http://127.0.0.1:" + std::to_string(server_->port()) + "/Varo_QuillServer/n_quillserver.asmx";
+  for (const std::string head : {"GET /Varo_QuillServer/n_quillserver.asmx?WSDL HTTP/1.1\r\nHost: evil.example:81",
+                                 "GET /Varo_QuillServer/n_quillserver.asmx?WSDL HTTP/1.0"}) {
+    std::string a = round_trip(*server_, http_request(head));
+    EXPECT_EQ(http_status(a), 200) << head;
+    EXPECT_NE(a.find("location=\"" + own + "\""), std::string::npos) << head << ": " << a.substr(a.find("address"), 200);
+    EXPECT_EQ(a.find("evil"), std::string::npos);
+  }
+}
+
 }  // namespace
