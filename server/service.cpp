@@ -75,7 +75,9 @@ DataService::DataService(const ServerSettings& settings)
     : settings_(settings),
       memory_(settings.limits.memory_budget_bytes),
       accounts_(settings.accounts, login_policy(settings.limits)),
-      sqlite_(settings.data_dir, settings.limits.busy_timeout_ms) {}
+      sqlite_(settings.data_dir, settings.limits.busy_timeout_ms) {
+  objects_status_ = objects_.load_folder(settings.data_dir / "objects");
+}
 
 std::string DataService::handle(wire::Request& request, const std::string& client) {
   if (request.operation == wire::Operation::of_getserverdate) {
