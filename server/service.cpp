@@ -5,21 +5,11 @@
 #include <cctype>
 
 #include "platform/text.h"
+#include "server/answer.h"
 #include "server/payload.h"
 
 namespace quill::server {
 namespace {
-
-std::int32_t fail(tns__str_dw& rec, const std::string& message) {
-  rec.ii_return = -1;
-  rec.is_return = message;
-  return -1;
-}
-
-std::int32_t fail(tns__str_dw& rec, const Status& s) {
-  rec.ii_sqlca_code = s.code();
-  return fail(rec, s.message());
-}
 
 bool is_blank(const std::string& s) { return platform::trim(s).empty(); }
 
@@ -134,9 +124,7 @@ std::int32_t DataService::run(wire::Operation op, tns__str_dw& rec) {
       case Operation::of_getserverdate: result = fail(rec, "of_getserverdate carries no record"); break;
     }
   } catch (const std::bad_alloc&) {
-    rec.ib_return.clear();
-    rec.ib_returns.clear();
-    rec.ii_returns.clear();
+    clear_answer_payload(rec);
     result = fail(rec, "the server ran out of memory for this request");
   }
   current_inflation.reset();
@@ -269,9 +257,7 @@ std::int32_t DataService::of_select(tns__str_dw& rec) {
 }
 
 std::int32_t DataService::of_selectblob(tns__str_dw& rec) {
-  rec.ib_return.clear();
-  rec.ib_returns.clear();
-  rec.ii_returns.clear();
+  clear_answer_payload(rec);
   rec.ii_return = 0;
   if (is_blank(rec.is_sql)) return fail(rec, "of_selectblob needs a table name in is_sql");
   if (is_blank(rec.is_syntax)) return fail(rec, "of_selectblob needs a column name in is_syntax");
@@ -342,9 +328,7 @@ std::int32_t DataService::of_updateblob(tns__str_dw& rec) {
 
 std::int32_t DataService::of_excuteproc(tns__str_dw& rec) {
   rec.is_returns.clear();
-  rec.ib_return.clear();
-  rec.ib_returns.clear();
-  rec.ii_returns.clear();
+  clear_answer_payload(rec);
   std::shared_ptr<Session> session;
   Status s = connect(rec, session);
   if (!s) return fail(rec, s);
