@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "client/wire/soap_codec.h"
+#include "wire/soap_codec.h"
 #include "platform/text.h"
-#include "server/deadline.h"
-#include "server/wsdl.h"
+#include "deadline.h"
+#include "wsdl.h"
 
 namespace quill::server {
 namespace {

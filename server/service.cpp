@@ -5,8 +5,9 @@
 #include <cctype>
 
 #include "platform/text.h"
-#include "server/answer.h"
+#include "answer.h"
 #include "server/payload.h"
+#include "sqlite_db.h"
 
 namespace quill::server {
 namespace {
@@ -65,7 +66,7 @@ DataService::DataService(const ServerSettings& settings)
     : settings_(settings),
       memory_(settings.limits.memory_budget_bytes),
       accounts_(settings.accounts, login_policy(settings.limits)),
-      sqlite_(settings.data_dir, settings.limits.busy_timeout_ms) {
+      sqlite_(std::make_unique<SqliteBackend>(settings.data_dir, settings.limits.busy_timeout_ms)) {
   objects_status_ = objects_.load_folder(settings.data_dir / "objects");
 }
 
@@ -147,7 +148,7 @@ Status DataService::connect(const tns__str_dw& rec, std::shared_ptr<Session>& se
   if (type != "SQLITE" && type != "SQLITE3") {
     return Status::invalid("the database type \"" + c.dbtype + "\" is not supported by this server (it serves SQLITE)");
   }
-  if (sqlite_.uses_server_accounts()) {
+  if (sqlite_->uses_server_accounts()) {
     LoginResult login = accounts_.verify(c.logid, c.logpass, current_client);
     if (login == LoginResult::throttled) {
       return Status::invalid("login failed: too many failed logins for this account or address; try again later");
@@ -157,7 +158,7 @@ Status DataService::connect(const tns__str_dw& rec, std::shared_ptr<Session>& se
   Status reserved = reserve_inflation(rec);
   if (!reserved) return reserved;
   ConnectRequest req{c.dbtype, c.server, c.database, c.logid, c.logpass, c.dbparm};
-  return sqlite_.open(req, session);
+  return sqlite_->open(req, session);
 }
 
 Status DataService::read_payload(tns__str_dw& rec, platform::blob& out) {
