@@ -7,7 +7,8 @@
 #include <cctype>
 #include <chrono>
 #include <cstring>
-#include <fstream>
+#include <cstddef>
+#include <vector>
 #include <map>
 #include <string_view>
 #include <thread>
@@ -253,12 +254,22 @@ bool has_ending(std::string_view name, std::string_view ending) {
   return name.size() >= ending.size() && platform::iequals(name.substr(name.size() - ending.size()), ending);
 }
 
-// True when the file starts with SQLite's header.
+// True when the file starts with SQLite's header. Read through SQLite's own
+// file layer: closing a descriptor of our own would drop the POSIX locks
+// that this process's connections hold on the file.
 bool is_sqlite_file(const std::filesystem::path& path) {
   static constexpr char kHeader[16] = "SQLite format 3";
-  std::ifstream in(path, std::ios::binary);
+  sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+  if (!vfs) return false;
+  std::vector<std::max_align_t> storage(static_cast<std::size_t>(vfs->szOsFile) / sizeof(std::max_align_t) + 1);
+  auto* file = reinterpret_cast<sqlite3_file*>(storage.data());
+  file->pMethods = nullptr;
+  int flags = 0;
+  int rc = vfs->xOpen(vfs, path.c_str(), file, SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_READONLY, &flags);
   char head[16] = {};
-  return in.read(head, sizeof head) && std::memcmp(head, kHeader, sizeof head) == 0;
+  if (rc == SQLITE_OK) rc = file->pMethods->xRead(file, head, sizeof head, 0);
+  if (file->pMethods) file->pMethods->xClose(file);
+  return rc == SQLITE_OK && std::memcmp(head, kHeader, sizeof head) == 0;
 }
 
 }  // namespace
