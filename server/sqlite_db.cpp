@@ -6,9 +6,6 @@
 #include <array>
 #include <cctype>
 #include <chrono>
-#include <cstring>
-#include <cstddef>
-#include <vector>
 #include <map>
 #include <string_view>
 #include <thread>
@@ -254,22 +251,22 @@ bool has_ending(std::string_view name, std::string_view ending) {
   return name.size() >= ending.size() && platform::iequals(name.substr(name.size() - ending.size()), ending);
 }
 
-// True when the file starts with SQLite's header. Read through SQLite's own
-// file layer: closing a descriptor of our own would drop the POSIX locks
-// that this process's connections hold on the file.
+// True when the file is a SQLite database (SQLite checks its header). The
+// file is read through SQLite, never through a descriptor of our own: closing
+// any descriptor of the file drops every POSIX lock this process holds on it,
+// those of the open connections included, and another process could then
+// change the file under them. SQLite keeps such a close back until its locks
+// are gone.
 bool is_sqlite_file(const std::filesystem::path& path) {
-  static constexpr char kHeader[16] = "SQLite format 3";
-  sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
-  if (!vfs) return false;
-  std::vector<std::max_align_t> storage(static_cast<std::size_t>(vfs->szOsFile) / sizeof(std::max_align_t) + 1);
-  auto* file = reinterpret_cast<sqlite3_file*>(storage.data());
-  file->pMethods = nullptr;
-  int flags = 0;
-  int rc = vfs->xOpen(vfs, path.c_str(), file, SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_READONLY, &flags);
-  char head[16] = {};
-  if (rc == SQLITE_OK) rc = file->pMethods->xRead(file, head, sizeof head, 0);
-  if (file->pMethods) file->pMethods->xClose(file);
-  return rc == SQLITE_OK && std::memcmp(head, kHeader, sizeof head) == 0;
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec || size < 100) return false;  // shorter than SQLite's header
+  sqlite3* db = nullptr;
+  const bool ok =
+      sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr) == SQLITE_OK &&
+      sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr) == SQLITE_OK;
+  sqlite3_close_v2(db);
+  return ok;
 }
 
 }  // namespace
