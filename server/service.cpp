@@ -21,7 +21,6 @@ std::int32_t fail(tns__str_dw& rec, const Status& s) {
 
 bool is_blank(const std::string& s) { return platform::trim(s).empty(); }
 
-std::string upper_trim(const std::string& s) { return platform::upper(platform::trim(s)); }
 
 // The answer carries what the client reads; the request's bulk and its
 // password do not travel back.
@@ -57,7 +56,8 @@ std::string where_clause(const std::string& condition) {
 }
 
 DataService::DataService(const ServerSettings& settings)
-    : settings_(settings), accounts_(settings.accounts), sqlite_(settings.data_dir, settings.limits.busy_timeout_ms) {}
+    : settings_(settings), accounts_(settings.accounts), sqlite_(settings.data_dir, settings.limits.busy_timeout_ms),
+      postgres_(settings.postgres_servers) {}
 
 std::string DataService::handle(wire::Request& request) {
   if (request.operation == wire::Operation::of_getserverdate) {
@@ -96,17 +96,16 @@ std::int32_t DataService::run(wire::Operation op, tns__str_dw& rec) {
 
 Status DataService::connect(const tns__str_dw& rec, std::shared_ptr<Session>& session) {
   const tns__str_config& c = rec.istr_config;
-  std::string type = upper_trim(c.dbtype);
-  if (type == "POSTGRESQL" || type == "POSTGRES" || type == "PGSQL") {
-    return Status::invalid("the database type \"" + c.dbtype + "\" is not available on this server (it serves SQLITE)");
-  }
-  if (type != "SQLITE" && type != "SQLITE3") {
-    return Status::invalid("the database type \"" + c.dbtype + "\" is not supported by this server (it serves SQLITE)");
+  ConnectRequest req{c.dbtype, c.server, c.database, c.logid, c.logpass, c.dbparm};
+  // PostgreSQL checks the login itself.
+  if (is_postgres_type(c.dbtype)) return postgres_.open(req, session);
+  if (!is_sqlite_type(c.dbtype)) {
+    return Status::invalid("the database type \"" + c.dbtype +
+                           "\" is not supported by this server (it serves SQLITE and POSTGRESQL)");
   }
   if (sqlite_.uses_server_accounts() && !accounts_.verify(c.logid, c.logpass)) {
     return Status::invalid("login failed: unknown account or wrong password");
   }
-  ConnectRequest req{c.dbtype, c.server, c.database, c.logid, c.logpass, c.dbparm};
   return sqlite_.open(req, session);
 }
 
@@ -271,17 +270,6 @@ std::int32_t DataService::of_updateblob(tns__str_dw& rec) {
   rec.is_return.clear();
   rec.ii_return = 1;
   return 1;
-}
-
-std::int32_t DataService::of_excuteproc(tns__str_dw& rec) {
-  rec.is_returns.clear();
-  rec.ib_return.clear();
-  rec.ib_returns.clear();
-  rec.ii_returns.clear();
-  std::shared_ptr<Session> session;
-  Status s = connect(rec, session);
-  if (!s) return fail(rec, s);
-  return fail(rec, "stored procedures are not available: SQLite has none (of_excuteproc)");
 }
 
 }  // namespace quill::server

@@ -21,6 +21,7 @@
 #include "server/auth.h"
 #include "server/db.h"
 #include "server/settings.h"
+#include "server/postgres_db.h"
 #include "server/sqlite_db.h"
 
 namespace quill::server {
@@ -69,6 +70,7 @@ class DataService {
   ServerSettings settings_;
   AccountCheck accounts_;
   SqliteBackend sqlite_;
+  PostgresBackend postgres_;
 };
 
 // The trimmed condition as a WHERE clause ("" when blank; a condition that

@@ -82,6 +82,23 @@ class BackendServerTest : public ::testing::TestWithParam<Db> {
   }
 
   bool on_postgres() const { return GetParam() == Db::postgres; }
+  // The database's type name of a blob column.
+  const char* blob_type() const { return on_postgres() ? "bytea" : "blob"; }
+  // The part of a database error text that the test looks for, as the
+  // test's backend words it (SQLite's text given).
+  std::string db_text(const std::string& sqlite_text) const {
+    if (!on_postgres()) return sqlite_text;
+    static const std::map<std::string, std::string> postgres = {
+        {"no such table", "does not exist"},
+        {"no such column", "does not exist"},
+        {"UNIQUE constraint failed", "duplicate key value violates unique constraint"},
+        {"NOT NULL constraint failed", "violates not-null constraint"},
+    };
+    for (const auto& [sqlite, pg] : postgres) {
+      if (sqlite_text.rfind(sqlite, 0) == 0) return pg;
+    }
+    return sqlite_text;
+  }
 
   // A count through of_select (row select of COUNT(*)).
   long count(const std::string& table, const std::string& cond) {
