@@ -111,6 +111,8 @@ class Session {
   // equal: "IS" (SQLite), "IS NOT DISTINCT FROM" (PostgreSQL).
   virtual const char* null_safe_equal() const { return "IS"; }
 
+  // True when the database has stored procedures (prepare_call can succeed).
+  virtual bool has_procedures() const { return false; }
   // Prepares the call of the stored procedure `name` (dot-separated parts,
   // each plain or in double quotes) with `arguments` bound parameters,
   // numbered from 1. Its rows are what the procedure gives back: its output

@@ -36,13 +36,14 @@ std::int32_t DataService::of_excuteproc(tns__str_dw& rec) {
   std::shared_ptr<Session> session;
   Status s = connect(rec, session);
   if (!s) return proc_fail(rec, s);
+  std::unique_ptr<Statement> st;
+  if (!session->has_procedures()) return proc_fail(rec, session->prepare_call(rec.is_sql, 0, st));
   if (mode < 1 || mode > 3) {
     return proc_fail(rec, Status::invalid("the mode in ii_return must be 1, 2 or 3, not " + std::to_string(mode)));
   }
   ProcedureCall call;
   s = parse_procedure_call(rec.is_sql, call);
   if (!s) return proc_fail(rec, s);
-  std::unique_ptr<Statement> st;
   s = session->prepare_call(call.name, static_cast<int>(call.arguments.size()), st);
   if (!s) return proc_fail(rec, s);
   for (std::size_t i = 0; s && i < call.arguments.size(); ++i) s = st->bind(static_cast<int>(i + 1), call.arguments[i]);
