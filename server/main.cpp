@@ -89,6 +89,10 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   DataService service(settings);
+  if (!service.objects_status()) {
+    std::cerr << "quill_server: " << service.objects_status().message() << "\n";
+    return 2;
+  }
   HttpService http(service, settings);
   int bound_port = http.bind();
   if (bound_port < 0) {

@@ -5,21 +5,11 @@
 #include <cctype>
 
 #include "platform/text.h"
+#include "server/answer.h"
 #include "server/payload.h"
 
 namespace quill::server {
 namespace {
-
-std::int32_t fail(tns__str_dw& rec, const std::string& message) {
-  rec.ii_return = -1;
-  rec.is_return = message;
-  return -1;
-}
-
-std::int32_t fail(tns__str_dw& rec, const Status& s) {
-  rec.ii_sqlca_code = s.code();
-  return fail(rec, s.message());
-}
 
 bool is_blank(const std::string& s) { return platform::trim(s).empty(); }
 
@@ -75,7 +65,9 @@ DataService::DataService(const ServerSettings& settings)
       memory_(settings.limits.memory_budget_bytes),
       accounts_(settings.accounts, login_policy(settings.limits)),
       sqlite_(settings.data_dir, settings.limits.busy_timeout_ms),
-      postgres_(settings.postgres_servers) {}
+      postgres_(settings.postgres_servers) {
+  objects_status_ = objects_.load_folder(settings.data_dir / "objects");
+}
 
 std::string DataService::handle(wire::Request& request, const std::string& client) {
   if (request.operation == wire::Operation::of_getserverdate) {
@@ -132,9 +124,7 @@ std::int32_t DataService::run(wire::Operation op, tns__str_dw& rec) {
       case Operation::of_getserverdate: result = fail(rec, "of_getserverdate carries no record"); break;
     }
   } catch (const std::bad_alloc&) {
-    rec.ib_return.clear();
-    rec.ib_returns.clear();
-    rec.ii_returns.clear();
+    clear_answer_payload(rec);
     result = fail(rec, "the server ran out of memory for this request");
   }
   current_inflation.reset();
@@ -272,9 +262,7 @@ std::int32_t DataService::of_select(tns__str_dw& rec) {
 }
 
 std::int32_t DataService::of_selectblob(tns__str_dw& rec) {
-  rec.ib_return.clear();
-  rec.ib_returns.clear();
-  rec.ii_returns.clear();
+  clear_answer_payload(rec);
   rec.ii_return = 0;
   if (is_blank(rec.is_sql)) return fail(rec, "of_selectblob needs a table name in is_sql");
   if (is_blank(rec.is_syntax)) return fail(rec, "of_selectblob needs a column name in is_syntax");

@@ -142,6 +142,32 @@ TEST_F(BatchTest, UpdateWhereModesCompareWhatTheyName) {
   }
 }
 
+TEST(Answers, AFailureWithoutDatabaseCodeAnswersCodeZero) {
+  // A record that still carries the code of an earlier answer: a failure that
+  // has no database code must not pass that code on.
+  ServerSettings settings;
+  settings.data_dir = std::filesystem::temp_directory_path();
+  DataService service(settings);
+  struct Case {
+    quill::wire::Operation op;
+    const char* dbtype;
+  } cases[] = {
+      {quill::wire::Operation::of_select, "ORACLE"},
+      {quill::wire::Operation::of_retrieve, "ORACLE"},
+      {quill::wire::Operation::of_select, "SQLITE"},  // no table name
+  };
+  for (const auto& c : cases) {
+    tns__str_dw rec;
+    rec.istr_config.dbtype = c.dbtype;
+    rec.istr_config.database = "nosuch.db";
+    rec.ii_sqlca_code = 19;
+    EXPECT_EQ(service.run(c.op, rec), -1) << c.dbtype;
+    EXPECT_EQ(rec.ii_return, -1) << c.dbtype;
+    EXPECT_EQ(rec.ii_sqlca_code, 0) << c.dbtype << ": " << rec.is_return;
+    EXPECT_FALSE(rec.is_return.empty()) << c.dbtype;
+  }
+}
+
 TEST(Password, HashesAreSaltedAndVerify) {
   std::string a = hash_password("geheim", 1000);
   std::string b = hash_password("geheim", 1000);
