@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "client/wire/records.h"
+#include "wire/records.h"
 #include "platform/status.h"
 
 namespace quill::server {

@@ -3,7 +3,7 @@
 #include "server/db.h"
 
 #include "platform/text.h"
-#include "server/dw_values.h"
+#include "dw_values.h"
 
 namespace quill::server {
 

@@ -5,8 +5,10 @@
 #include <cctype>
 
 #include "platform/text.h"
-#include "server/answer.h"
+#include "answer.h"
 #include "server/payload.h"
+#include "server/postgres_db.h"
+#include "sqlite_db.h"
 
 namespace quill::server {
 namespace {
@@ -64,8 +66,8 @@ DataService::DataService(const ServerSettings& settings)
     : settings_(settings),
       memory_(settings.limits.memory_budget_bytes),
       accounts_(settings.accounts, login_policy(settings.limits)),
-      sqlite_(settings.data_dir, settings.limits.busy_timeout_ms),
-      postgres_(settings.postgres_servers) {
+      sqlite_(std::make_unique<SqliteBackend>(settings.data_dir, settings.limits.busy_timeout_ms)),
+      postgres_(std::make_unique<PostgresBackend>(settings.postgres_servers)) {
   objects_status_ = objects_.load_folder(settings.data_dir / "objects");
 }
 
@@ -143,7 +145,7 @@ Status DataService::connect(const tns__str_dw& rec, std::shared_ptr<Session>& se
   ConnectRequest req{c.dbtype, c.server, c.database, c.logid, c.logpass, c.dbparm};
   // PostgreSQL checks the login itself, when the connection opens.
   if (is_postgres_type(c.dbtype)) {
-    Status opened = postgres_.open(req, session);
+    Status opened = postgres_->open(req, session);
     if (!opened) return opened;
     Status reserved = reserve_inflation(rec);
     if (!reserved) session.reset();
@@ -153,7 +155,7 @@ Status DataService::connect(const tns__str_dw& rec, std::shared_ptr<Session>& se
     return Status::invalid("the database type \"" + c.dbtype +
                            "\" is not supported by this server (it serves SQLITE and POSTGRESQL)");
   }
-  if (sqlite_.uses_server_accounts()) {
+  if (sqlite_->uses_server_accounts()) {
     LoginResult login = accounts_.verify(c.logid, c.logpass, current_client);
     if (login == LoginResult::throttled) {
       return Status::invalid("login failed: too many failed logins for this account or address; try again later");
@@ -162,7 +164,7 @@ Status DataService::connect(const tns__str_dw& rec, std::shared_ptr<Session>& se
   }
   Status reserved = reserve_inflation(rec);
   if (!reserved) return reserved;
-  return sqlite_.open(req, session);
+  return sqlite_->open(req, session);
 }
 
 Status DataService::read_payload(tns__str_dw& rec, platform::blob& out) {

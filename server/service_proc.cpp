@@ -10,7 +10,7 @@
 #include "datawindow/fullstate.h"
 #include "datawindow/syntax.h"
 #include "platform/text.h"
-#include "server/dw_values.h"
+#include "dw_values.h"
 #include "server/proc_call.h"
 #include "server/service.h"
 

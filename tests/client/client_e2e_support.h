@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "client/n_quillclient.h"
-#include "console_objects.h"
+#include "console/console_objects.h"
 #include "platform/messagebox.h"
-#include "tests/server/e2e_support.h"
-#include "tests/server/server_fixture.h"
+#include "e2e_support.h"
+#include "server_fixture.h"
 
 namespace quill::test {
 

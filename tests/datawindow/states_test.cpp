@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "console_objects.h"
+#include "console/console_objects.h"
 #include "datawindow/changes.h"
 #include "datawindow/datawindow.h"
 #include "datawindow/fullstate.h"

@@ -95,7 +95,9 @@ TEST(PostgresServers, NamesReadAsHostAndPort) {
   for (const auto& c : cases) {
     std::pair<std::string, int> hp;
     EXPECT_EQ(parse_pg_server(c.text, hp), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(hp, std::make_pair(c.host, c.port)) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(hp, std::make_pair(c.host, c.port)) << c.text;
+    }
   }
 }
 

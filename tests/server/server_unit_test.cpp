@@ -13,7 +13,7 @@
 #include "server/service.h"
 #include "server/settings.h"
 #include "server/sql_batch.h"
-#include "server/sqlite_db.h"
+#include "sqlite_db.h"
 
 using namespace quill::server;
 

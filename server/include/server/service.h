@@ -15,8 +15,8 @@
 #include <memory>
 #include <string>
 
-#include "client/wire/records.h"
-#include "client/wire/soap_codec.h"
+#include "wire/records.h"
+#include "wire/soap_codec.h"
 #include "datawindow/fullstate.h"
 #include "datawindow/object.h"
 #include "server/auth.h"
@@ -24,8 +24,6 @@
 #include "server/db.h"
 #include "server/objects.h"
 #include "server/settings.h"
-#include "server/postgres_db.h"
-#include "server/sqlite_db.h"
 
 namespace quill::server {
 
@@ -99,8 +97,8 @@ class DataService {
   Status objects_status_;
   MemoryBudget memory_;
   AccountCheck accounts_;
-  SqliteBackend sqlite_;
-  PostgresBackend postgres_;
+  std::unique_ptr<Backend> sqlite_;    // the SQLite backend
+  std::unique_ptr<Backend> postgres_;  // the PostgreSQL backend
 };
 
 // The trimmed condition as a WHERE clause ("" when blank; a condition that
