@@ -11,6 +11,7 @@
 
 #include "wire/base64.h"
 #include "platform/runtime_error.h"
+#include "platform/text.h"
 
 namespace quill::wire {
 namespace {
@@ -393,17 +394,16 @@ void expect(pugi::xml_node node, std::string_view local, std::string_view ns) {
     fail("element " + tag(local) + " is not in namespace " + std::string(ns));
 }
 
+// XML's white space: blank, tab, CR, LF.
 bool is_whitespace(std::string_view s) {
   for (char c : s)
-    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
+    if (!platform::is_blank_or_newline(c)) return false;
   return true;
 }
 
 std::string_view trim_ws(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
-    s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-    s.remove_suffix(1);
+  while (!s.empty() && platform::is_blank_or_newline(s.front())) s.remove_prefix(1);
+  while (!s.empty() && platform::is_blank_or_newline(s.back())) s.remove_suffix(1);
   return s;
 }
 
