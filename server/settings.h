@@ -22,6 +22,9 @@ using platform::Status;
 
 inline constexpr int kDefaultPort = 8087;
 inline constexpr std::size_t kPieceBytes = 9'276'500;
+// The server cuts its own answers finer, so that a large answer is
+// compressed side by side; a receiver goes by the sizes sent.
+inline constexpr std::size_t kAnswerPieceBytes = 1u << 20;
 
 struct Limits {
   std::size_t max_body_bytes = 512u << 20;        // one HTTP request body
