@@ -9,7 +9,7 @@
 #include <iostream>
 #include <thread>
 
-#include "server/demo.h"
+#include "demo.h"
 #include "server/http_service.h"
 #include "server/password.h"
 #include "server/service.h"

@@ -11,8 +11,9 @@
 #include "datawindow/syntax.h"
 #include "platform/datetime.h"
 #include "platform/text.h"
-#include "server/dw_values.h"
-#include "server/painter/painter_sql.h"
+#include "dw_values.h"
+#include "painter/painter_sql.h"
+#include "answer.h"
 #include "server/payload.h"
 #include "server/save.h"
 #include "server/service.h"
@@ -20,21 +21,6 @@
 
 namespace quill::server {
 namespace {
-
-std::int32_t fail(tns__str_dw& rec, const std::string& message, int code = 0) {
-  rec.ii_return = -1;
-  rec.ii_sqlca_code = code;
-  rec.is_return = message;
-  return -1;
-}
-
-std::int32_t fail(tns__str_dw& rec, const Status& s) { return fail(rec, s.message(), s.code()); }
-
-void clear_answer_payload(tns__str_dw& rec) {
-  rec.ib_return.clear();
-  rec.ib_returns.clear();
-  rec.ii_returns.clear();
-}
 
 Status parse_object(const std::string& syntax, datawindow::DataWindowObject& object) {
   if (platform::trim(syntax).empty()) return Status::invalid("the DataWindow syntax is empty");

@@ -15,8 +15,8 @@
 #include <memory>
 #include <string>
 
-#include "client/wire/records.h"
-#include "client/wire/soap_codec.h"
+#include "wire/records.h"
+#include "wire/soap_codec.h"
 #include "datawindow/fullstate.h"
 #include "datawindow/object.h"
 #include "server/auth.h"
@@ -24,7 +24,6 @@
 #include "server/db.h"
 #include "server/objects.h"
 #include "server/settings.h"
-#include "server/sqlite_db.h"
 
 namespace quill::server {
 
@@ -98,7 +97,7 @@ class DataService {
   Status objects_status_;
   MemoryBudget memory_;
   AccountCheck accounts_;
-  SqliteBackend sqlite_;
+  std::unique_ptr<Backend> sqlite_;  // the SQLite backend
 };
 
 // The trimmed condition as a WHERE clause ("" when blank; a condition that

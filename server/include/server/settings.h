@@ -15,13 +15,14 @@
 #include <string>
 
 #include "platform/status.h"
+#include "wire/protocol.h"
 
 namespace quill::server {
 
 using platform::Status;
 
 inline constexpr int kDefaultPort = 8087;
-inline constexpr std::size_t kPieceBytes = 9'276'500;
+inline constexpr std::size_t kPieceBytes = wire::kPieceSize;
 // The server cuts its own answers finer, so that a large answer is
 // compressed side by side; a receiver goes by the sizes sent.
 inline constexpr std::size_t kAnswerPieceBytes = 1u << 20;
