@@ -21,7 +21,7 @@
 
 #include "client/f_finddatawindow.h"
 #include "client/n_quillclient.h"
-#include "console_objects.h"
+#include "console/console_objects.h"
 #include "datawindow/datawindow.h"
 #include "e2e_support.h"
 #include "server/service.h"
