@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/status.h"
 #include "wire/protocol.h"
@@ -23,6 +24,9 @@ using platform::Status;
 
 inline constexpr int kDefaultPort = 8087;
 inline constexpr std::size_t kPieceBytes = wire::kPieceSize;
+// The server cuts its own answers finer, so that a large answer is
+// compressed side by side; a receiver goes by the sizes sent.
+inline constexpr std::size_t kAnswerPieceBytes = 1u << 20;
 
 struct Limits {
   std::size_t max_body_bytes = 512u << 20;        // one HTTP request body
@@ -73,6 +77,8 @@ struct ServerSettings {
   Limits limits;
   // logid -> password hash
   std::map<std::string, std::string> accounts;
+  // The PostgreSQL servers ("host[:port]") that requests may name.
+  std::vector<std::string> postgres_servers = {"localhost:5432", "127.0.0.1:5432"};
 };
 
 // Reads `path` into `settings` (values present in the file replace those in
