@@ -352,8 +352,10 @@ void DataWindowView::apply_fields() {
 void DataWindowView::sync() {
   if (!dw_ || syncing_) return;
   if (model_->sync()) apply_fields();
-  if (isHidden() == dw_->Visible()) setVisible(dw_->Visible());
-  if (dw_->Visible()) raise();
+  if (isHidden() == dw_->Visible()) {
+    setVisible(dw_->Visible());
+    if (dw_->Visible() && parentWidget()) raise();
+  }
   follow_current_row();
 }
 
