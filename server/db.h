@@ -14,10 +14,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/status.h"
 #include "server/settings.h"
-#include "server/status.h"
 
 namespace quill::server {
+
+using platform::Status;
 
 // One value going into or coming out of the database.
 struct SqlValue {

@@ -46,7 +46,7 @@ Status write_system_ini(const std::filesystem::path& path, const std::string& ad
   tmp += ".tmp";
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return Status::error("cannot write " + tmp.string());
+    if (!out) return Status::failed("cannot write " + tmp.string());
     ::chmod(tmp.c_str(), 0600);
     out << "[Setup]\r\n"
         << "QuillServer=" << address << "\r\n"
@@ -60,12 +60,12 @@ Status write_system_ini(const std::filesystem::path& path, const std::string& ad
         << "LogPass=" << password << "\r\n"
         << "DBParm=\r\n";
     out.flush();
-    if (!out) return Status::error("cannot write " + tmp.string());
+    if (!out) return Status::failed("cannot write " + tmp.string());
   }
   std::error_code ec;
   std::filesystem::rename(tmp, path, ec);
-  if (ec) return Status::error("cannot write " + path.string() + ": " + ec.message());
-  return Status::ok();
+  if (ec) return Status::failed("cannot write " + path.string() + ": " + ec.message());
+  return Status::success();
 }
 
 }  // namespace
@@ -81,7 +81,7 @@ Status create_demo_database(const std::filesystem::path& path, int busy_timeout_
     session->rollback();
     return s.with_prefix("cannot create the demo database: ");
   }
-  return Status::ok();
+  return Status::success();
 }
 
 Status ensure_demo_setup(ServerSettings& settings, const std::filesystem::path& config_path,
@@ -93,7 +93,7 @@ Status ensure_demo_setup(ServerSettings& settings, const std::filesystem::path& 
     Status s = create_demo_database(db_path, settings.limits.busy_timeout_ms);
     if (!s) return s;
   }
-  if (!settings.accounts.empty()) return Status::ok();
+  if (!settings.accounts.empty()) return Status::success();
   std::string password = random_token(15);
   settings.accounts[kDemoAccount] = hash_password(password);
   Status s = write_config_file(config_path, settings);
@@ -101,7 +101,7 @@ Status ensure_demo_setup(ServerSettings& settings, const std::filesystem::path& 
   s = write_system_ini(settings.data_dir / "System.ini", address, password);
   if (!s) return s;
   created_account = true;
-  return Status::ok();
+  return Status::success();
 }
 
 }  // namespace quill::server

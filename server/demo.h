@@ -11,10 +11,12 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/status.h"
 #include "server/settings.h"
-#include "server/status.h"
 
 namespace quill::server {
+
+using platform::Status;
 
 inline constexpr const char* kDemoDatabase = "demo.db";
 inline constexpr const char* kDemoAccount = "demo";

@@ -96,9 +96,8 @@ HttpService::HttpService(DataService& service, const ServerSettings& settings)
       return;
     }
     wire::Request request;
-    std::string error;
-    if (!wire::decode_request(std::move(body), request, error)) {
-      send_fault(res, wire::FaultCode::Client, "bad request: " + error);
+    if (const platform::Status st = wire::decode_request(std::move(body), request); !st) {
+      send_fault(res, wire::FaultCode::Client, "bad request: " + st.message());
       return;
     }
     if (req.has_header("SOAPAction")) {

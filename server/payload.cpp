@@ -54,29 +54,29 @@ Status inflate_pieces(const std::vector<platform::blob>& pieces, const std::vect
                       const Limits& limits, platform::blob& out) {
   out.clear();
   if (pieces.size() != sizes.size()) {
-    return Status::error("the payload has " + std::to_string(pieces.size()) + " pieces but " +
+    return Status::invalid("the payload has " + std::to_string(pieces.size()) + " pieces but " +
                          std::to_string(sizes.size()) + " piece sizes");
   }
   if (pieces.size() > limits.max_pieces) {
-    return Status::error("the payload has more than " + std::to_string(limits.max_pieces) + " pieces");
+    return Status::invalid("the payload has more than " + std::to_string(limits.max_pieces) + " pieces");
   }
   std::size_t total = 0;
   for (std::size_t i = 0; i < sizes.size(); ++i) {
     if (sizes[i] < 0 || static_cast<std::size_t>(sizes[i]) > limits.max_piece_bytes) {
-      return Status::error("piece " + std::to_string(i + 1) + " declares a size outside 0 to " +
+      return Status::invalid("piece " + std::to_string(i + 1) + " declares a size outside 0 to " +
                            std::to_string(limits.max_piece_bytes) + " bytes");
     }
     // Deflate cannot expand a stream more than about 1032 times, so a size
     // beyond that is a lie: refuse it before allocating anything for it.
     if (static_cast<std::size_t>(sizes[i]) > pieces[i].size() * 1032 + 64) {
-      return Status::error("piece " + std::to_string(i + 1) + " declares " + std::to_string(sizes[i]) +
+      return Status::invalid("piece " + std::to_string(i + 1) + " declares " + std::to_string(sizes[i]) +
                            " bytes, more than its " + std::to_string(pieces[i].size()) +
                            " compressed bytes can hold");
     }
     total += static_cast<std::size_t>(sizes[i]);
   }
   if (total > limits.max_payload_bytes) {
-    return Status::error("the payload is larger than " + std::to_string(limits.max_payload_bytes) + " bytes");
+    return Status::invalid("the payload is larger than " + std::to_string(limits.max_payload_bytes) + " bytes");
   }
   out.resize(total);
   std::vector<std::size_t> offsets(pieces.size());
@@ -101,11 +101,11 @@ Status inflate_pieces(const std::vector<platform::blob>& pieces, const std::vect
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     if (!good[i]) {
       out.clear();
-      return Status::error("piece " + std::to_string(i + 1) +
+      return Status::corrupt("piece " + std::to_string(i + 1) +
                            " is not a zlib stream of its declared size of " + std::to_string(sizes[i]) + " bytes");
     }
   }
-  return Status::ok();
+  return Status::success();
 }
 
 void deflate_pieces(const platform::blob& data, int level, std::vector<platform::blob>& pieces,
@@ -136,31 +136,31 @@ void deflate_pieces(const platform::blob& data, int level, std::vector<platform:
 Status inflate_syntax(const platform::blob& compressed, std::int32_t declared_len, const Limits& limits,
                       std::string& out) {
   out.clear();
-  if (declared_len < 0) return Status::error("the syntax length il_syntaxlen is negative");
+  if (declared_len < 0) return Status::invalid("the syntax length il_syntaxlen is negative");
   std::size_t bound = static_cast<std::size_t>(declared_len) * 3;
   if (bound > limits.max_syntax_bytes) bound = limits.max_syntax_bytes;
   if (compressed.empty()) {
-    if (declared_len == 0) return Status::ok();
-    return Status::error("the compressed syntax ib_syntax is empty");
+    if (declared_len == 0) return Status::success();
+    return Status::invalid("the compressed syntax ib_syntax is empty");
   }
   libdeflate_decompressor* d = thread_decompressor();
   std::unique_ptr<std::uint8_t[]> buf(new std::uint8_t[bound + 1]);
   std::size_t actual = 0;
   libdeflate_result r = libdeflate_zlib_decompress(d, compressed.data(), compressed.size(), buf.get(), bound, &actual);
   if (r == LIBDEFLATE_INSUFFICIENT_SPACE) {
-    return Status::error("the compressed syntax is longer than its declared length of " +
+    return Status::invalid("the compressed syntax is longer than its declared length of " +
                          std::to_string(declared_len) + " characters");
   }
-  if (r != LIBDEFLATE_SUCCESS) return Status::error("the compressed syntax ib_syntax is not a zlib stream");
+  if (r != LIBDEFLATE_SUCCESS) return Status::corrupt("the compressed syntax ib_syntax is not a zlib stream");
   platform::byte_span bytes(buf.get(), actual);
-  if (!platform::is_valid_utf8(bytes)) return Status::error("the syntax is not UTF-8 text");
+  if (!platform::is_valid_utf8(bytes)) return Status::invalid("the syntax is not UTF-8 text");
   out.assign(reinterpret_cast<const char*>(buf.get()), actual);
   if (platform::len(out) != static_cast<std::size_t>(declared_len)) {
     out.clear();
-    return Status::error("the syntax does not have its declared length of " + std::to_string(declared_len) +
+    return Status::invalid("the syntax does not have its declared length of " + std::to_string(declared_len) +
                          " characters");
   }
-  return Status::ok();
+  return Status::success();
 }
 
 }  // namespace quill::server

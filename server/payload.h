@@ -13,11 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/status.h"
 #include "platform/text.h"
 #include "server/settings.h"
-#include "server/status.h"
 
 namespace quill::server {
+
+using platform::Status;
 
 // Joins and inflates `pieces`, each to its declared size in `sizes`.
 Status inflate_pieces(const std::vector<platform::blob>& pieces, const std::vector<std::int32_t>& sizes,

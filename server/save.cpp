@@ -18,14 +18,14 @@ class StatementCache {
     if (it != cache_.end()) {
       it->second->reset();
       out = it->second.get();
-      return Status::ok();
+      return Status::success();
     }
     std::unique_ptr<Statement> st;
     Status s = session_.prepare_one(sql, st);
     if (!s) return s;
     out = st.get();
     cache_.emplace(sql, std::move(st));
-    return Status::ok();
+    return Status::success();
   }
 
  private:
@@ -57,22 +57,22 @@ std::string row_text(const char* what, const ChangedRow& r) {
 }  // namespace
 
 Status check_target(const SaveTarget& t, bool needs_key) {
-  if (t.table.empty()) return Status::error("the DataWindow has no update table");
-  if (t.columns.empty()) return Status::error("the DataWindow has no columns");
+  if (t.table.empty()) return Status::invalid("the DataWindow has no update table");
+  if (t.columns.empty()) return Status::invalid("the DataWindow has no columns");
   if (needs_key) {
     bool key = false;
     for (const auto& c : t.columns) key = key || c.key;
-    if (!key) return Status::error("the DataWindow's update settings name no key column");
+    if (!key) return Status::invalid("the DataWindow's update settings name no key column");
   }
-  return Status::ok();
+  return Status::success();
 }
 
-bool apply_changes(Session& session, const SaveTarget& t, const std::vector<ChangedRow>& rows, SaveFailure& failure) {
+Status apply_changes(Session& session, const SaveTarget& t, const std::vector<ChangedRow>& rows, std::string& where) {
   StatementCache cache(session);
   const std::string table = quote_identifier(t.table);
   const std::size_t n = t.columns.size();
   auto run = [&](const std::string& sql, const std::vector<const Value*>& params, const ChangedRow& r,
-                 const char* what, bool must_touch) {
+                 const char* what, bool must_touch) -> Status {
     Statement* st = nullptr;
     Status s = cache.get(sql, st);
     for (std::size_t i = 0; s && i < params.size(); ++i) s = st->bind(static_cast<int>(i + 1), to_sql(*params[i]));
@@ -82,14 +82,14 @@ bool apply_changes(Session& session, const SaveTarget& t, const std::vector<Chan
       if (!has_row) break;
     }
     if (!s) {
-      failure = {row_text(what, r), s.message(), s.code()};
-      return false;
+      where = row_text(what, r);
+      return s;
     }
     if (must_touch && st->changes() == 0) {
-      failure = {row_text(what, r), "the row was changed or deleted since it was retrieved", 0};
-      return false;
+      where = row_text(what, r);
+      return Status::failed("the row was changed or deleted since it was retrieved");
     }
-    return true;
+    return Status::success();
   };
   auto add_where = [&](std::string& sql, std::vector<const Value*>& params, const ChangedRow& r) {
     sql += " WHERE ";
@@ -106,15 +106,15 @@ bool apply_changes(Session& session, const SaveTarget& t, const std::vector<Chan
     for (const ChangedRow& r : rows) {
       if (r.kind != phase) continue;
       if (r.values.size() != n) {
-        failure = {row_text("save", r), "the row does not have the DataWindow's columns", 0};
-        return false;
+        where = row_text("save", r);
+        return Status::invalid("the row does not have the DataWindow's columns");
       }
       std::vector<const Value*> params;
       std::string sql;
       if (phase == ChangedRow::Kind::deleted) {
         sql = "DELETE FROM " + table;
         add_where(sql, params, r);
-        if (!run(sql, params, r, "delete", true)) return false;
+        if (Status s = run(sql, params, r, "delete", true); !s) return s;
       } else if (phase == ChangedRow::Kind::modified) {
         sql = "UPDATE " + table + " SET ";
         bool any = false;
@@ -127,7 +127,7 @@ bool apply_changes(Session& session, const SaveTarget& t, const std::vector<Chan
         }
         if (!any) continue;
         add_where(sql, params, r);
-        if (!run(sql, params, r, "update", true)) return false;
+        if (Status s = run(sql, params, r, "update", true); !s) return s;
       } else {
         std::string names, marks;
         for (std::size_t c = 0; c < n; ++c) {
@@ -144,11 +144,11 @@ bool apply_changes(Session& session, const SaveTarget& t, const std::vector<Chan
         }
         sql = names.empty() ? "INSERT INTO " + table + " DEFAULT VALUES"
                             : "INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ")";
-        if (!run(sql, params, r, "insert", false)) return false;
+        if (Status s = run(sql, params, r, "insert", false); !s) return s;
       }
     }
   }
-  return true;
+  return Status::success();
 }
 
 }  // namespace quill::server

@@ -40,15 +40,11 @@ struct ChangedRow {
   std::vector<bool> modified;  // per column
 };
 
-struct SaveFailure {
-  std::string where;     // "delete of row 3", ...
-  std::string db_error;  // the database's text
-  int code = 0;
-};
-
-// Runs the rows' statements on `session`. Returns false with `failure` set.
-bool apply_changes(Session& session, const SaveTarget& target, const std::vector<ChangedRow>& rows,
-                   SaveFailure& failure);
+// Runs the rows' statements on `session`. On failure `where` names the step
+// that failed ("delete of row 3", ...) and the status carries the database's
+// text and code.
+Status apply_changes(Session& session, const SaveTarget& target, const std::vector<ChangedRow>& rows,
+                     std::string& where);
 
 // Checks a target before any statement runs: an update table, known columns,
 // a key (needed for updates and deletes).

@@ -98,13 +98,13 @@ Status DataService::connect(const tns__str_dw& rec, std::shared_ptr<Session>& se
   const tns__str_config& c = rec.istr_config;
   std::string type = upper_trim(c.dbtype);
   if (type == "POSTGRESQL" || type == "POSTGRES" || type == "PGSQL") {
-    return Status::error("the database type \"" + c.dbtype + "\" is not available on this server (it serves SQLITE)");
+    return Status::invalid("the database type \"" + c.dbtype + "\" is not available on this server (it serves SQLITE)");
   }
   if (type != "SQLITE" && type != "SQLITE3") {
-    return Status::error("the database type \"" + c.dbtype + "\" is not supported by this server (it serves SQLITE)");
+    return Status::invalid("the database type \"" + c.dbtype + "\" is not supported by this server (it serves SQLITE)");
   }
   if (sqlite_.uses_server_accounts() && !accounts_.verify(c.logid, c.logpass)) {
-    return Status::error("login failed: unknown account or wrong password");
+    return Status::invalid("login failed: unknown account or wrong password");
   }
   ConnectRequest req{c.dbtype, c.server, c.database, c.logid, c.logpass, c.dbparm};
   return sqlite_.open(req, session);
@@ -113,12 +113,12 @@ Status DataService::connect(const tns__str_dw& rec, std::shared_ptr<Session>& se
 Status DataService::read_payload(tns__str_dw& rec, platform::blob& out) {
   if (rec.istr_config.plain_mode()) {
     if (rec.ib_return.size() > settings_.limits.max_payload_bytes) {
-      return Status::error("the payload is larger than " + std::to_string(settings_.limits.max_payload_bytes) +
+      return Status::invalid("the payload is larger than " + std::to_string(settings_.limits.max_payload_bytes) +
                            " bytes");
     }
     out = std::move(rec.ib_return);
     rec.ib_return.clear();
-    return Status::ok();
+    return Status::success();
   }
   Status s = inflate_pieces(rec.ib_returns, rec.ii_returns, settings_.limits, out);
   rec.ib_returns.clear();
@@ -139,9 +139,9 @@ void DataService::write_payload(tns__str_dw& rec, platform::blob data) {
 
 Status DataService::read_syntax(const tns__str_dw& rec, std::string& out) {
   if (rec.istr_config.plain_mode()) {
-    if (rec.is_syntax.size() > settings_.limits.max_syntax_bytes) return Status::error("the syntax is too long");
+    if (rec.is_syntax.size() > settings_.limits.max_syntax_bytes) return Status::invalid("the syntax is too long");
     out = rec.is_syntax;
-    return Status::ok();
+    return Status::success();
   }
   return inflate_syntax(rec.ib_syntax, rec.il_syntaxlen, settings_.limits, out);
 }

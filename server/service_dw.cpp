@@ -1,7 +1,9 @@
 // The operations that read DataWindow syntaxes, write full states and apply
 // change blobs.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <string_view>
 
 #include "datawindow/changes.h"
 #include "datawindow/fullstate.h"
@@ -34,10 +36,10 @@ void clear_answer_payload(tns__str_dw& rec) {
 }
 
 Status parse_object(const std::string& syntax, datawindow::DataWindowObject& object) {
-  if (platform::trim(syntax).empty()) return Status::error("the DataWindow syntax is empty");
-  datawindow::Status s = datawindow::parse_syntax(syntax, &object);
-  if (!s.ok()) return Status::error("the DataWindow syntax cannot be read: " + s.ToString());
-  return Status::ok();
+  if (platform::trim(syntax).empty()) return Status::invalid("the DataWindow syntax is empty");
+  platform::Status s = datawindow::parse_syntax(syntax, &object);
+  if (!s.ok()) return Status::invalid("the DataWindow syntax cannot be read: " + s.to_string());
+  return Status::success();
 }
 
 // The plain SQL of the object's retrieve statement.
@@ -46,18 +48,18 @@ Status select_of(const datawindow::DataWindowObject& object, std::string& sql) {
   std::string statement = t.retrieve.value_or("");
   if (platform::trim(statement).empty()) {
     if (t.procedure && !platform::trim(*t.procedure).empty()) {
-      return Status::error("the DataWindow reads a stored procedure, which SQLite does not have");
+      return Status::invalid("the DataWindow reads a stored procedure, which SQLite does not have");
     }
-    return Status::error("the DataWindow has no retrieve statement");
+    return Status::invalid("the DataWindow has no retrieve statement");
   }
   if (!painter::is_painter_form(statement)) {
     sql = std::move(statement);
-    return Status::ok();
+    return Status::success();
   }
   painter::PainterResult r = painter::painter_to_sql(statement);
-  if (!r.ok) return Status::error(r.error);
+  if (!r.status.ok()) return r.status;
   sql = std::move(r.sql);
-  return Status::ok();
+  return Status::success();
 }
 
 bool integral(double d) { return std::isfinite(d) && std::fabs(d) < 9.0e15 && d == std::trunc(d); }
@@ -106,7 +108,7 @@ Status bind_arguments(Statement& st, const datawindow::DataWindowObject& object,
       std::size_t k = 0;
       while (k < declared.size() && !platform::iequals(declared[k].name, bare)) ++k;
       if (k == declared.size()) {
-        return Status::error("the retrieve statement uses " + name + ", which is not a retrieval argument");
+        return Status::invalid("the retrieve statement uses " + name + ", which is not a retrieval argument");
       }
       index = k;
     } else if (name.size() > 1 && name[0] == '?') {
@@ -114,12 +116,12 @@ Status bind_arguments(Statement& st, const datawindow::DataWindowObject& object,
     }
     if (index >= args.size()) {
       std::string what = index < declared.size() ? declared[index].name : std::to_string(index + 1);
-      return Status::error("no value was sent for the retrieval argument " + what);
+      return Status::invalid("no value was sent for the retrieval argument " + what);
     }
     Status s = st.bind(p, argument_value(args[index]));
     if (!s) return s;
   }
-  return Status::ok();
+  return Status::success();
 }
 
 // The column name of a dbname such as "SYS_LOG.ID".
@@ -169,6 +171,38 @@ std::vector<ChangedRow> rows_of(const datawindow::ChangeSet& changes) {
   return out;
 }
 
+// True for a statement that opens or ends a transaction (BEGIN, COMMIT, END,
+// ROLLBACK without TO), which would break the one transaction of a dynamic SQL
+// text. Leading comments are skipped.
+bool ends_transaction(std::string_view sql) {
+  std::size_t i = 0;
+  auto skip = [&] {
+    while (true) {
+      while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
+      if (sql.substr(i, 2) == "--") {
+        while (i < sql.size() && sql[i] != '\n') ++i;
+      } else if (sql.substr(i, 2) == "/*") {
+        std::size_t e = sql.find("*/", i + 2);
+        i = e == std::string_view::npos ? sql.size() : e + 2;
+      } else {
+        return;
+      }
+    }
+  };
+  auto word = [&] {
+    skip();
+    std::size_t b = i;
+    while (i < sql.size() && std::isalpha(static_cast<unsigned char>(sql[i]))) ++i;
+    return platform::upper(std::string(sql.substr(b, i - b)));
+  };
+  const std::string first = word();
+  if (first == "BEGIN" || first == "COMMIT" || first == "END") return true;
+  if (first != "ROLLBACK") return false;
+  std::string next = word();
+  if (next == "TRANSACTION") next = word();
+  return next != "TO";
+}
+
 // One DataWindow of a save: its object and its decoded changes.
 struct SaveSlot {
   datawindow::DataWindowObject object;
@@ -179,13 +213,13 @@ struct SaveSlot {
 Status prepare_slot(const std::string& syntax, const platform::blob& change_blob, SaveSlot& slot) {
   Status s = parse_object(syntax, slot.object);
   if (!s) return s;
-  if (change_blob.empty()) return Status::ok();
-  datawindow::Status d = datawindow::decode_changes(change_blob, &slot.changes);
-  if (!d.ok()) return Status::error("the change blob cannot be read: " + d.ToString());
+  if (change_blob.empty()) return Status::success();
+  platform::Status d = datawindow::decode_changes(change_blob, &slot.changes);
+  if (!d.ok()) return Status::corrupt("the change blob cannot be read: " + d.to_string());
   d = datawindow::check_changes_match(slot.changes, slot.object);
-  if (!d.ok()) return Status::error("the change blob does not fit the DataWindow: " + d.ToString());
+  if (!d.ok()) return Status::invalid("the change blob does not fit the DataWindow: " + d.to_string());
   slot.empty = slot.changes.rows.empty();
-  if (slot.empty) return Status::ok();
+  if (slot.empty) return Status::success();
   bool needs_key = false;
   for (const auto& r : slot.changes.rows) {
     needs_key = needs_key || r.buffer == datawindow::Buffer::Delete || r.status == datawindow::RowStatus::DataModified;
@@ -211,12 +245,13 @@ std::int32_t save_slots(Session& session, std::vector<SaveSlot>& slots, tns__str
   }
   for (std::size_t k = 0; k < slots.size(); ++k) {
     if (slots[k].empty) continue;
-    SaveFailure failure;
-    if (!apply_changes(session, target_of(slots[k].object), rows_of(slots[k].changes), failure)) {
+    std::string step;
+    s = apply_changes(session, target_of(slots[k].object), rows_of(slots[k].changes), step);
+    if (!s) {
       session.rollback();
       std::string where = slots.size() > 1 ? "DataWindow " + std::to_string(k + 1) + ", " : "";
-      rec.is_sqlca_err = failure.db_error;
-      return fail(rec, "save failed (" + where + failure.where + "), nothing was saved: ", failure.code);
+      rec.is_sqlca_err = s.message();
+      return fail(rec, "save failed (" + where + step + "), nothing was saved: ", s.code());
     }
   }
   s = session.commit();
@@ -291,9 +326,9 @@ std::int32_t DataService::of_retrieve(tns__str_dw& rec) {
       auto c = static_cast<std::size_t>(i);
       read_value_into(*st, i, columns[c].type, values[c]);
     }
-    datawindow::Status a = writer.AppendRow(values);
+    platform::Status a = writer.AppendRow(values);
     if (!a.ok()) {
-      return fail(rec, "row " + std::to_string(writer.rows() + 1) + " does not fit the DataWindow: " + a.ToString());
+      return fail(rec, "row " + std::to_string(writer.rows() + 1) + " does not fit the DataWindow: " + a.to_string());
     }
   }
   long rows = writer.rows();
@@ -406,8 +441,9 @@ std::int32_t DataService::of_executesql(tns__str_dw& rec) {
   std::shared_ptr<Session> session;
   Status s = connect(rec, session);
   if (!s) return fail(rec, s);
-  // A transaction that the text opened and did not end ends with the request:
-  // the worker's connection serves other clients next.
+  // The whole text runs in one transaction: a failing item undoes the items
+  // before it. Whatever is left open ends with the request, undone, since the
+  // worker's connection serves other clients next.
   struct EndTransaction {
     Session& session;
     ~EndTransaction() { session.rollback(); }
@@ -415,6 +451,8 @@ std::int32_t DataService::of_executesql(tns__str_dw& rec) {
   if (platform::trim(rec.is_sql).empty()) return fail(rec, "the SQL text is empty");
   std::vector<std::string> items;
   s = split_batch(*session, rec.is_sql, settings_.limits.max_batch_lines, items);
+  if (!s) return fail(rec, s);
+  s = session->begin_write();
   if (!s) return fail(rec, s);
   std::optional<platform::blob> result_set;
   std::size_t statement_no = 0;
@@ -424,13 +462,20 @@ std::int32_t DataService::of_executesql(tns__str_dw& rec) {
       std::unique_ptr<Statement> st;
       std::string_view tail;
       s = session->prepare(rest, st, tail);
-      std::string where = items.size() > 1 ? "item " + std::to_string(k + 1) + " of the SQL text: " : "";
+      std::string where = items.size() > 1 ? "item " + std::to_string(k + 1) +
+                                                 " of the SQL text failed, nothing of the text was applied: "
+                                           : "";
       if (!s) {
         session->rollback();
         return fail(rec, s.with_prefix(where));
       }
       if (!st) break;
       ++statement_no;
+      if (ends_transaction(rest.substr(0, rest.size() - tail.size()))) {
+        session->rollback();
+        return fail(rec, where + "the SQL text runs in one transaction of its own; "
+                                 "BEGIN, COMMIT, END and ROLLBACK cannot be used in it");
+      }
       if (st->parameter_count() != 0) {
         return fail(rec, where + "the statement holds parameters, which dynamic SQL cannot fill");
       }
@@ -455,8 +500,8 @@ std::int32_t DataService::of_executesql(tns__str_dw& rec) {
           for (std::size_t i = 0; i < columns.size(); ++i) {
             read_value_into(*st, static_cast<int>(i), object.table.columns[i].type, values[i]);
           }
-          datawindow::Status a = writer.AppendRow(values);
-          if (!a.ok()) return fail(rec, where + "row " + std::to_string(writer.rows() + 1) + ": " + a.ToString());
+          platform::Status a = writer.AppendRow(values);
+          if (!a.ok()) return fail(rec, where + "row " + std::to_string(writer.rows() + 1) + ": " + a.to_string());
           s = st->step(has_row);
         }
         if (s) result_set = writer.Finish();
@@ -471,6 +516,8 @@ std::int32_t DataService::of_executesql(tns__str_dw& rec) {
     }
   }
   if (statement_no == 0) return fail(rec, "the SQL text holds no statement");
+  s = session->commit();
+  if (!s) return fail(rec, s.with_prefix("the SQL text was not applied: "));
   if (result_set) write_payload(rec, std::move(*result_set));
   rec.is_return.clear();
   rec.ii_return = 1;

@@ -68,17 +68,17 @@ int on_value(void* user, const char* section, const char* name, const char* valu
 Status load_config_file(const std::filesystem::path& path, ServerSettings& s, bool& exists) {
   std::error_code ec;
   exists = std::filesystem::exists(path, ec);
-  if (!exists) return Status::ok();
+  if (!exists) return Status::success();
   ParseState st{&s, {}};
   int rc = ini_parse(path.c_str(), on_value, &st);
   if (rc != 0) {
     std::string where = rc > 0 ? " at line " + std::to_string(rc) : "";
-    return Status::error("configuration file " + path.string() + where + ": " +
+    return Status::invalid("configuration file " + path.string() + where + ": " +
                          (st.error.empty() ? std::string("cannot be read") : st.error));
   }
   if (s.limits.compression_level < 1) s.limits.compression_level = 1;
   if (s.limits.compression_level > 12) s.limits.compression_level = 12;
-  return Status::ok();
+  return Status::success();
 }
 
 Status write_config_file(const std::filesystem::path& path, const ServerSettings& s) {
@@ -86,7 +86,7 @@ Status write_config_file(const std::filesystem::path& path, const ServerSettings
   tmp += ".tmp";
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return Status::error("cannot write " + tmp.string());
+    if (!out) return Status::failed("cannot write " + tmp.string());
     ::chmod(tmp.c_str(), 0600);
     out << "; Quill data server settings. Accounts hold salted password hashes.\n"
         << "[server]\n"
@@ -105,12 +105,12 @@ Status write_config_file(const std::filesystem::path& path, const ServerSettings
         << "\n[accounts]\n";
     for (const auto& [id, hash] : s.accounts) out << id << " = " << hash << "\n";
     out.flush();
-    if (!out) return Status::error("cannot write " + tmp.string());
+    if (!out) return Status::failed("cannot write " + tmp.string());
   }
   std::error_code ec;
   std::filesystem::rename(tmp, path, ec);
-  if (ec) return Status::error("cannot replace " + path.string() + ": " + ec.message());
-  return Status::ok();
+  if (ec) return Status::failed("cannot replace " + path.string() + ": " + ec.message());
+  return Status::success();
 }
 
 }  // namespace quill::server

@@ -14,9 +14,11 @@
 #include <map>
 #include <string>
 
-#include "server/status.h"
+#include "platform/status.h"
 
 namespace quill::server {
+
+using platform::Status;
 
 inline constexpr int kDefaultPort = 8087;
 inline constexpr std::size_t kPieceBytes = 9'276'500;

@@ -57,7 +57,7 @@ Status split_batch(Session& session, std::string_view text, std::size_t max_line
     if (p == std::string_view::npos) break;
     start = p + 2;
     if (lines.size() > max_lines) {
-      return Status::error("the SQL text has more than " + std::to_string(max_lines) + " lines");
+      return Status::invalid("the SQL text has more than " + std::to_string(max_lines) + " lines");
     }
   }
   std::string buf;
@@ -83,7 +83,7 @@ Status split_batch(Session& session, std::string_view text, std::size_t max_line
     if (ends) push_item(items, buf);
   }
   if (!blank(buf)) push_item(items, buf);
-  return Status::ok();
+  return Status::success();
 }
 
 }  // namespace quill::server

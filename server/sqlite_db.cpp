@@ -9,7 +9,7 @@ namespace quill::server {
 namespace {
 
 Status db_error(sqlite3* db, const std::string& prefix = "") {
-  return Status::error(prefix + sqlite3_errmsg(db), sqlite3_extended_errcode(db));
+  return Status::failed(prefix + sqlite3_errmsg(db), sqlite3_extended_errcode(db));
 }
 
 class SqliteStatement final : public Statement {
@@ -39,7 +39,7 @@ class SqliteStatement final : public Statement {
         break;
     }
     if (rc != SQLITE_OK) return db_error(db_, "cannot bind parameter " + std::to_string(index) + ": ");
-    return Status::ok();
+    return Status::success();
   }
   bool readonly() const override { return sqlite3_stmt_readonly(stmt_) != 0; }
   std::vector<ColumnInfo> columns() const override {
@@ -58,12 +58,12 @@ class SqliteStatement final : public Statement {
     int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) {
       has_row = true;
-      return Status::ok();
+      return Status::success();
     }
     has_row = false;
     if (rc == SQLITE_DONE) {
       changes_ = sqlite3_changes64(db_);
-      return Status::ok();
+      return Status::success();
     }
     return db_error(db_);
   }
@@ -151,7 +151,7 @@ class SqliteSession final : public Session {
     const char* end = nullptr;
     if (sql.size() > static_cast<std::size_t>(sqlite3_limit(db_, SQLITE_LIMIT_SQL_LENGTH, -1))) {
       tail = {};
-      return Status::error("the SQL text is too long", SQLITE_TOOBIG);
+      return Status::failed("the SQL text is too long", SQLITE_TOOBIG);
     }
     int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, &end);
     if (rc != SQLITE_OK) {
@@ -160,7 +160,7 @@ class SqliteSession final : public Session {
     }
     tail = sql.substr(static_cast<std::size_t>(end - sql.data()));
     if (stmt) out = std::make_unique<SqliteStatement>(db_, stmt);
-    return Status::ok();
+    return Status::success();
   }
 
   Status begin_write() override {
@@ -168,7 +168,7 @@ class SqliteSession final : public Session {
     if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
       return db_error(db_, "cannot start a transaction: ");
     }
-    return Status::ok();
+    return Status::success();
   }
   Status commit() override {
     if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
@@ -176,7 +176,7 @@ class SqliteSession final : public Session {
       rollback();
       return s;
     }
-    return Status::ok();
+    return Status::success();
   }
   void rollback() override {
     if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -198,15 +198,15 @@ Status Session::prepare_one(std::string_view sql, std::unique_ptr<Statement>& ou
   std::string_view tail;
   Status s = prepare(sql, out, tail);
   if (!s) return s;
-  if (!out) return Status::error("the SQL text holds no statement");
+  if (!out) return Status::invalid("the SQL text holds no statement");
   std::unique_ptr<Statement> extra;
   std::string_view rest;
   Status more = prepare(tail, extra, rest);
   if (!more || extra) {
     out.reset();
-    return Status::error("the SQL text must hold exactly one statement");
+    return Status::invalid("the SQL text must hold exactly one statement");
   }
-  return Status::ok();
+  return Status::success();
 }
 
 bool is_safe_database_name(std::string_view name) {
@@ -229,7 +229,7 @@ Status SqliteBackend::open_file(const std::filesystem::path& path, bool create, 
   if (create) flags |= SQLITE_OPEN_CREATE;
   int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
-    Status s = Status::error(std::string("cannot open the database: ") + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)), rc);
+    Status s = Status::failed(std::string("cannot open the database: ") + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)), rc);
     sqlite3_close_v2(db);
     return s;
   }
@@ -243,18 +243,18 @@ Status SqliteBackend::open_file(const std::filesystem::path& path, bool create, 
   rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;", nullptr,
                     nullptr, &err);
   if (rc != SQLITE_OK) {
-    Status s = Status::error(std::string("cannot set up the database: ") + (err ? err : sqlite3_errstr(rc)), rc);
+    Status s = Status::failed(std::string("cannot set up the database: ") + (err ? err : sqlite3_errstr(rc)), rc);
     sqlite3_free(err);
     sqlite3_close_v2(db);
     return s;
   }
   out = std::make_shared<SqliteSession>(db);
-  return Status::ok();
+  return Status::success();
 }
 
 Status SqliteBackend::open(const ConnectRequest& request, std::shared_ptr<Session>& out) {
   if (!is_safe_database_name(request.database)) {
-    return Status::error("the database name \"" + request.database +
+    return Status::invalid("the database name \"" + request.database +
                          "\" is not allowed: give the name of a database file in the server's data folder, "
                          "without a path");
   }
@@ -267,19 +267,19 @@ Status SqliteBackend::open(const ConnectRequest& request, std::shared_ptr<Sessio
     std::error_code ec;
     if (!static_cast<SqliteSession&>(*it->second).tainted() && std::filesystem::is_regular_file(path, ec)) {
       out = it->second;
-      return Status::ok();
+      return Status::success();
     }
     cache.erase(it);
   }
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) {
-    return Status::error("the database \"" + request.database + "\" does not exist in the server's data folder");
+    return Status::invalid("the database \"" + request.database + "\" does not exist in the server's data folder");
   }
   Status s = open_file(path, false, busy_timeout_ms_, out);
   if (!s) return s;
   if (cache.size() >= 16) cache.clear();
   cache[key] = out;
-  return Status::ok();
+  return Status::success();
 }
 
 Status exec_script(Session& session, std::string_view sql) {
@@ -288,7 +288,7 @@ Status exec_script(Session& session, std::string_view sql) {
     std::string_view tail;
     Status s = session.prepare(sql, st, tail);
     if (!s) return s;
-    if (!st) return Status::ok();
+    if (!st) return Status::success();
     bool row = true;
     while (row) {
       s = st->step(row);

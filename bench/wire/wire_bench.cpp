@@ -55,8 +55,8 @@ void BM_WireEncodeDecodeRequest(benchmark::State& state) {
   for (auto _ : state) {
     std::string xml = quill::wire::encode_request(quill::wire::Operation::of_update, d);
     quill::wire::Request req;
-    std::string error;
-    if (!quill::wire::decode_request(std::move(xml), req, error)) state.SkipWithError(error.c_str());
+    if (const platform::Status st = quill::wire::decode_request(std::move(xml), req); !st)
+      state.SkipWithError(st.message().c_str());
     benchmark::DoNotOptimize(req.record.ib_returns.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kPayload));

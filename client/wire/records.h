@@ -9,8 +9,9 @@
 // client is element 0.
 //
 // Null exists only where it has a meaning: `notcompress` (null counts as plain
-// mode) and the value fields of tns__str_retrieve that carry a retrieval
-// argument (a null argument). docs/wire.md tells how each value travels.
+// mode), the status `ii_return` of tns__str_dw (a null status is neither
+// success nor failure; callers test it before its value) and the value fields
+// of tns__str_retrieve that carry a retrieval argument (a null argument). docs/wire.md tells how each value travels.
 #pragma once
 
 #include <cstdint>
@@ -66,7 +67,7 @@ struct tns__str_dw {
   std::string is_sql;                             // 3
   std::string is_filter;                          // 4
   std::vector<tns__str_retrieve> istr_retrieve;   // 5
-  std::int32_t ii_return = 0;                     // 6
+  std::optional<std::int32_t> ii_return = 0;      // 6: the status; null when the server wrote nil
   std::int32_t ii_sqlca_code = 0;                 // 7
   std::string is_sqlca_err;                       // 8
   std::string is_return;                          // 9

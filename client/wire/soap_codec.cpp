@@ -212,7 +212,10 @@ void write_dw(Writer& w, std::string_view name, const tns__str_dw& d) {
     for (const auto& r : d.istr_retrieve) write_retrieve(w, r);
     w.close("istr_retrieve");
   }
-  w.number("ii_return", std::int64_t{d.ii_return});
+  if (d.ii_return)
+    w.number("ii_return", std::int64_t{*d.ii_return});
+  else
+    w.nil("ii_return");
   w.number("ii_sqlca_code", std::int64_t{d.ii_sqlca_code});
   w.text("is_sqlca_err", d.is_sqlca_err);
   w.text("is_return", d.is_return);
@@ -595,7 +598,12 @@ class Reader {
           d.istr_retrieve = read_array<tns__str_retrieve>(
               f, "str_retrieve", [&](pugi::xml_node c) { return read_retrieve(c); });
           break;
-        case 5: d.ii_return = read_int<std::int32_t>(f); break;
+        case 5:
+          if (is_nil(f))
+            d.ii_return.reset();
+          else
+            d.ii_return = read_int<std::int32_t>(f);
+          break;
         case 6: d.ii_sqlca_code = read_int<std::int32_t>(f); break;
         case 7: d.is_sqlca_err = read_string(f); break;
         case 8: d.is_return = read_string(f); break;
@@ -822,7 +830,7 @@ std::optional<Fault> find_fault(std::string_view xml) {
 
 // ---------------------------------------------------------------- server side
 
-bool decode_request(std::string xml, Request& out, std::string& error) {
+platform::Status decode_request(std::string xml, Request& out) {
   try {
     pugi::xml_document doc;
     const pugi::xml_node top = body_element(doc, xml);
@@ -844,13 +852,11 @@ bool decode_request(std::string xml, Request& out, std::string& error) {
     });
     if (is_record_operation(*op) && !seen)
       fail(tag(operation_name(*op)) + " has no " + tag(parameter_name(*op)));
-    return true;
+    return platform::Status::success();
   } catch (const DecodeError& e) {
-    error = e.what();
-    return false;
+    return platform::Status::invalid(e.what());
   } catch (const std::bad_alloc&) {
-    error = "the request is too large";
-    return false;
+    return platform::Status::invalid("the request is too large");
   }
 }
 

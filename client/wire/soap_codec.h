@@ -17,8 +17,8 @@
 // Client side: encode_request / decode_response raise platform::RuntimeError:
 // ErrorKind::SoapFault with the fault text when the answer is a SOAP fault,
 // ErrorKind::BadAnswer for anything malformed.
-// Server side: decode_request never throws for bad input; it returns false and
-// an error text meant for a soap:Client fault (encode_fault). Error texts name
+// Server side: decode_request never throws for bad input; it returns a failed
+// status whose message is meant for a soap:Client fault (encode_fault). Error texts name
 // elements, never the values read, so no setting (a password) can leak.
 //
 // All functions are pure and thread-safe.
@@ -32,6 +32,7 @@
 
 #include "client/wire/records.h"
 #include "platform/datetime.h"
+#include "platform/status.h"
 
 namespace quill::wire {
 
@@ -113,10 +114,10 @@ struct Request {
   Operation operation = Operation::of_getserverdate;
   tns__str_dw record;  // fresh for of_getserverdate
 };
-// Decodes a request envelope into `out`. Returns false with `error` set on a
+// Decodes a request envelope into `out`. Fails (Status::invalid) on a
 // malformed envelope, a wrong namespace, an unknown operation, a bad value or
 // bad Base64; `out` is then unspecified.
-[[nodiscard]] bool decode_request(std::string xml, Request& out, std::string& error);
+[[nodiscard]] platform::Status decode_request(std::string xml, Request& out);
 // The answer envelope of record operation `op`.
 std::string encode_response(Operation op, std::int32_t result, const tns__str_dw& record);
 // The answer envelope of of_getserverdate.

@@ -11,7 +11,7 @@ std::string_view d_user_list();
 std::string_view d_syslog_source() { return console_objects_data::d_syslog(); }
 std::string_view d_user_list_source() { return console_objects_data::d_user_list(); }
 
-datawindow::Status register_console_objects() {
+platform::Status register_console_objects() {
   if (auto st = datawindow::register_object("d_user_list", d_user_list_source()); !st) return st;
   return datawindow::register_object("d_syslog", d_syslog_source());
 }

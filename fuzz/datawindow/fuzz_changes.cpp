@@ -7,7 +7,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   datawindow::ChangeSet cs;
   cs.update_table = "marker";
-  datawindow::Status st = datawindow::decode_changes(platform::byte_span(data, size), &cs);
+  platform::Status st = datawindow::decode_changes(platform::byte_span(data, size), &cs);
   if (!st.ok()) {
     if (cs.update_table != "marker" || !cs.rows.empty()) std::abort();
     return 0;

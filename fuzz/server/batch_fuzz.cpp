@@ -13,14 +13,14 @@ using namespace quill::server;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static std::shared_ptr<Session> session = [] {
     std::shared_ptr<Session> s;
-    if (!SqliteBackend::open_file(":memory:", true, 100, s).is_ok()) __builtin_trap();
-    if (!exec_script(*s, "create table t (a integer, b text); create table u (x);").is_ok()) __builtin_trap();
+    if (!SqliteBackend::open_file(":memory:", true, 100, s).ok()) __builtin_trap();
+    if (!exec_script(*s, "create table t (a integer, b text); create table u (x);").ok()) __builtin_trap();
     return s;
   }();
   if (size > 4096) return 0;
   std::string text(reinterpret_cast<const char*>(data), size);
   std::vector<std::string> items;
-  if (!split_batch(*session, text, 64, items).is_ok()) return 0;
+  if (!split_batch(*session, text, 64, items).ok()) return 0;
   // Items are pieces of the text, in order, that together hold all of it but
   // line breaks and blanks.
   std::size_t at = 0;

@@ -38,16 +38,15 @@ void check_syntax_and_changes(const std::string& syntax, const platform::blob& c
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const Limits limits = fuzz_limits();
   quill::wire::Request request;
-  std::string error;
-  if (!quill::wire::decode_request(std::string(reinterpret_cast<const char*>(data), size), request, error)) return 0;
+  if (!quill::wire::decode_request(std::string(reinterpret_cast<const char*>(data), size), request)) return 0;
   tns__str_dw& r = request.record;
   std::string syntax = r.is_syntax;
   if (!r.istr_config.plain_mode()) {
-    if (!inflate_syntax(r.ib_syntax, r.il_syntaxlen, limits, syntax).is_ok()) syntax.clear();
+    if (!inflate_syntax(r.ib_syntax, r.il_syntaxlen, limits, syntax).ok()) syntax.clear();
   }
   platform::blob payload = r.ib_return;
   if (!r.istr_config.plain_mode()) {
-    if (!inflate_pieces(r.ib_returns, r.ii_returns, limits, payload).is_ok()) payload.clear();
+    if (!inflate_pieces(r.ib_returns, r.ii_returns, limits, payload).ok()) payload.clear();
   }
   check_syntax_and_changes(syntax, payload);
   // The slots of a save of several DataWindows.
@@ -56,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t k = 0; k < r.ib_syntaxs.size() && k < r.il_syntaxlens.size() && k < 5; ++k) {
     std::string s;
     platform::blob changes;
-    if (!inflate_syntax(r.ib_syntaxs[k], r.il_syntaxlens[k], limits, s).is_ok()) continue;
-    if (k > 0 && !inflate_pieces(*pieces[k - 1], *sizes[k - 1], limits, changes).is_ok()) changes.clear();
+    if (!inflate_syntax(r.ib_syntaxs[k], r.il_syntaxlens[k], limits, s).ok()) continue;
+    if (k > 0 && !inflate_pieces(*pieces[k - 1], *sizes[k - 1], limits, changes).ok()) changes.clear();
     check_syntax_and_changes(s, changes);
   }
   for (std::size_t k = 0; k < r.is_syntaxs.size() && k < 5; ++k) {

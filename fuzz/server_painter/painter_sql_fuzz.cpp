@@ -11,9 +11,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const painter::PainterResult r = painter::painter_to_sql(text);
-  if (r.ok != r.error.empty()) std::abort();
-  if (!r.ok) {
-    if (!r.sql.empty() || !r.placeholders.empty() || r.error.rfind("PBSELECT: ", 0) != 0) std::abort();
+  if (r.status.ok() != r.status.message().empty()) std::abort();
+  if (!r.status.ok()) {
+    if (!r.sql.empty() || !r.placeholders.empty() || r.status.message().rfind("PBSELECT: ", 0) != 0) std::abort();
     return 0;
   }
   if (r.sql.rfind("SELECT ", 0) != 0) std::abort();
@@ -24,6 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::abort();
   }
   // The tree alone must agree with the conversion on well-formedness.
-  if (!painter::parse_painter(text).ok) std::abort();
+  if (!painter::parse_painter(text).status.ok()) std::abort();
   return 0;
 }

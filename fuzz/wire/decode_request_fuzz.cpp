@@ -9,16 +9,15 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quill::wire;
   Request req;
-  std::string error;
-  if (!decode_request(std::string(reinterpret_cast<const char*>(data), size), req, error)) {
-    if (error.empty()) std::abort();
+  if (const platform::Status st = decode_request(std::string(reinterpret_cast<const char*>(data), size), req); !st) {
+    if (st.message().empty()) std::abort();
     return 0;
   }
   const std::string again = req.operation == Operation::of_getserverdate
                                 ? encode_getserverdate_request()
                                 : encode_request(req.operation, req.record);
   Request back;
-  if (!decode_request(again, back, error)) std::abort();
+  if (!decode_request(again, back)) std::abort();
   if (back.operation != req.operation) std::abort();
   // NaN never equals itself, so compare the encodings instead of the records.
   const std::string twice = back.operation == Operation::of_getserverdate

@@ -107,7 +107,7 @@ class Parser {
     std::string word = read_word();
     if (upper(word) != "PBSELECT") {
       fail("the text does not start with PBSELECT(", start);
-      result.error = error_;
+      result.status = platform::Status::invalid(error_);
       return result;
     }
     skip_space();
@@ -118,11 +118,10 @@ class Parser {
       if (at_ < text_.size()) fail("unexpected text after the closing )", at_);
     }
     if (!error_.empty()) {
-      result.error = error_;
+      result.status = platform::Status::invalid(error_);
       result.root = PainterNode{};
       return result;
     }
-    result.ok = true;
     return result;
   }
 
@@ -943,7 +942,6 @@ bool Lowerer::finish(std::string sql, PainterResult& result) {
   }
   result.arguments = arguments_;
   result.sql = std::move(sql);
-  result.ok = true;
   return true;
 }
 
@@ -1025,7 +1023,7 @@ bool is_painter_form(std::string_view text) {
 PainterParse parse_painter(std::string_view painter_text) {
   Parser parser(painter_text);
   PainterParse parse = parser.run();
-  if (parse.ok || !parser.stopped_at_tilde()) return parse;
+  if (parse.status.ok() || !parser.stopped_at_tilde()) return parse;
   // Still quoted as inside retrieve="...": resolve that level once and retry.
   const auto unquoted = tilde_unescape(painter_text);
   if (!unquoted) return parse;
@@ -1035,15 +1033,15 @@ PainterParse parse_painter(std::string_view painter_text) {
 PainterResult painter_to_sql(std::string_view painter_text) {
   PainterResult result;
   PainterParse parse = parse_painter(painter_text);
-  if (!parse.ok) {
-    result.error = std::move(parse.error);
+  if (!parse.status.ok()) {
+    result.status = std::move(parse.status);
     return result;
   }
   Lowerer lowerer;
   std::string sql;
   if (!lowerer.select(parse.root, 1, sql) || !lowerer.finish(std::move(sql), result)) {
     result = PainterResult{};
-    result.error = lowerer.error();
+    result.status = platform::Status::invalid(lowerer.error());
   }
   return result;
 }

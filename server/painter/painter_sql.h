@@ -62,6 +62,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/status.h"
+
 namespace painter {
 
 inline constexpr int kMaxPainterDepth = 32;
@@ -83,15 +85,14 @@ struct Placeholder {
 };
 
 struct PainterResult {
-  bool ok = false;
-  std::string sql;    // the SELECT, when ok
-  std::string error;  // the reason, when not ok
+  platform::Status status;  // ok, or why the text does not convert
+  std::string sql;          // the SELECT, when ok
   std::vector<Argument> arguments;          // declared ARGs
   std::vector<std::string> argument_names;  // distinct placeholder names, in order of first use, as written in the SQL
   std::vector<Placeholder> placeholders;    // every placeholder, in SQL order
 };
 
-// The conversion. Never throws for bad input; `ok` false and `error` set.
+// The conversion. Never throws for bad input; `status` says why it failed.
 PainterResult painter_to_sql(std::string_view painter_text);
 
 // True when `text` holds "PBSELECT(" in any letter case, as the client tests.
@@ -122,9 +123,8 @@ struct PainterNode {
 };
 
 struct PainterParse {
-  bool ok = false;
+  platform::Status status;
   PainterNode root;  // the PBSELECT node, when ok
-  std::string error;
 };
 
 // Parses the text into a tree without judging its items.

@@ -235,7 +235,7 @@ TEST_F(Objects, LogTableThroughRetrieveAddSaveAndDelete) {
 
 TEST(Library, RegistrationRules) {
   EXPECT_FALSE(dw::register_object("", "table()").ok());
-  dw::Status st = dw::register_object("d_bad", "table(");
+  platform::Status st = dw::register_object("d_bad", "table(");
   EXPECT_FALSE(st.ok());
   EXPECT_EQ(dw::find_object("d_bad"), nullptr);
   ASSERT_TRUE(dw::register_object("d_tmp", "table(column=(type=long name=a dbname=\"a\"))").ok());

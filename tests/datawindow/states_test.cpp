@@ -33,7 +33,7 @@ class States : public ::testing::Test {
     platform::blob b;
     long n = ds.GetChanges(b);
     dw::ChangeSet cs;
-    dw::Status st = dw::decode_changes(b, &cs);
+    platform::Status st = dw::decode_changes(b, &cs);
     EXPECT_TRUE(st.ok()) << st.message();
     EXPECT_EQ(static_cast<long>(cs.rows.size()), n);
     return cs;
@@ -224,7 +224,7 @@ TEST(StatesFormat, HugeCountsAreRefusedWithoutAllocating) {
   // A change blob claiming 2^32-1 rows of 65535 columns in a few bytes.
   platform::blob b = {'Q', 'D', 'W', 'C', 1, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0};
   dw::ChangeSet cs;
-  dw::Status st = dw::decode_changes(b, &cs);
+  platform::Status st = dw::decode_changes(b, &cs);
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.message(), "bad change blob: column count exceeds the data");
   platform::blob bad_version = {'Q', 'D', 'W', 'F', 2, 0, 0, 0};

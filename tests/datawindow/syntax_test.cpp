@@ -9,8 +9,8 @@ namespace {
 
 dw::DataWindowObject parse_ok(std::string_view text) {
   dw::DataWindowObject o;
-  dw::Status st = dw::parse_syntax(text, &o);
-  EXPECT_TRUE(st.ok()) << st.ToString();
+  platform::Status st = dw::parse_syntax(text, &o);
+  EXPECT_TRUE(st.ok()) << st.to_string();
   return o;
 }
 
@@ -96,11 +96,12 @@ TEST(Syntax, ErrorsCarryPosition) {
   for (const auto& c : cases) {
     dw::DataWindowObject o;
     o.release = "untouched";
-    dw::Status st = dw::parse_syntax(c.text, &o);
+    platform::Status st = dw::parse_syntax(c.text, &o);
     ASSERT_FALSE(st.ok()) << c.text;
     EXPECT_EQ(st.message(), c.message) << c.text;
-    EXPECT_EQ(st.line(), c.line) << c.text;
-    EXPECT_EQ(st.column(), c.column) << c.text;
+    ASSERT_TRUE(st.position()) << c.text;
+    EXPECT_EQ(st.position()->line, c.line) << c.text;
+    EXPECT_EQ(st.position()->column, c.column) << c.text;
     EXPECT_EQ(o.release, "untouched") << "target unchanged on failure";
   }
 }
@@ -108,10 +109,11 @@ TEST(Syntax, ErrorsCarryPosition) {
 TEST(Syntax, ColumnCountsUtf16Units) {
   // "中文" is two UTF-16 units but six bytes: the column counts units.
   dw::DataWindowObject o;
-  dw::Status st = dw::parse_syntax("text(t=\"中文\" =) table()", &o);
+  platform::Status st = dw::parse_syntax("text(t=\"中文\" =) table()", &o);
   ASSERT_FALSE(st.ok());
-  EXPECT_EQ(st.column(), 13u);
-  EXPECT_EQ(st.offset(), 16u);
+  ASSERT_TRUE(st.position());
+  EXPECT_EQ(st.position()->column, 13u);
+  EXPECT_EQ(st.position()->offset, 16u);
 }
 
 TEST(Syntax, ColumnTypes) {
@@ -181,7 +183,7 @@ TEST(Syntax, ManyAttributesAndColumns) {
   EXPECT_EQ(o.table.columns.size(), 20000u);
   EXPECT_EQ(o.controls[0].attributes.items().size(), 50000u);
   text.insert(text.size() - 1, "A17=2 ");
-  dw::Status st = dw::parse_syntax(text, &o);
+  platform::Status st = dw::parse_syntax(text, &o);
   EXPECT_EQ(st.message(), "attribute \"A17\" given twice");
   EXPECT_FALSE(dw::parse_syntax("table(column=(type=long name=a dbname=\"\") column=(type=long name=A dbname=\"\"))", &o).ok());
 }

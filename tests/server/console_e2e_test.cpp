@@ -8,6 +8,7 @@
 #include "datawindow/changes.h"
 #include "datawindow/library.h"
 #include "e2e_support.h"
+#include "server_fixture.h"
 
 using namespace quill::test;
 using datawindow::DataStore;
@@ -15,20 +16,11 @@ using datawindow::Value;
 
 namespace {
 
-class ConsoleServerTest : public ::testing::Test {
+// The server of the test's backend (server_fixture.h) with the console's
+// objects registered.
+class ConsoleServerTest : public BackendServerTest {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_TRUE(quill::register_console_objects().ok());
-    server_ = new ServerProcess();
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-  void SetUp() override {
-    recorder_ = std::make_unique<platform::ScopedMessageBoxRecorder>();
-    proxy_ = make_proxy(*server_);
-  }
+  static void SetUpTestSuite() { ASSERT_TRUE(quill::register_console_objects().ok()); }
 
   // The client's one-column row select: the value, or a tab when the answer
   // is not 1 or holds no value.
@@ -50,7 +42,7 @@ class ConsoleServerTest : public ::testing::Test {
     r.is_sql = sql;
     proxy_.of_executesql(r);
     if (answer) *answer = r;
-    return r.ii_return;
+    return r.ii_return.value();  // our server always writes a status
   }
 
   // Packs a DataStore's changes as the single-save client does; the answer.
@@ -64,17 +56,13 @@ class ConsoleServerTest : public ::testing::Test {
     if (r.ii_return == 1) ds.ResetUpdate();
     return r;
   }
-
-  static ServerProcess* server_;
-  std::unique_ptr<platform::ScopedMessageBoxRecorder> recorder_;
-  n_quillserversoap proxy_;
 };
 
-ServerProcess* ConsoleServerTest::server_ = nullptr;
+INSTANTIATE_TEST_SUITE_P(Backends, ConsoleServerTest, sqlite_only(), backend_case_name);
 
 // The panel's seven statements against the demo rows, in the panel's order of
 // use; each check is what the panel reads.
-TEST_F(ConsoleServerTest, DynamicSqlPanelStatementsRunOnTheDemoDatabase) {
+TEST_P(ConsoleServerTest, DynamicSqlPanelStatementsRunOnTheDemoDatabase) {
   // rb_1: row count of the demo log.
   const std::string count = select_value("sys_log", "count(*)", "");
   EXPECT_EQ(count, "6");
@@ -118,7 +106,7 @@ TEST_F(ConsoleServerTest, DynamicSqlPanelStatementsRunOnTheDemoDatabase) {
 // d_syslog as the console holds it: its painter statement converted, its rows
 // retrieved, and a save of a new row that leaves the key and the date to the
 // database, a changed row and a deleted row.
-TEST_F(ConsoleServerTest, LogTableObjectRetrievesAndSaves) {
+TEST_P(ConsoleServerTest, LogTableObjectRetrievesAndSaves) {
   for (bool compressed : {true, false}) {
     DataStore ds;
     ds.SetDataObject("d_syslog");
@@ -168,7 +156,7 @@ TEST_F(ConsoleServerTest, LogTableObjectRetrievesAndSaves) {
 }
 
 // d_user_list's plain statement and its mixed-case column names.
-TEST_F(ConsoleServerTest, UserListObjectRetrieves) {
+TEST_P(ConsoleServerTest, UserListObjectRetrieves) {
   DataStore ds;
   ds.SetDataObject("d_user_list");
   ASSERT_TRUE(ds.HasObject());
@@ -190,7 +178,7 @@ TEST_F(ConsoleServerTest, UserListObjectRetrieves) {
 }
 
 // The console's syntax button: the answer is UTF-16LE text of a grid syntax.
-TEST_F(ConsoleServerTest, SyntaxButtonGetsAGridOfTheLogTable) {
+TEST_P(ConsoleServerTest, SyntaxButtonGetsAGridOfTheLogTable) {
   tns__str_dw r = make_request(*server_, true);
   r.is_sql = "SELECT * FROM SYS_LOG";
   r.is_syntax = "style(type=grid)";
@@ -215,7 +203,7 @@ TEST_F(ConsoleServerTest, SyntaxButtonGetsAGridOfTheLogTable) {
 // packs nothing for that slot, so its change fields stay empty (in plain
 // mode, ib_returns ends before the last slot, or holds an empty blob for a
 // first slot without changes).
-TEST_F(ConsoleServerTest, SeveralDataWindowsWithAnUnchangedMember) {
+TEST_P(ConsoleServerTest, SeveralDataWindowsWithAnUnchangedMember) {
   for (bool compressed : {true, false}) {
     // The unchanged member first: slot 2 carries the changes.
     DataStore users, logs;
@@ -298,7 +286,7 @@ namespace {
 
 // A request whose notcompress is null counts as plain mode: the server reads
 // the plain fields and answers in ib_return, and its echo reads as plain too.
-TEST_F(ConsoleServerTest, NullPayloadModeIsPlainMode) {
+TEST_P(ConsoleServerTest, NullPayloadModeIsPlainMode) {
   DataStore ds;
   ds.SetDataObject("d_user_list");
   tns__str_dw r = make_request(*server_, false);
@@ -330,7 +318,7 @@ namespace {
 
 // The System.ini that the server wrote for the console, read by the real
 // client: its settings log in, and its service URL reaches the server.
-TEST_F(ConsoleServerTest, ClientReadsTheWrittenSystemIni) {
+TEST_P(ConsoleServerTest, ClientReadsTheWrittenSystemIni) {
   n_quillclient client(server_->data_dir() / "System.ini");
   platform::DateTime now = client.of_getserverdate();
   EXPECT_GE(now.date.year, 2000);

@@ -167,7 +167,7 @@ inline std::int32_t save(n_quillserversoap& proxy, const ServerProcess& server, 
   proxy.of_update(r);
   if (r.ii_return == 1) ds.ResetUpdate();
   if (answer) *answer = r;
-  return r.ii_return;
+  return r.ii_return.value();  // our server always writes a status
 }
 
 inline tns__str_retrieve arg_num(double v) {

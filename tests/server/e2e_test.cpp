@@ -12,6 +12,7 @@
 #include "client/wire/soap_codec.h"
 #include "datawindow/changes.h"
 #include "e2e_support.h"
+#include "server_fixture.h"
 #include "platform/runtime_error.h"
 
 using namespace quill::test;
@@ -20,38 +21,12 @@ using datawindow::Value;
 
 namespace {
 
-// One server for the tests of this file; each test works on rows of its own.
-class ServerTest : public ::testing::Test {
+// The server of the test's backend (server_fixture.h); each test works on
+// rows of its own.
+class ServerTest : public BackendServerTest {
  protected:
-  static void SetUpTestSuite() { server_ = new ServerProcess(); }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-  void SetUp() override {
-    recorder_ = std::make_unique<platform::ScopedMessageBoxRecorder>();
-    proxy_ = make_proxy(*server_);
-  }
-
-  // A count through of_select (row select of COUNT(*)).
-  long count(const std::string& cond) {
-    tns__str_dw r = make_request(*server_, true);
-    r.is_sql = "sys_log";
-    r.is_returns = {"count(*)"};
-    r.is_filter = cond;
-    r.il_syntaxlen = 1;
-    EXPECT_EQ(proxy_.of_select(r), 1) << r.is_return;
-    return r.is_returns.empty() ? -1 : std::atol(r.is_returns[0].c_str());
-  }
-
-  std::int32_t exec(const std::string& sql, tns__str_dw* answer = nullptr, bool compressed = true) {
-    tns__str_dw r = make_request(*server_, compressed);
-    r.is_sql = sql;
-    std::int32_t result = proxy_.of_executesql(r).value();
-    EXPECT_EQ(result, r.ii_return);
-    if (answer) *answer = r;
-    return result;
-  }
+  using BackendServerTest::count;
+  long count(const std::string& cond) { return count("sys_log", cond); }
 
   // Sends `body` as it is; returns the HTTP status and the body of the answer.
   std::pair<int, std::string> post_raw(const std::string& body, const std::string& action = "",
@@ -68,15 +43,11 @@ class ServerTest : public ::testing::Test {
     platform::DateTime now = proxy_.of_getserverdate();
     EXPECT_GE(now.date.year, 2000);
   }
-
-  static ServerProcess* server_;
-  std::unique_ptr<platform::ScopedMessageBoxRecorder> recorder_;
-  n_quillserversoap proxy_;
 };
 
-ServerProcess* ServerTest::server_ = nullptr;
+INSTANTIATE_TEST_SUITE_P(Backends, ServerTest, sqlite_only(), backend_case_name);
 
-TEST_F(ServerTest, DemoSetupWroteConsoleSettingsAndHashedAccount) {
+TEST_P(ServerTest, DemoSetupWroteConsoleSettingsAndHashedAccount) {
   std::ifstream ini(server_->data_dir() / "System.ini");
   std::stringstream text;
   text << ini.rdbuf();
@@ -91,7 +62,7 @@ TEST_F(ServerTest, DemoSetupWroteConsoleSettingsAndHashedAccount) {
   EXPECT_EQ(server_->first_lines().find(server_->password()), std::string::npos) << "the password was printed";
 }
 
-TEST_F(ServerTest, WsdlNamesAllOperationsWithTheirSoapActions) {
+TEST_P(ServerTest, WsdlNamesAllOperationsWithTheirSoapActions) {
   httplib::Client c("127.0.0.1", server_->port());
   auto res = c.Get("/Varo_QuillServer/n_quillserver.asmx?WSDL");
   ASSERT_TRUE(res);
@@ -129,7 +100,7 @@ TEST_F(ServerTest, WsdlNamesAllOperationsWithTheirSoapActions) {
 
 // The WSDL's schema describes the messages the client and the server really
 // exchange: a request and its answer validate against it (xmllint).
-TEST_F(ServerTest, WsdlSchemaValidatesRealMessages) {
+TEST_P(ServerTest, WsdlSchemaValidatesRealMessages) {
   namespace wire = quill::wire;
   httplib::Client c("127.0.0.1", server_->port());
   auto res = c.Get("/Varo_QuillServer/n_quillserver.asmx?WSDL");
@@ -184,7 +155,7 @@ TEST_F(ServerTest, WsdlSchemaValidatesRealMessages) {
   validate(sel_answer->body, "of_selectResponse");
 }
 
-TEST_F(ServerTest, GetWithoutWsdlQueryAndOtherPathsFailClearly) {
+TEST_P(ServerTest, GetWithoutWsdlQueryAndOtherPathsFailClearly) {
   httplib::Client c("127.0.0.1", server_->port());
   auto res = c.Get("/Varo_QuillServer/n_quillserver.asmx");
   ASSERT_TRUE(res);
@@ -195,7 +166,7 @@ TEST_F(ServerTest, GetWithoutWsdlQueryAndOtherPathsFailClearly) {
   EXPECT_EQ(res->status, 404);
 }
 
-TEST_F(ServerTest, ServerDateIsNow) {
+TEST_P(ServerTest, ServerDateIsNow) {
   platform::DateTime before = platform::now_datetime();
   platform::DateTime got = proxy_.of_getserverdate();
   EXPECT_EQ(got.date, before.date);
@@ -204,7 +175,7 @@ TEST_F(ServerTest, ServerDateIsNow) {
             5);
 }
 
-TEST_F(ServerTest, RowSelectColumnSelectAndCount) {
+TEST_P(ServerTest, RowSelectColumnSelectAndCount) {
   ASSERT_EQ(exec("insert into sys_log(userid,computername,functionname,operaction,opercontent) values "
                  "(1,'sel-pc','sel_fn','a1','c1'),(2,'sel-pc','sel_fn','a2','c2'),(3,'sel-pc','sel_fn','a3',NULL)"),
             1);
@@ -246,7 +217,7 @@ TEST_F(ServerTest, RowSelectColumnSelectAndCount) {
   EXPECT_EQ(demo.is_returns.size(), 2u);
 }
 
-TEST_F(ServerTest, SelectFailuresAreAnswers) {
+TEST_P(ServerTest, SelectFailuresAreAnswers) {
   struct Case {
     std::string table;
     std::vector<std::string> columns;
@@ -281,7 +252,7 @@ TEST_F(ServerTest, SelectFailuresAreAnswers) {
   EXPECT_EQ(count(""), before);
 }
 
-TEST_F(ServerTest, BlobRoundTripsInBothModesAndSeveralPieces) {
+TEST_P(ServerTest, BlobRoundTripsInBothModesAndSeveralPieces) {
   ASSERT_EQ(exec("create table blobs (id integer primary key, data blob)"), 1);
   ASSERT_EQ(exec("insert into blobs (id, data) values (1, NULL), (2, NULL)"), 1);
   std::mt19937 rng(7);
@@ -336,7 +307,7 @@ TEST_F(ServerTest, BlobRoundTripsInBothModesAndSeveralPieces) {
   EXPECT_EQ(proxy_.of_selectblob(still), 1) << still.is_return;
 }
 
-TEST_F(ServerTest, StoredProceduresFailClearlyOnSqlite) {
+TEST_P(ServerTest, StoredProceduresFailClearlyOnSqlite) {
   for (std::int32_t mode : {1, 2, 3}) {
     tns__str_dw r = make_request(*server_, true);
     r.is_sql = "exec p_test 1";
@@ -347,7 +318,7 @@ TEST_F(ServerTest, StoredProceduresFailClearlyOnSqlite) {
   }
 }
 
-TEST_F(ServerTest, ExecuteSqlRunsStatementsAndBatches) {
+TEST_P(ServerTest, ExecuteSqlRunsStatementsAndBatches) {
   // The console's statements.
   EXPECT_EQ(exec("insert into sys_log(userid,computername,functionname,operaction) "
                  "values(1,'computer123','w_124','新添加的数据！')"),
@@ -363,17 +334,41 @@ TEST_F(ServerTest, ExecuteSqlRunsStatementsAndBatches) {
             1);
   EXPECT_EQ(count("computername='batch-pc'"), 2);
   EXPECT_EQ(count("computername='batch-pc' and userid = 7"), 1);
-  // A failing item stops the batch with its number.
+  // A failing item undoes the whole batch; the message names its number and
+  // the database's error.
   tns__str_dw r;
   EXPECT_EQ(exec("delete from sys_log where computername='batch-pc'\r\nupdate no_such_table set x = 1", &r), -1);
-  EXPECT_NE(r.is_return.find("item 2"), std::string::npos) << r.is_return;
-  EXPECT_NE(r.is_return.find("no such table"), std::string::npos) << r.is_return;
+  EXPECT_NE(r.is_return.find("item 2 of the SQL text failed, nothing of the text was applied: "), std::string::npos)
+      << r.is_return;
+  EXPECT_NE(r.is_return.find("no such table: no_such_table"), std::string::npos) << r.is_return;
+  EXPECT_EQ(count("computername='batch-pc'"), 2);
+  // A statement that fails while running (not while being prepared) undoes the
+  // items before it too.
+  EXPECT_EQ(exec("update sys_log set userid = 99 where computername='batch-pc'\r\n"
+                 "insert into sys_log(id, computername) select id, 'dup' from sys_log where computername='batch-pc'",
+                 &r),
+            -1);
+  EXPECT_NE(r.is_return.find("item 2 of the SQL text failed"), std::string::npos) << r.is_return;
+  EXPECT_NE(r.is_return.find("UNIQUE constraint failed"), std::string::npos) << r.is_return;
+  EXPECT_EQ(count("computername='batch-pc' and userid = 99"), 0);
+  EXPECT_EQ(count("computername='dup'"), 0);
   EXPECT_EQ(exec("   ", &r), -1);
   EXPECT_EQ(exec("this is not sql", &r), -1);
   EXPECT_FALSE(r.is_return.empty());
-  // A transaction left open by the text ends with the request, undone.
-  EXPECT_EQ(exec("begin; insert into sys_log(computername) values('open-tx')"), 1);
+  // The text runs in a transaction of its own: statements that open or end
+  // one are refused, and nothing of the text is applied.
+  for (const char* text : {"begin; insert into sys_log(computername) values('open-tx')",
+                           "insert into sys_log(computername) values('open-tx')\r\ncommit",
+                           "insert into sys_log(computername) values('open-tx'); /* c */ end transaction",
+                           "insert into sys_log(computername) values('open-tx')\r\n-- x\r\nrollback"}) {
+    EXPECT_EQ(exec(text, &r), -1) << text;
+    EXPECT_NE(r.is_return.find("BEGIN, COMMIT, END and ROLLBACK cannot be used"), std::string::npos) << r.is_return;
+  }
   EXPECT_EQ(count("computername='open-tx'"), 0);
+  // Savepoints stay inside the text's transaction.
+  EXPECT_EQ(exec("savepoint a; insert into sys_log(computername) values('sp-tx'); rollback to a; release a", &r), 1)
+      << r.is_return;
+  EXPECT_EQ(count("computername='sp-tx'"), 0);
   EXPECT_EQ(exec("insert into sys_log(computername) values('after-open-tx')"), 1);
   EXPECT_EQ(count("computername='after-open-tx'"), 1);
   // What a request leaves in its connection (temporary tables, pragmas) does
@@ -392,7 +387,7 @@ TEST_F(ServerTest, ExecuteSqlRunsStatementsAndBatches) {
   EXPECT_EQ(exec("attach database '/tmp/quill_outside.db' as o", &r), -1);
 }
 
-TEST_F(ServerTest, ExecuteSqlSelectAnswersAFullState) {
+TEST_P(ServerTest, ExecuteSqlSelectAnswersAFullState) {
   for (bool compressed : {true, false}) {
     tns__str_dw r;
     ASSERT_EQ(exec("select * from sys_log", &r, compressed), 1) << r.is_return;
@@ -411,7 +406,7 @@ TEST_F(ServerTest, ExecuteSqlSelectAnswersAFullState) {
   EXPECT_EQ(ds.GetItemString(1, "n"), "0");
 }
 
-TEST_F(ServerTest, SqlSelectOfPainterStatement) {
+TEST_P(ServerTest, SqlSelectOfPainterStatement) {
   for (bool compressed : {true, false}) {
     tns__str_dw r = make_request(*server_, compressed);
     pack_syntax(r, syslog_syntax(kSyslogPainter));
@@ -430,7 +425,7 @@ TEST_F(ServerTest, SqlSelectOfPainterStatement) {
   EXPECT_NE(garbage.is_return.find("syntax"), std::string::npos);
 }
 
-TEST_F(ServerTest, SyntaxFromSqlIsUtf16Text) {
+TEST_P(ServerTest, SyntaxFromSqlIsUtf16Text) {
   for (bool compressed : {true, false}) {
     tns__str_dw r = make_request(*server_, compressed);
     r.is_sql = "SELECT * FROM SYS_LOG";
@@ -462,7 +457,7 @@ TEST_F(ServerTest, SyntaxFromSqlIsUtf16Text) {
   EXPECT_NE(bad.is_return.find("SELECT"), std::string::npos);
 }
 
-TEST_F(ServerTest, RetrieveInBothModesWithPainterStatementAndArguments) {
+TEST_P(ServerTest, RetrieveInBothModesWithPainterStatementAndArguments) {
   long total = count("");
   for (bool compressed : {true, false}) {
     for (const char* statement : {kSyslogSelect, kSyslogPainter}) {
@@ -523,7 +518,7 @@ TEST_F(ServerTest, RetrieveInBothModesWithPainterStatementAndArguments) {
   EXPECT_NE(answer.is_return.find("uid"), std::string::npos) << answer.is_return;
 }
 
-TEST_F(ServerTest, RetrieveFailures) {
+TEST_P(ServerTest, RetrieveFailures) {
   struct Case {
     std::string syntax;
     std::string message_part;
@@ -545,7 +540,7 @@ TEST_F(ServerTest, RetrieveFailures) {
   EXPECT_EQ(count(""), before);
 }
 
-TEST_F(ServerTest, AnswerInSeveralPieces) {
+TEST_P(ServerTest, AnswerInSeveralPieces) {
   // About 12 MB of full state: two pieces.
   ASSERT_EQ(exec("insert into sys_log(computername, opercontent) "
                  "with recursive n(i) as (select 1 union all select i + 1 from n where i < 25000) "
@@ -562,7 +557,7 @@ TEST_F(ServerTest, AnswerInSeveralPieces) {
   EXPECT_EQ(exec("delete from sys_log where computername = 'bulk-pc'"), 1);
 }
 
-TEST_F(ServerTest, SaveInsertsUpdatesAndDeletes) {
+TEST_P(ServerTest, SaveInsertsUpdatesAndDeletes) {
   for (bool compressed : {true, false}) {
     std::string pc = compressed ? "save-c" : "save-p";
     std::string syntax = syslog_syntax(std::string(kSyslogSelect) + " WHERE COMPUTERNAME = :pc", {{"pc", "string"}});
@@ -594,7 +589,7 @@ TEST_F(ServerTest, SaveInsertsUpdatesAndDeletes) {
   }
 }
 
-TEST_F(ServerTest, SaveOfARowChangedSinceRetrievalFailsAndRollsBack) {
+TEST_P(ServerTest, SaveOfARowChangedSinceRetrievalFailsAndRollsBack) {
   const std::string pc = "stale-pc";
   ASSERT_EQ(exec("insert into sys_log(computername, userid) values ('" + pc + "', 1), ('" + pc + "', 2), ('" + pc +
                  "', 3)"),
@@ -613,7 +608,7 @@ TEST_F(ServerTest, SaveOfARowChangedSinceRetrievalFailsAndRollsBack) {
   EXPECT_EQ(count("computername='" + pc + "'"), 2);
 }
 
-TEST_F(ServerTest, SaveWhoseThirdRowFailsLeavesTheTableAsItWas) {
+TEST_P(ServerTest, SaveWhoseThirdRowFailsLeavesTheTableAsItWas) {
   const std::string pc = "atomic-pc";
   ASSERT_EQ(exec("create table strict_log (id integer primary key autoincrement, name text not null, n integer)"), 1);
   using datawindow::ColumnKind;
@@ -647,7 +642,7 @@ TEST_F(ServerTest, SaveWhoseThirdRowFailsLeavesTheTableAsItWas) {
   (void)pc;
 }
 
-TEST_F(ServerTest, SaveOfSeveralDataWindowsIsOneTransaction) {
+TEST_P(ServerTest, SaveOfSeveralDataWindowsIsOneTransaction) {
   for (bool compressed : {true, false}) {
     DataStore logs, users;
     ASSERT_EQ(logs.Create(syslog_syntax()), 1);
@@ -702,7 +697,7 @@ TEST_F(ServerTest, SaveOfSeveralDataWindowsIsOneTransaction) {
   EXPECT_EQ(six.ii_return, -1);
 }
 
-TEST_F(ServerTest, LoginAndDatabaseChecks) {
+TEST_P(ServerTest, LoginAndDatabaseChecks) {
   struct Case {
     std::string dbtype, database, logid, logpass, message_part;
   };
@@ -742,7 +737,7 @@ TEST_F(ServerTest, LoginAndDatabaseChecks) {
   EXPECT_EQ(proxy_.of_select(lower), 1) << lower.is_return;
 }
 
-TEST_F(ServerTest, BadRequestsGetFaultsAndTheServerGoesOn) {
+TEST_P(ServerTest, BadRequestsGetFaultsAndTheServerGoesOn) {
   namespace wire = quill::wire;
   tns__str_dw good = make_request(*server_, true);
   good.is_sql = "sys_log";

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -49,7 +50,8 @@ class ServerProcess {
   const std::string& password() const { return password_; }
   const std::string& first_lines() const { return lines_; }
 
-  // Settings of the demo account, as the console's System.ini gives them.
+  // Settings of the demo account, as the console's System.ini gives them,
+  // or the database that use_database() named.
   tns__str_config config(bool compressed = true) const {
     tns__str_config c;
     c.dbtype = "SQLITE";
@@ -58,9 +60,23 @@ class ServerProcess {
     c.database = "demo.db";
     c.logid = "demo";
     c.logpass = password_;
+    if (database_) {
+      c.dbtype = database_->dbtype;
+      c.dbms = database_->dbtype;
+      c.server = database_->server;
+      c.database = database_->database;
+      c.logid = database_->logid;
+      c.logpass = database_->logpass;
+    }
     c.notcompress = !compressed;
     return c;
   }
+
+  // The requests of config() go to this database instead of the demo one.
+  struct Database {
+    std::string dbtype, server, database, logid, logpass;
+  };
+  void use_database(Database d) { database_ = std::move(d); }
 
   // Sends SIGTERM and waits; returns the exit status (or -1).
   int stop() {
@@ -126,6 +142,7 @@ class ServerProcess {
   std::string password_;
   std::string lines_;
   bool expect_demo_ = true;
+  std::optional<Database> database_;
 };
 
 }  // namespace quill::test

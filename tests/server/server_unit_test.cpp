@@ -47,8 +47,8 @@ class BatchTest : public ::testing::Test {
   void SetUp() override {
     path_ = std::filesystem::temp_directory_path() / ("quill_batch_" + std::to_string(::getpid()) + ".db");
     std::filesystem::remove(path_);
-    ASSERT_TRUE(SqliteBackend::open_file(path_, true, 1000, session_).is_ok());
-    ASSERT_TRUE(exec_script(*session_, "create table t (a integer, b text);").is_ok());
+    ASSERT_TRUE(SqliteBackend::open_file(path_, true, 1000, session_).ok());
+    ASSERT_TRUE(exec_script(*session_, "create table t (a integer, b text);").ok());
   }
   void TearDown() override {
     session_.reset();
@@ -79,26 +79,26 @@ TEST_F(BatchTest, ItemsJoinedByCrLfAndStatementsSpanningLines) {
   };
   for (const auto& c : cases) {
     std::vector<std::string> items;
-    ASSERT_TRUE(split_batch(*session_, c.text, 100, items).is_ok()) << c.text;
+    ASSERT_TRUE(split_batch(*session_, c.text, 100, items).ok()) << c.text;
     EXPECT_EQ(items, c.items) << c.text;
   }
   std::vector<std::string> items;
   std::string many;
   for (int i = 0; i < 20; ++i) many += "delete from t\r\n";
-  EXPECT_FALSE(split_batch(*session_, many, 10, items).is_ok());
+  EXPECT_FALSE(split_batch(*session_, many, 10, items).ok());
 }
 
 TEST_F(BatchTest, PrepareOneRefusesASecondStatement) {
   std::unique_ptr<Statement> st;
-  EXPECT_TRUE(session_->prepare_one("select a from t -- comment", st).is_ok());
-  EXPECT_TRUE(session_->prepare_one("select a from t;  ", st).is_ok());
-  EXPECT_FALSE(session_->prepare_one("select a from t; delete from t", st).is_ok());
-  EXPECT_FALSE(session_->prepare_one("select a from t; garbage", st).is_ok());
-  EXPECT_FALSE(session_->prepare_one("  -- nothing", st).is_ok());
-  EXPECT_FALSE(session_->prepare_one("attach database 'x.db' as x", st).is_ok() &&
+  EXPECT_TRUE(session_->prepare_one("select a from t -- comment", st).ok());
+  EXPECT_TRUE(session_->prepare_one("select a from t;  ", st).ok());
+  EXPECT_FALSE(session_->prepare_one("select a from t; delete from t", st).ok());
+  EXPECT_FALSE(session_->prepare_one("select a from t; garbage", st).ok());
+  EXPECT_FALSE(session_->prepare_one("  -- nothing", st).ok());
+  EXPECT_FALSE(session_->prepare_one("attach database 'x.db' as x", st).ok() &&
                [&] {
                  bool row = false;
-                 return st->step(row).is_ok();
+                 return st->step(row).ok();
                }());
 }
 
@@ -118,12 +118,12 @@ TEST_F(BatchTest, UpdateWhereModesCompareWhatTheyName) {
       {WhereMode::key_and_modified, "update t set c = 5", false},       // c is
       {WhereMode::key, "delete from t", false},
   };
-  ASSERT_TRUE(exec_script(*session_, "create table w (a integer primary key, b text, c integer);").is_ok());
+  ASSERT_TRUE(exec_script(*session_, "create table w (a integer primary key, b text, c integer);").ok());
   for (const auto& c : cases) {
-    ASSERT_TRUE(exec_script(*session_, "delete from w; insert into w values (1, 'b', 1);").is_ok());
+    ASSERT_TRUE(exec_script(*session_, "delete from w; insert into w values (1, 'b', 1);").ok());
     std::string change = c.concurrent;
     change.replace(change.find(" t"), 2, " w");
-    ASSERT_TRUE(exec_script(*session_, change).is_ok());
+    ASSERT_TRUE(exec_script(*session_, change).ok());
     SaveTarget target{"w", {{"a", true, false, false}, {"b", false, true, false}, {"c", false, true, false}}, c.mode};
     ChangedRow row;
     row.kind = ChangedRow::Kind::modified;
@@ -131,13 +131,13 @@ TEST_F(BatchTest, UpdateWhereModesCompareWhatTheyName) {
     row.values = {Value(1), Value("b"), Value(2)};
     row.originals = {Value(1), Value("b"), Value(1)};
     row.modified = {false, false, true};
-    SaveFailure failure;
-    ASSERT_TRUE(session_->begin_write().is_ok());
-    bool saved = apply_changes(*session_, target, {row}, failure);
+    std::string where;
+    ASSERT_TRUE(session_->begin_write().ok());
+    bool saved = apply_changes(*session_, target, {row}, where).ok();
     session_->rollback();
     EXPECT_EQ(saved, c.saved) << c.concurrent << " mode " << static_cast<int>(c.mode);
     if (!saved) {
-      EXPECT_EQ(failure.where, "update of row 1");
+      EXPECT_EQ(where, "update of row 1");
     }
   }
 }
@@ -170,7 +170,7 @@ TEST(Payload, PiecesRoundTripAndLiesAreCaught) {
   EXPECT_EQ(sizes, (std::vector<std::int32_t>{static_cast<std::int32_t>(kPieceBytes),
                                               static_cast<std::int32_t>(kPieceBytes), 17}));
   platform::blob back;
-  ASSERT_TRUE(inflate_pieces(pieces, sizes, limits, back).is_ok());
+  ASSERT_TRUE(inflate_pieces(pieces, sizes, limits, back).ok());
   EXPECT_EQ(back, data);
   deflate_pieces({}, 6, pieces, sizes);
   EXPECT_TRUE(pieces.empty());
@@ -185,14 +185,14 @@ TEST(Payload, PiecesRoundTripAndLiesAreCaught) {
       {one, {2}}, {one, {4}}, {one, {-1}}, {one, {3, 3}}, {one, {}}, {{{1, 2, 3}}, {3}},
       {one, {static_cast<std::int32_t>(kPieceBytes) + 1}},
   };
-  for (const auto& c : bad) EXPECT_FALSE(inflate_pieces(c.pieces, c.sizes, limits, back).is_ok());
+  for (const auto& c : bad) EXPECT_FALSE(inflate_pieces(c.pieces, c.sizes, limits, back).ok());
   Limits few;
   few.max_pieces = 2;
   deflate_pieces(data, 1, pieces, sizes);
-  EXPECT_FALSE(inflate_pieces(pieces, sizes, few, back).is_ok());
+  EXPECT_FALSE(inflate_pieces(pieces, sizes, few, back).ok());
   Limits small;
   small.max_payload_bytes = 1000;
-  EXPECT_FALSE(inflate_pieces(pieces, sizes, small, back).is_ok());
+  EXPECT_FALSE(inflate_pieces(pieces, sizes, small, back).ok());
 }
 
 // A size that the piece's compressed bytes cannot hold is refused before any
@@ -205,13 +205,13 @@ TEST(Payload, SizeBeyondWhatThePieceCanHoldIsRefused) {
   deflate_pieces(zeros, 9, pieces, sizes);
   ASSERT_EQ(pieces.size(), 1u);
   platform::blob back;
-  ASSERT_TRUE(inflate_pieces(pieces, sizes, limits, back).is_ok());
+  ASSERT_TRUE(inflate_pieces(pieces, sizes, limits, back).ok());
   EXPECT_EQ(back, zeros);
 
   std::vector<platform::blob> tiny(55, platform::blob{0x78, 0x9c, 0x03, 0x00});
   std::vector<std::int32_t> lies(55, static_cast<std::int32_t>(kPieceBytes));
   Status st = inflate_pieces(tiny, lies, limits, back);
-  ASSERT_FALSE(st.is_ok());
+  ASSERT_FALSE(st.ok());
   EXPECT_NE(st.message().find("compressed bytes can hold"), std::string::npos) << st.message();
   EXPECT_TRUE(back.empty());
 }
@@ -225,13 +225,13 @@ TEST(Payload, CompressedSyntaxMustHaveItsDeclaredLength) {
   deflate_pieces(bytes, 6, pieces, sizes);
   std::string out;
   auto n = static_cast<std::int32_t>(platform::len(text));
-  EXPECT_TRUE(inflate_syntax(pieces[0], n, limits, out).is_ok());
+  EXPECT_TRUE(inflate_syntax(pieces[0], n, limits, out).ok());
   EXPECT_EQ(out, text);
-  EXPECT_FALSE(inflate_syntax(pieces[0], n - 1, limits, out).is_ok());
-  EXPECT_FALSE(inflate_syntax(pieces[0], n + 1, limits, out).is_ok());
-  EXPECT_FALSE(inflate_syntax(pieces[0], -1, limits, out).is_ok());
-  EXPECT_FALSE(inflate_syntax({1, 2, 3}, n, limits, out).is_ok());
-  EXPECT_TRUE(inflate_syntax({}, 0, limits, out).is_ok());
+  EXPECT_FALSE(inflate_syntax(pieces[0], n - 1, limits, out).ok());
+  EXPECT_FALSE(inflate_syntax(pieces[0], n + 1, limits, out).ok());
+  EXPECT_FALSE(inflate_syntax(pieces[0], -1, limits, out).ok());
+  EXPECT_FALSE(inflate_syntax({1, 2, 3}, n, limits, out).ok());
+  EXPECT_TRUE(inflate_syntax({}, 0, limits, out).ok());
 }
 
 TEST(Settings, WrittenFileReadsBack) {
@@ -241,10 +241,10 @@ TEST(Settings, WrittenFileReadsBack) {
   s.workers = 3;
   s.limits.max_pieces = 7;
   s.accounts["Demo"] = "pbkdf2-sha256$1$AAAA$BBBB";
-  ASSERT_TRUE(write_config_file(path, s).is_ok());
+  ASSERT_TRUE(write_config_file(path, s).ok());
   ServerSettings r;
   bool exists = false;
-  ASSERT_TRUE(load_config_file(path, r, exists).is_ok());
+  ASSERT_TRUE(load_config_file(path, r, exists).ok());
   EXPECT_TRUE(exists);
   EXPECT_EQ(r.port, 9123);
   EXPECT_EQ(r.workers, 3);
@@ -256,9 +256,9 @@ TEST(Settings, WrittenFileReadsBack) {
     std::ofstream bad(path);
     bad << "[server]\nport = many\n";
   }
-  EXPECT_FALSE(load_config_file(path, r, exists).is_ok());
+  EXPECT_FALSE(load_config_file(path, r, exists).ok());
   std::filesystem::remove(path);
-  ASSERT_TRUE(load_config_file(path, r, exists).is_ok());
+  ASSERT_TRUE(load_config_file(path, r, exists).ok());
   EXPECT_FALSE(exists);
 }
 

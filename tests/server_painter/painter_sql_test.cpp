@@ -156,9 +156,9 @@ class PainterGood : public ::testing::TestWithParam<Good> {};
 TEST_P(PainterGood, ConvertsToSql) {
   const Good& c = GetParam();
   const PainterResult r = painter_to_sql(c.painter);
-  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_TRUE(r.status.ok()) << r.status.message();
   EXPECT_EQ(r.sql, c.sql);
-  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(r.status.message(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PainterGood, ::testing::ValuesIn(good_cases()),
@@ -169,7 +169,7 @@ TEST(PainterArguments, ListedInOrderOfUseAndTiedToTheirArg) {
   const auto it = std::find_if(cases.begin(), cases.end(), [](const Good& g) { return g.name == "arguments"; });
   ASSERT_NE(it, cases.end());
   const PainterResult r = painter_to_sql(it->painter);
-  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_TRUE(r.status.ok()) << r.status.message();
   ASSERT_EQ(r.arguments.size(), 2u);
   EXPECT_EQ(r.arguments[0].name, "al_user");
   EXPECT_EQ(r.arguments[0].type, "number");
@@ -192,7 +192,7 @@ TEST(PainterArguments, ListedInOrderOfUseAndTiedToTheirArg) {
 TEST(PainterArguments, ArgumentsOfANestedSelectCount) {
   const PainterResult r = painter_to_sql(pb(
       R"P(TABLE(NAME="SYS_LOG" ) COLUMN(NAME="SYS_LOG.ID") WHERE( EXP1 ="SYS_LOG.USERID" OP ="in" NEST = PBSELECT( TABLE(NAME="SYS_USER" ) COLUMN(NAME="SYS_USER.ID") WHERE( EXP1 ="SYS_USER.GROUPID" OP ="=" EXP2 =":al_group" ) ARG(NAME="al_group" TYPE=number)) ) ARG(NAME="al_group" TYPE=number) ARG(NAME="ad_day" TYPE=datetimelist))P"));
-  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_TRUE(r.status.ok()) << r.status.message();
   ASSERT_EQ(r.arguments.size(), 2u);
   EXPECT_EQ(r.arguments[1].type, "datetimelist");
   EXPECT_EQ(r.argument_names, (std::vector<std::string>{"al_group"}));
@@ -202,7 +202,7 @@ TEST(PainterArguments, ArgumentsOfANestedSelectCount) {
 
 TEST(PainterArguments, NoneWithoutPlaceholders) {
   const PainterResult r = painter_to_sql(kSyslog);
-  ASSERT_TRUE(r.ok);
+  ASSERT_TRUE(r.status.ok());
   EXPECT_TRUE(r.arguments.empty());
   EXPECT_TRUE(r.argument_names.empty());
   EXPECT_TRUE(r.placeholders.empty());
@@ -354,8 +354,8 @@ class PainterBad : public ::testing::TestWithParam<Bad> {};
 TEST_P(PainterBad, FailsWithMessage) {
   const Bad& c = GetParam();
   const PainterResult r = painter_to_sql(c.painter);
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.error, c.error);
+  EXPECT_FALSE(r.status.ok());
+  EXPECT_EQ(r.status.message(), c.error);
   EXPECT_EQ(r.sql, "");
   EXPECT_TRUE(r.placeholders.empty());
 }
@@ -383,8 +383,8 @@ TEST(PainterHostile, DeepNestingFailsCleanly) {
   };
   for (const auto& c : cases) {
     const PainterResult r = painter_to_sql(c.text);
-    EXPECT_FALSE(r.ok) << c.name;
-    EXPECT_EQ(r.error.rfind(c.error, 0), 0u) << c.name << ": " << r.error;
+    EXPECT_FALSE(r.status.ok()) << c.name;
+    EXPECT_EQ(r.status.message().rfind(c.error, 0), 0u) << c.name << ": " << r.status.message();
   }
 }
 
@@ -398,12 +398,12 @@ TEST(PainterHostile, NestingWithinTheLimitWorks) {
     return "PBSELECT(" + body + ")";
   };
   const PainterResult ok = painter_to_sql(groups(kMaxPainterDepth - 1));
-  ASSERT_TRUE(ok.ok) << ok.error;
+  ASSERT_TRUE(ok.status.ok()) << ok.status.message();
   EXPECT_EQ(ok.sql, "SELECT T.A FROM T WHERE " + std::string(kMaxPainterDepth - 2, '(') + "T.A = 1" +
                         std::string(kMaxPainterDepth - 2, ')'));
   const PainterResult refused = painter_to_sql(groups(kMaxPainterDepth));
-  EXPECT_FALSE(refused.ok);
-  EXPECT_EQ(refused.error.rfind("PBSELECT: items nested too deeply", 0), 0u) << refused.error;
+  EXPECT_FALSE(refused.status.ok());
+  EXPECT_EQ(refused.status.message().rfind("PBSELECT: items nested too deeply", 0), 0u) << refused.status.message();
 }
 
 TEST(PainterHostile, ManyTablesAndJoins) {
@@ -414,7 +414,7 @@ TEST(PainterHostile, ManyTablesAndJoins) {
   for (int i = n - 1; i > 0; --i)
     body += "JOIN(LEFT=\"T" + std::to_string(i) + ".A\" OP=\"=\" RIGHT=\"T" + std::to_string(i - 1) + ".A\") ";
   const PainterResult r = painter_to_sql("PBSELECT(" + body + ")");
-  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_TRUE(r.status.ok()) << r.status.message();
   EXPECT_EQ(r.sql.rfind("SELECT T0.A FROM T0 INNER JOIN T1 ON T1.A = T0.A INNER JOIN T2 ON T2.A = T1.A", 0), 0u);
   EXPECT_NE(r.sql.find("INNER JOIN T2999 ON T2999.A = T2998.A"), std::string::npos);
 }
@@ -426,7 +426,7 @@ TEST(PainterHostile, ManyArgumentsAndPlaceholders) {
   for (int i = 0; i < n; ++i)
     body += "WHERE(EXP1=\"T.A\" OP=\"=\" EXP2=\":a" + std::to_string(n - 1 - i) + "\"" + (i + 1 < n ? " LOGIC=\"or\")" : ")");
   const PainterResult r = painter_to_sql("PBSELECT(" + body + ")");
-  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_TRUE(r.status.ok()) << r.status.message();
   ASSERT_EQ(r.arguments.size(), static_cast<std::size_t>(n));
   ASSERT_EQ(r.placeholders.size(), static_cast<std::size_t>(n));
   EXPECT_EQ(r.argument_names.front(), "a" + std::to_string(n - 1));
@@ -473,7 +473,7 @@ TEST(PainterTilde, Escapes) {
 TEST(PainterTree, KeepsItemsAndValues) {
   const PainterParse p = parse_painter(
       R"P(pbselect( version(400) distinct table(name="A" alias=b) where( exp1="x~"y" op="in" nest=pbselect(table(name="C"))) ))P");
-  ASSERT_TRUE(p.ok) << p.error;
+  ASSERT_TRUE(p.status.ok()) << p.status.message();
   EXPECT_EQ(p.root.keyword, "PBSELECT");
   ASSERT_EQ(p.root.children.size(), 4u);
   EXPECT_EQ(p.root.children[0].keyword, "VERSION");
@@ -537,7 +537,7 @@ TEST(PainterSqlite, EveryGoodCasePreparesAndRuns) {
   for (const Good& c : good_cases()) {
     if (!c.sqlite) continue;
     const PainterResult r = painter_to_sql(c.painter);
-    ASSERT_TRUE(r.ok) << c.name << ": " << r.error;
+    ASSERT_TRUE(r.status.ok()) << c.name << ": " << r.status.message();
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(file.db(), r.sql.c_str(), static_cast<int>(r.sql.size()), &stmt, &tail), SQLITE_OK)
@@ -565,7 +565,7 @@ TEST(PainterSqlite, SyslogReadsTheRows) {
   SqliteFile file;
   const PainterResult r = painter_to_sql(pb(
       R"P(TABLE(NAME="SYS_LOG" ) TABLE(NAME="SYS_USER" ) COLUMN(NAME="SYS_LOG.FUNCTIONNAME") COLUMN(NAME="SYS_USER.NAME") JOIN (LEFT="SYS_LOG.USERID" OP ="=" RIGHT="SYS_USER.ID" OUTER1 ="SYS_LOG.USERID" ) ORDER(NAME="SYS_LOG.ID" ASC=no))P"));
-  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_TRUE(r.status.ok()) << r.status.message();
   sqlite3_stmt* stmt = nullptr;
   ASSERT_EQ(sqlite3_prepare_v2(file.db(), r.sql.c_str(), -1, &stmt, nullptr), SQLITE_OK);
   std::vector<std::string> rows;

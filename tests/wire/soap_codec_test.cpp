@@ -204,14 +204,14 @@ TEST(SoapCodecRoundTrip, RequestThroughServerDecode) {
   for (Operation op : kOperations) {
     if (!is_record_operation(op)) continue;
     Request req;
-    std::string error;
-    ASSERT_TRUE(decode_request(encode_request(op, d), req, error)) << error;
+    const platform::Status st = decode_request(encode_request(op, d), req);
+    ASSERT_TRUE(st.ok()) << st.message();
     EXPECT_EQ(req.operation, op);
     EXPECT_EQ(req.record, d) << operation_name(op);
   }
   Request req;
-  std::string error;
-  ASSERT_TRUE(decode_request(encode_getserverdate_request(), req, error)) << error;
+  const platform::Status st = decode_request(encode_getserverdate_request(), req);
+  ASSERT_TRUE(st.ok()) << st.message();
   EXPECT_EQ(req.operation, Operation::of_getserverdate);
   EXPECT_EQ(req.record, tns__str_dw{});
 }
@@ -239,8 +239,8 @@ TEST(SoapCodecRoundTrip, NanTravelsAsNaN) {
   const std::string xml = encode_request(Operation::of_retrieve, d);
   EXPECT_NE(xml.find("<adb_num>NaN</adb_num>"), std::string::npos);
   Request req;
-  std::string error;
-  ASSERT_TRUE(decode_request(xml, req, error)) << error;
+  const platform::Status st = decode_request(xml, req);
+  ASSERT_TRUE(st.ok()) << st.message();
   ASSERT_TRUE(req.record.istr_retrieve.at(0).adb_num);
   EXPECT_TRUE(std::isnan(*req.record.istr_retrieve[0].adb_num));
 }
@@ -249,8 +249,8 @@ TEST(SoapCodecRoundTrip, NulInTextBecomesReplacementCharacter) {
   tns__str_dw d;
   d.is_sql = std::string("a\0b", 3);
   Request req;
-  std::string error;
-  ASSERT_TRUE(decode_request(encode_request(Operation::of_executesql, d), req, error)) << error;
+  const platform::Status st = decode_request(encode_request(Operation::of_executesql, d), req);
+  ASSERT_TRUE(st.ok()) << st.message();
   EXPECT_EQ(req.record.is_sql, "a\xEF\xBF\xBD" "b");
 }
 
@@ -291,6 +291,11 @@ TEST(SoapCodecDecode, AcceptsOtherToolkitsForms) {
 std::string answer(std::string_view record_inside, std::string_view result = "<of_retrieveResult>1</of_retrieveResult>") {
   return envelope("<of_retrieveResponse xmlns=\"http://tempuri.org\">" + std::string(result) + "<strdw_1>" +
                   std::string(record_inside) + "</strdw_1></of_retrieveResponse>");
+}
+
+std::string update_answer(std::string_view record_inside) {
+  return envelope("<of_updateResponse xmlns=\"http://tempuri.org\"><of_updateResult>1</of_updateResult><strdw_1>" +
+                  std::string(record_inside) + "</strdw_1></of_updateResponse>");
 }
 
 TEST(SoapCodecDecode, MalformedAnswersRaiseBadAnswer) {
@@ -379,6 +384,36 @@ TEST(SoapCodecDecode, NilResultIsNullNotZero) {
     EXPECT_EQ(decode_response(Operation::of_retrieve, answer("", k.result)).result, k.expected) << k.result;
 }
 
+// A status the server wrote nil is null, never 0; an omitted one keeps the
+// fresh value 0.
+TEST(SoapCodecDecode, NilStatusIsNull) {
+  const struct {
+    std::string field;
+    std::optional<std::int32_t> expected;
+  } cases[] = {
+      {"<ii_return xsi:nil=\"true\"/>", std::nullopt},
+      {"<ii_return xsi:nil=\"1\"/>", std::nullopt},
+      {"<ii_return xsi:nil=\"false\">-1</ii_return>", -1},
+      {"<ii_return>1</ii_return>", 1},
+      {"", 0},
+  };
+  for (const auto& k : cases)
+    EXPECT_EQ(decode_response(Operation::of_update, update_answer(k.field)).record.ii_return, k.expected)
+        << k.field;
+}
+
+TEST(SoapCodecRoundTrip, NullStatusTravelsAsNil) {
+  tns__str_dw d;
+  d.ii_return = std::nullopt;
+  const std::string xml = encode_response(Operation::of_update, 1, d);
+  EXPECT_NE(xml.find("<ii_return xsi:nil=\"true\"/>"), std::string::npos);
+  EXPECT_EQ(decode_response(Operation::of_update, xml).record.ii_return, std::nullopt);
+  Request req;
+  const platform::Status st = decode_request(encode_request(Operation::of_update, d), req);
+  ASSERT_TRUE(st.ok()) << st.message();
+  EXPECT_EQ(req.record.ii_return, std::nullopt);
+}
+
 TEST(SoapCodecDecode, ServerDateAnswerIsChecked) {
   const std::string bad[] = {
       envelope("<of_getserverdateResponse xmlns=\"http://tempuri.org\"/>"),
@@ -458,13 +493,13 @@ TEST(SoapCodecServer, MalformedRequestsFailCleanly) {
   };
   for (const std::string& xml : cases) {
     Request req;
-    std::string error;
-    EXPECT_FALSE(decode_request(xml, req, error)) << xml;
-    EXPECT_FALSE(error.empty()) << xml;
+    const platform::Status st = decode_request(xml, req);
+    EXPECT_FALSE(st.ok()) << xml;
+    EXPECT_FALSE(st.message().empty()) << xml;
   }
   Request req;
-  std::string error;
-  EXPECT_TRUE(decode_request(good, req, error)) << error;
+  const platform::Status st = decode_request(good, req);
+  EXPECT_TRUE(st.ok()) << st.message();
 }
 
 }  // namespace

@@ -52,10 +52,9 @@ class ProxyTest : public ::testing::Test {
 TEST_F(ProxyTest, RecordOperationSendsEnvelopeAndHoldsTheAnswerRecord) {
   server_.set_handler([](const httplib::Request& req, httplib::Response& res) {
     Request r;
-    std::string error;
-    if (!decode_request(req.body, r, error)) {
+    if (const platform::Status st = decode_request(req.body, r); !st) {
       res.status = 500;
-      res.set_content(encode_fault(FaultCode::Client, error), "text/xml; charset=utf-8");
+      res.set_content(encode_fault(FaultCode::Client, st.message()), "text/xml; charset=utf-8");
       return;
     }
     tns__str_dw answer = r.record;
@@ -285,8 +284,8 @@ TEST(Transport, LargeEnvelopeTravelsWhole) {
   TestHttpServer server;
   server.set_handler([](const httplib::Request& req, httplib::Response& res) {
     Request r;
-    std::string error;
-    ASSERT_TRUE(decode_request(req.body, r, error)) << error;
+    const platform::Status st = decode_request(req.body, r);
+    ASSERT_TRUE(st.ok()) << st.message();
     res.set_content(encode_response(r.operation, 1, r.record), "text/xml; charset=utf-8");
   });
   soapconnection conn;

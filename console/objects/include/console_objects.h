@@ -9,7 +9,7 @@
 
 #include <string_view>
 
-#include "datawindow/status.h"
+#include "platform/status.h"
 
 namespace quill {
 
@@ -17,6 +17,6 @@ std::string_view d_syslog_source();
 std::string_view d_user_list_source();
 
 // Registers both objects; fails only if a source does not parse.
-datawindow::Status register_console_objects();
+platform::Status register_console_objects();
 
 }  // namespace quill

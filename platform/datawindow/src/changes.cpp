@@ -4,6 +4,8 @@
 #include "platform/text.h"
 
 namespace datawindow {
+
+using platform::Status;
 namespace {
 
 constexpr std::uint32_t kMaxColumns = 65535;
@@ -60,7 +62,7 @@ long encode_changes(const DataWindowObject& object, const std::vector<Row>* buff
 
 Status decode_changes(platform::byte_span in, ChangeSet* out) {
   binary::Reader r(in);
-  auto bad = [](const char* what) { return Status::Error(std::string("bad change blob: ") + what); };
+  auto bad = [](const char* what) { return Status::corrupt(std::string("bad change blob: ") + what); };
   if (r.remaining() < 8 || std::memcmp(in.data(), kChangesMagic, 4) != 0) return bad("not a change blob");
   std::uint8_t skip;
   for (int i = 0; i < 4; ++i) r.u8(&skip);
@@ -121,22 +123,22 @@ Status decode_changes(platform::byte_span in, ChangeSet* out) {
   }
   if (!r.done()) return bad("trailing bytes");
   *out = std::move(cs);
-  return Status::Ok();
+  return Status::success();
 }
 
 Status check_changes_match(const ChangeSet& changes, const DataWindowObject& object) {
   const auto& cols = object.table.columns;
   if (changes.columns.size() != cols.size())
-    return Status::Error("the change blob has " + std::to_string(changes.columns.size()) +
+    return Status::invalid("the change blob has " + std::to_string(changes.columns.size()) +
                          " columns, the syntax " + std::to_string(cols.size()));
   for (std::size_t i = 0; i < cols.size(); ++i) {
     if (!platform::iequals(changes.columns[i].name, cols[i].name))
-      return Status::Error("column " + std::to_string(i + 1) + " is " + changes.columns[i].name +
+      return Status::invalid("column " + std::to_string(i + 1) + " is " + changes.columns[i].name +
                            " in the change blob and " + cols[i].name + " in the syntax");
     if (changes.columns[i].type.value_kind() != cols[i].type.value_kind())
-      return Status::Error("column " + cols[i].name + " has another type in the change blob");
+      return Status::invalid("column " + cols[i].name + " has another type in the change blob");
   }
-  return Status::Ok();
+  return Status::success();
 }
 
 }  // namespace datawindow

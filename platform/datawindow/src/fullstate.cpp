@@ -4,6 +4,8 @@
 #include "datawindow/syntax.h"
 
 namespace datawindow {
+
+using platform::Status;
 namespace {
 
 constexpr std::uint32_t kMaxColumns = 65535;
@@ -45,7 +47,7 @@ void encode_full_state(std::string_view name, const DataWindowObject& object, co
 
 Status decode_full_state(platform::byte_span in, FullState* out) {
   binary::Reader r(in);
-  auto bad = [](const char* what) { return Status::Error(std::string("bad full state: ") + what); };
+  auto bad = [](const char* what) { return Status::corrupt(std::string("bad full state: ") + what); };
   if (r.remaining() < 8 || std::memcmp(in.data(), kFullStateMagic, 4) != 0) return bad("not a full state");
   std::uint8_t skip;
   for (int i = 0; i < 4; ++i) r.u8(&skip);
@@ -95,7 +97,7 @@ Status decode_full_state(platform::byte_span in, FullState* out) {
   if (current > st.buffers[0].size()) return bad("current row");
   st.current_row = static_cast<long>(current);
   *out = std::move(st);
-  return Status::Ok();
+  return Status::success();
 }
 
 FullStateWriter::FullStateWriter(const DataWindowObject& object, std::string_view name, std::size_t expected_rows)
@@ -113,7 +115,7 @@ FullStateWriter::FullStateWriter(const DataWindowObject& object, std::string_vie
 
 Status FullStateWriter::AppendRow(std::span<const Value> values) {
   if (values.size() != kinds_.size())
-    return Status::Error("row has " + std::to_string(values.size()) + " values for " +
+    return Status::invalid("row has " + std::to_string(values.size()) + " values for " +
                          std::to_string(kinds_.size()) + " columns");
   const std::size_t mark = out_.size();
   binary::Writer w(out_);
@@ -127,13 +129,13 @@ Status FullStateWriter::AppendRow(std::span<const Value> values) {
     auto conv = coerce(v, object_.table.columns[c].type);
     if (!conv) {
       out_.resize(mark);
-      return Status::Error("value of column " + object_.table.columns[c].name + " does not convert to " +
+      return Status::invalid("value of column " + object_.table.columns[c].name + " does not convert to " +
                            object_.table.columns[c].type.to_string());
     }
     w.cell(*conv, false, *conv);
   }
   ++rows_;
-  return Status::Ok();
+  return Status::success();
 }
 
 platform::blob FullStateWriter::Finish() {

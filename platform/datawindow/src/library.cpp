@@ -6,6 +6,8 @@
 #include "platform/text.h"
 
 namespace datawindow {
+
+using platform::Status;
 namespace {
 
 struct Entry {
@@ -26,18 +28,18 @@ std::vector<Entry>& entries() {
 }  // namespace
 
 Status register_object(std::string_view name, std::string_view syntax) {
-  if (name.empty()) return Status::Error("an object needs a name");
+  if (name.empty()) return Status::invalid("an object needs a name");
   auto obj = std::make_shared<DataWindowObject>();
   if (Status st = parse_syntax(syntax, obj.get()); !st) return st;
   std::lock_guard lock(mu());
   for (auto& e : entries()) {
     if (platform::iequals(e.name, name)) {
       e.object = std::move(obj);
-      return Status::Ok();
+      return Status::success();
     }
   }
   entries().push_back(Entry{std::string(name), std::move(obj)});
-  return Status::Ok();
+  return Status::success();
 }
 
 bool unregister_object(std::string_view name) {

@@ -8,6 +8,8 @@
 #include "platform/text.h"
 
 namespace datawindow {
+
+using platform::Status;
 namespace {
 
 
@@ -68,7 +70,7 @@ class Parser {
     }
     if (!have_table) return error("table section missing", i_);
     *out = std::move(obj);
-    return Status::Ok();
+    return Status::success();
   }
 
  private:
@@ -78,7 +80,7 @@ class Parser {
     for (std::size_t k = 0; k < at; ++k)
       if (s_[k] == '\n') ++line, line_start = k + 1;
     std::size_t column = platform::len(s_.substr(line_start, at - line_start)) + 1;
-    return Status::SyntaxError(msg, line, column, at);
+    return Status::invalid(msg, platform::TextPosition{line, column, at});
   }
 
   void skip_ws() {
@@ -112,7 +114,7 @@ class Parser {
       *v = unescape(s_.substr(from, i_ - from));
       ++i_;
       *quoted = true;
-      return Status::Ok();
+      return Status::success();
     }
     std::size_t end = scan_bare_value(s_, i_);
     if (end == std::string_view::npos) return error("unbalanced parenthesis or quote in value", i_);
@@ -120,7 +122,7 @@ class Parser {
     *v = std::string(s_.substr(i_, end - i_));
     i_ = end;
     *quoted = false;
-    return Status::Ok();
+    return Status::success();
   }
 
   // `name=value ...` up to and including ")".
@@ -130,7 +132,7 @@ class Parser {
     for (;;) {
       skip_ws();
       if (i_ >= s_.size()) return error("\")\" expected", i_);
-      if (eat(')')) return Status::Ok();
+      if (eat(')')) return Status::success();
       Attribute a;
       std::size_t at = i_;
       a.name = name();
@@ -154,7 +156,7 @@ class Parser {
     } else {
       return error("yes or no expected", at);
     }
-    return Status::Ok();
+    return Status::success();
   }
 
   Status column(TableColumn* col) {
@@ -186,7 +188,7 @@ class Parser {
     }
     if (!have_type) return error("column without type", at);
     if (col->name.empty()) return error("column without name", at);
-    return Status::Ok();
+    return Status::success();
   }
 
   // arguments=(("name", type), ...)
@@ -195,7 +197,7 @@ class Parser {
     if (!eat('(')) return error("\"(\" expected for arguments", i_);
     for (;;) {
       skip_ws();
-      if (eat(')')) return Status::Ok();
+      if (eat(')')) return Status::success();
       if (!out->empty()) {
         if (!eat(',')) return error("\",\" or \")\" expected in arguments", i_);
         skip_ws();
@@ -226,7 +228,7 @@ class Parser {
     for (;;) {
       skip_ws();
       if (i_ >= s_.size()) return error("\")\" expected", i_);
-      if (eat(')')) return Status::Ok();
+      if (eat(')')) return Status::success();
       std::size_t at = i_;
       std::string n = name();
       if (n.empty()) return error("attribute name expected", at);

@@ -15,7 +15,7 @@
 
 #include "datawindow/object.h"
 #include "datawindow/row.h"
-#include "datawindow/status.h"
+#include "platform/status.h"
 #include "platform/text.h"
 
 namespace datawindow {
@@ -63,11 +63,11 @@ struct ChangeSet {
 long encode_changes(const DataWindowObject& object, const std::vector<Row>* buffers[3], platform::blob& out);
 
 // Decodes `in` into `*out`; on failure `*out` is unchanged.
-Status decode_changes(platform::byte_span in, ChangeSet* out);
+platform::Status decode_changes(platform::byte_span in, ChangeSet* out);
 
 // Checks that the columns of `changes` are those of `object` (same count,
 // names and types, in order), so that a server can write them with the
 // object's update settings. The message names the first difference.
-Status check_changes_match(const ChangeSet& changes, const DataWindowObject& object);
+platform::Status check_changes_match(const ChangeSet& changes, const DataWindowObject& object);
 
 }  // namespace datawindow

@@ -26,7 +26,7 @@
 
 #include "datawindow/object.h"
 #include "datawindow/row.h"
-#include "datawindow/status.h"
+#include "platform/status.h"
 #include "datawindow/value.h"
 #include "platform/text.h"
 
@@ -94,7 +94,7 @@ class DataWindow {
   int Reset();
   // Appends a retrieved row (status NotModified) to the primary buffer; the
   // values are converted to the column types. Used by the data server.
-  Status AppendRetrievedRow(std::vector<Value> values);
+  platform::Status AppendRetrievedRow(std::vector<Value> values);
 
   // The current row (0 when there is none).
   long GetRow() const { return current_row_; }
@@ -190,8 +190,8 @@ class DataWindow {
   void drop_children();
   void replace(std::unique_ptr<DataWindowObject> object);
   std::string describe_one(std::string_view path) const;
-  Status apply_assignment(DataWindowObject& obj, std::string_view path, const std::string& value,
-                          bool quoted, std::vector<std::string>* dropped_children) const;
+  platform::Status apply_assignment(DataWindowObject& obj, std::string_view path, const std::string& value,
+                                    bool quoted, std::vector<std::string>* dropped_children) const;
 
   std::string data_object_;
   std::unique_ptr<DataWindowObject> object_;

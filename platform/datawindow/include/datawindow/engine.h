@@ -5,8 +5,8 @@
 //
 // 1. Parse the syntax a request carries:
 //      datawindow::DataWindowObject obj;
-//      datawindow::Status st = datawindow::parse_syntax(text, &obj);
-//      if (!st.ok()) ... st.ToString() is "Line L Column C: message"
+//      platform::Status st = datawindow::parse_syntax(text, &obj);
+//      if (!st.ok()) ... st.to_string() is "Line L Column C: message"
 //    obj.table.retrieve is the statement verbatim (painter form
 //    "PBSELECT(...)" included), obj.table.procedure the procedure,
 //    obj.table.arguments the retrieval arguments (name, type), and
@@ -48,6 +48,6 @@
 #include "datawindow/library.h"
 #include "datawindow/object.h"
 #include "datawindow/row.h"
-#include "datawindow/status.h"
+#include "platform/status.h"
 #include "datawindow/syntax.h"
 #include "datawindow/value.h"

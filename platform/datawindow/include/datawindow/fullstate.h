@@ -17,7 +17,7 @@
 
 #include "datawindow/object.h"
 #include "datawindow/row.h"
-#include "datawindow/status.h"
+#include "platform/status.h"
 #include "platform/text.h"
 
 namespace datawindow {
@@ -40,7 +40,7 @@ void encode_full_state(std::string_view name, const DataWindowObject& object, co
                        long current_row, platform::blob& out);
 
 // Decodes `in` into `*out`; on failure `*out` is unchanged.
-Status decode_full_state(platform::byte_span in, FullState* out);
+platform::Status decode_full_state(platform::byte_span in, FullState* out);
 
 // Writes a full state of retrieved rows (primary buffer, all NotModified),
 // one row at a time:
@@ -54,7 +54,7 @@ class FullStateWriter {
   // Appends one row; each value is converted to its column's type. Fails,
   // appending nothing, when the count differs from the columns or a value
   // does not convert.
-  Status AppendRow(std::span<const Value> values);
+  platform::Status AppendRow(std::span<const Value> values);
   long rows() const { return rows_; }
   // The finished blob; the writer is spent afterwards.
   platform::blob Finish();

@@ -13,14 +13,14 @@
 #include <vector>
 
 #include "datawindow/object.h"
-#include "datawindow/status.h"
+#include "platform/status.h"
 
 namespace datawindow {
 
 // Parses `syntax` and registers it as `name`, replacing an object of that
 // name. An empty name or a syntax that does not parse is refused and leaves
 // the library unchanged.
-Status register_object(std::string_view name, std::string_view syntax);
+platform::Status register_object(std::string_view name, std::string_view syntax);
 // Removes the object `name`; false when there was none.
 bool unregister_object(std::string_view name);
 // Removes every object.

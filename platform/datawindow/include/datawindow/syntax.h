@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "datawindow/object.h"
-#include "datawindow/status.h"
+#include "platform/status.h"
 
 namespace datawindow {
 
 // Parses `text` into `*out`. On failure `*out` is left unchanged and the
 // status holds the message and the position of the error.
-Status parse_syntax(std::string_view text, DataWindowObject* out);
+platform::Status parse_syntax(std::string_view text, DataWindowObject* out);
 
 // The canonical syntax text of `object`.
 std::string write_syntax(const DataWindowObject& object);

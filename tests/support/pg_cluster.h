@@ -1,0 +1,61 @@
+// A PostgreSQL cluster of its own for the tests of one test binary.
+//
+// The cluster lives in a fresh temporary folder: initdb, then the server on
+// 127.0.0.1 at a free port, TCP only, password logins (scram-sha-256). When
+// the tests run as root the cluster runs as the user "nobody", since
+// PostgreSQL refuses root. A watchdog process stops the cluster and removes
+// its folder when the test process ends in any way (a failed assertion, a
+// crash, a kill), so no cluster outlives its tests.
+//
+// Two roles: the superuser "postgres" for the set-up, and the login role
+// "quill" that the tests connect with; both have random passwords.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+namespace quilltest {
+
+class PgCluster {
+ public:
+  // Starts the cluster; throws std::runtime_error with the reason.
+  PgCluster();
+  ~PgCluster();
+  PgCluster(const PgCluster&) = delete;
+  PgCluster& operator=(const PgCluster&) = delete;
+
+  int port() const { return port_; }
+  // "127.0.0.1:<port>", the data server's form of a PostgreSQL server.
+  std::string server() const;
+  const std::string& user() const { return user_; }
+  const std::string& password() const { return password_; }
+  const std::string& superuser_password() const { return super_password_; }
+
+  // Runs `sql` with psql as the superuser on `database`; returns its output.
+  // Throws on a failure.
+  std::string psql(const std::string& database, const std::string& sql) const;
+  // Creates a fresh database owned by user(); returns its name.
+  std::string create_database();
+  // A libpq connection string for user() on `database`.
+  std::string conninfo(const std::string& database) const;
+
+ private:
+  std::string bin(const std::string& tool) const;
+  std::string as_owner(const std::string& command) const;
+
+  std::string bindir_;
+  std::string dir_;
+  std::string run_as_;  // "" or a user name
+  int port_ = 0;
+  std::string user_ = "quill";
+  std::string password_;
+  std::string super_password_;
+  int watchdog_fd_ = -1;
+  pid_t watchdog_ = -1;
+  int databases_ = 0;
+};
+
+// The cluster of this test binary, started on first use and stopped at exit.
+PgCluster& test_cluster();
+
+}  // namespace quilltest
