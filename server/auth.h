@@ -2,11 +2,17 @@
 //
 // A successful check is remembered as a keyed digest (HMAC-SHA256 under a key
 // drawn at start) of the password, so that repeated requests of one client do
-// not pay the password hash each time; a wrong password always pays it. The
-// clear password is never kept. Thread-safe.
+// not pay the password hash each time; a wrong password always pays it, and
+// an unknown account pays as much as the costliest configured one, so that
+// the timing does not tell whether an account exists. Failed logins are
+// throttled per account and per client address: after `free_failures` in a
+// row, each further try must wait (1 s, doubling up to `max_delay`) and is
+// refused without a check until then. The clear password is never kept.
+// Thread-safe.
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
@@ -14,23 +20,43 @@
 
 namespace quill::server {
 
+struct LoginPolicy {
+  int max_iterations = 1'000'000;  // hashes with more iterations are refused
+  int free_failures = 5;
+  std::chrono::milliseconds max_delay{60'000};
+};
+
+enum class LoginResult { ok, refused, throttled };
+
 class AccountCheck {
  public:
   // `accounts`: logid -> password hash (password.h).
-  explicit AccountCheck(std::map<std::string, std::string> accounts);
+  explicit AccountCheck(std::map<std::string, std::string> accounts, LoginPolicy policy = {});
 
-  bool verify(std::string_view logid, std::string_view password);
+  LoginResult verify(std::string_view logid, std::string_view password, std::string_view client = {});
   // Replaces the accounts and forgets every remembered login.
   void replace(const std::map<std::string, std::string>& accounts);
 
  private:
   using Digest = std::array<unsigned char, 32>;
+  using clock = std::chrono::steady_clock;
+  struct Failures {
+    int count = 0;
+    clock::time_point next_try{};
+  };
   Digest digest(std::string_view logid, std::string_view password) const;
+  void set_accounts(const std::map<std::string, std::string>& accounts);  // mu_ held
+  bool throttled(std::string_view logid, std::string_view client, clock::time_point now);  // mu_ held
+  void failed(std::string_view logid, std::string_view client, clock::time_point now);     // mu_ held
 
+  LoginPolicy policy_;
   std::map<std::string, std::string, std::less<>> accounts_;  // guarded by mu_ after start
+  std::string dummy_hash_;                                    // as costly as the costliest account
   std::array<unsigned char, 32> key_{};
   std::mutex mu_;
   std::map<std::string, Digest, std::less<>> verified_;
+  std::map<std::string, Failures, std::less<>> account_failures_;
+  std::map<std::string, Failures, std::less<>> address_failures_;
 };
 
 }  // namespace quill::server

@@ -86,6 +86,18 @@ bool verify_password(std::string_view password, std::string_view hash_text) {
   return same;
 }
 
+int password_iterations(std::string_view hash_text) {
+  if (hash_text.substr(0, kScheme.size()) != kScheme || hash_text.size() <= kScheme.size() ||
+      hash_text[kScheme.size()] != '$') {
+    return -1;
+  }
+  std::string_view rest = hash_text.substr(kScheme.size() + 1);
+  int iterations = 0;
+  auto [ptr, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), iterations);
+  if (ec != std::errc() || ptr == rest.data() + rest.size() || *ptr != '$' || iterations < 1) return -1;
+  return iterations;
+}
+
 std::string random_token(std::size_t n) {
   std::vector<unsigned char> bytes(n);
   if (n > 0 && RAND_bytes(bytes.data(), static_cast<int>(n)) != 1) throw std::runtime_error("no secure random source");

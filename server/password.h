@@ -20,6 +20,9 @@ std::string hash_password(std::string_view password, int iterations = kDefaultPa
 // Compares in constant time.
 bool verify_password(std::string_view password, std::string_view hash_text);
 
+// The iteration count of a hash text, or -1 when it is not one.
+int password_iterations(std::string_view hash_text);
+
 // `n` random bytes as URL-safe text without padding (about 4/3 n characters),
 // from the system's secure random source.
 std::string random_token(std::size_t n);

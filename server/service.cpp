@@ -1,5 +1,7 @@
 #include "server/service.h"
 
+#include <malloc.h>
+
 #include <cctype>
 
 #include "platform/text.h"
@@ -44,6 +46,19 @@ void clear_request_fields(tns__str_dw& rec) {
   rec.istr_retrieve.clear();
 }
 
+// The address of the client whose request the calling thread runs.
+thread_local std::string current_client;
+// The share of the memory budget the calling thread's request holds.
+thread_local MemoryBudget::Hold current_inflation;
+
+LoginPolicy login_policy(const Limits& l) {
+  return {l.max_password_iterations, l.login_free_failures, std::chrono::milliseconds(l.login_max_delay_ms)};
+}
+
+std::size_t declared_syntax_bytes(std::int32_t len, const Limits& l) {
+  return len <= 0 ? 0 : std::min(static_cast<std::size_t>(len) * 3, l.max_syntax_bytes);
+}
+
 }  // namespace
 
 std::string where_clause(const std::string& condition) {
@@ -57,14 +72,46 @@ std::string where_clause(const std::string& condition) {
 }
 
 DataService::DataService(const ServerSettings& settings)
-    : settings_(settings), accounts_(settings.accounts), sqlite_(settings.data_dir, settings.limits.busy_timeout_ms) {}
+    : settings_(settings),
+      memory_(settings.limits.memory_budget_bytes),
+      accounts_(settings.accounts, login_policy(settings.limits)),
+      sqlite_(settings.data_dir, settings.limits.busy_timeout_ms) {}
 
-std::string DataService::handle(wire::Request& request) {
+std::string DataService::handle(wire::Request& request, const std::string& client) {
   if (request.operation == wire::Operation::of_getserverdate) {
     return wire::encode_getserverdate_response(platform::now_datetime());
   }
+  current_client = client;
   std::int32_t result = run(request.operation, request.record);
+  current_client.clear();
   return wire::encode_response(request.operation, result, request.record);
+}
+
+Status DataService::reserve_inflation(const tns__str_dw& rec) {
+  const Limits& l = settings_.limits;
+  if (rec.istr_config.plain_mode()) return Status::success();
+  std::size_t total = declared_syntax_bytes(rec.il_syntaxlen, l);
+  for (std::int32_t n : rec.il_syntaxlens) total += declared_syntax_bytes(n, l);
+  for (const auto* sizes : {&rec.ii_returns, &rec.ii_returns1, &rec.ii_returns2, &rec.ii_returns3, &rec.ii_returns4}) {
+    for (std::int32_t n : *sizes) total += n > 0 ? static_cast<std::size_t>(n) : 0;
+  }
+  if (total == 0) return Status::success();
+  if (total > l.max_request_bytes) {
+    return Status::invalid("the request's payload pieces and syntaxes declare more than " + std::to_string(l.max_request_bytes) +
+                         " bytes in all");
+  }
+  if (!memory_.acquire(total, std::chrono::milliseconds(l.budget_wait_ms))) {
+    return Status::failed("the server is busy: not enough memory is free for this request's " +
+                         std::to_string(total) + " bytes; try again later");
+  }
+  current_inflation = MemoryBudget::Hold(&memory_, total);
+  return Status::success();
+}
+
+Status DataService::check_answer_size(std::size_t bytes) const {
+  if (bytes <= settings_.limits.max_answer_bytes) return Status::success();
+  return Status::invalid("the answer would be larger than " + std::to_string(settings_.limits.max_answer_bytes) +
+                       " bytes");
 }
 
 std::int32_t DataService::run(wire::Operation op, tns__str_dw& rec) {
@@ -90,7 +137,14 @@ std::int32_t DataService::run(wire::Operation op, tns__str_dw& rec) {
     rec.ii_returns.clear();
     result = fail(rec, "the server ran out of memory for this request");
   }
+  current_inflation.reset();
+  SqliteBackend::end_request();
   clear_request_fields(rec);
+  // Large requests and answers leave freed memory behind; give it back.
+  std::size_t answer = rec.ib_return.size();
+  for (const auto& p : rec.ib_returns) answer += p.size();
+  thread_local std::size_t handled = 0;
+  if (answer > (8u << 20) || ++handled % 256 == 0) malloc_trim(0);
   return result;
 }
 
@@ -103,9 +157,15 @@ Status DataService::connect(const tns__str_dw& rec, std::shared_ptr<Session>& se
   if (type != "SQLITE" && type != "SQLITE3") {
     return Status::invalid("the database type \"" + c.dbtype + "\" is not supported by this server (it serves SQLITE)");
   }
-  if (sqlite_.uses_server_accounts() && !accounts_.verify(c.logid, c.logpass)) {
-    return Status::invalid("login failed: unknown account or wrong password");
+  if (sqlite_.uses_server_accounts()) {
+    LoginResult login = accounts_.verify(c.logid, c.logpass, current_client);
+    if (login == LoginResult::throttled) {
+      return Status::invalid("login failed: too many failed logins for this account or address; try again later");
+    }
+    if (login != LoginResult::ok) return Status::invalid("login failed: unknown account or wrong password");
   }
+  Status reserved = reserve_inflation(rec);
+  if (!reserved) return reserved;
   ConnectRequest req{c.dbtype, c.server, c.database, c.logid, c.logpass, c.dbparm};
   return sqlite_.open(req, session);
 }
@@ -176,6 +236,7 @@ std::int32_t DataService::of_select(tns__str_dw& rec) {
   const int n = st->column_count();
   bool has_row = false;
   std::int32_t at = 0;
+  std::size_t answer_bytes = 0;
   std::vector<std::string> values;
   while (true) {
     s = st->step(has_row);
@@ -186,7 +247,10 @@ std::int32_t DataService::of_select(tns__str_dw& rec) {
       if (values.size() >= settings_.limits.max_rows) {
         return fail(rec, "of_select: more than " + std::to_string(settings_.limits.max_rows) + " rows");
       }
-      values.emplace_back(st->as_text(0));
+      std::string_view v = st->as_text(0);
+      answer_bytes += v.size() + 16;
+      if (Status big = check_answer_size(answer_bytes); !big) return fail(rec, big.with_prefix("of_select: "));
+      values.emplace_back(v);
     } else if (at == row) {
       for (int i = 0; i < n; ++i) values.emplace_back(st->as_text(i));
       break;
@@ -223,6 +287,7 @@ std::int32_t DataService::of_selectblob(tns__str_dw& rec) {
   s = st->step(has_row);
   if (!s) return fail(rec, s.with_prefix("of_selectblob: "));
   if (!has_row) return fail(rec, "of_selectblob: no row of " + rec.is_sql + " matches the condition");
+  if (Status big = check_answer_size(st->as_text(0).size()); !big) return fail(rec, big.with_prefix("of_selectblob: "));
   if (st->kind(0) == SqlValue::Kind::blob) {
     SqlValue b = st->value(0);
     write_payload(rec, platform::blob(b.bytes.begin(), b.bytes.end()));
@@ -237,14 +302,14 @@ std::int32_t DataService::of_selectblob(tns__str_dw& rec) {
 
 std::int32_t DataService::of_updateblob(tns__str_dw& rec) {
   rec.ii_return = 0;
+  std::shared_ptr<Session> session;
+  Status s = connect(rec, session);
+  if (!s) return fail(rec, s);
   platform::blob value;
-  Status s = read_payload(rec, value);
+  s = read_payload(rec, value);
   if (!s) return fail(rec, s);
   if (is_blank(rec.is_sql)) return fail(rec, "of_updateblob needs a table name in is_sql");
   if (is_blank(rec.is_syntax)) return fail(rec, "of_updateblob needs a column name in is_syntax");
-  std::shared_ptr<Session> session;
-  s = connect(rec, session);
-  if (!s) return fail(rec, s);
   std::string sql = "UPDATE " + rec.is_sql + " SET " + rec.is_syntax + " = ?" + where_clause(rec.is_filter);
   std::unique_ptr<Statement> st;
   s = session->prepare_one(sql, st);

@@ -19,6 +19,7 @@
 #include "client/wire/soap_codec.h"
 #include "datawindow/object.h"
 #include "server/auth.h"
+#include "server/budget.h"
 #include "server/db.h"
 #include "server/settings.h"
 #include "server/sqlite_db.h"
@@ -29,8 +30,12 @@ class DataService {
  public:
   explicit DataService(const ServerSettings& settings);
 
-  // The answer envelope of a decoded request.
-  std::string handle(wire::Request& request);
+  // The answer envelope of a decoded request; `client` is the client's
+  // address (failed logins are throttled per address).
+  std::string handle(wire::Request& request, const std::string& client = {});
+
+  // The budget that request bodies and inflated payloads share.
+  MemoryBudget& memory() { return memory_; }
 
   // Runs record operation `op` on `rec`, turning it into the answer record;
   // returns the operation's result element.
@@ -55,6 +60,11 @@ class DataService {
  private:
   // Checks dbtype and the login and opens the request's database.
   Status connect(const tns__str_dw& rec, std::shared_ptr<Session>& session);
+  // Takes the request's share of the memory budget for everything it will
+  // inflate (declared piece sizes, syntax lengths); after the login.
+  Status reserve_inflation(const tns__str_dw& rec);
+  // Fails when an answer payload of `bytes` is beyond the limit.
+  Status check_answer_size(std::size_t bytes) const;
   // The request's payload blob (ib_return, or the pieces ib_returns/ii_returns).
   Status read_payload(tns__str_dw& rec, platform::blob& out);
   // Puts `data` into the answer as its payload.
@@ -67,6 +77,7 @@ class DataService {
                      datawindow::DataWindowObject& object, std::string& sql);
 
   ServerSettings settings_;
+  MemoryBudget memory_;
   AccountCheck accounts_;
   SqliteBackend sqlite_;
 };

@@ -269,8 +269,8 @@ std::int32_t save_slots(Session& session, std::vector<SaveSlot>& slots, tns__str
 Status DataService::open_select(const tns__str_dw& rec, std::shared_ptr<Session>& session,
                                datawindow::DataWindowObject& object, std::string& sql) {
   std::string syntax;
-  Status s = read_syntax(rec, syntax);
-  if (s) s = connect(rec, session);
+  Status s = connect(rec, session);
+  if (s) s = read_syntax(rec, syntax);
   if (s) s = parse_object(syntax, object);
   if (s) s = select_of(object, sql);
   return s;
@@ -330,6 +330,7 @@ std::int32_t DataService::of_retrieve(tns__str_dw& rec) {
     if (!a.ok()) {
       return fail(rec, "row " + std::to_string(writer.rows() + 1) + " does not fit the DataWindow: " + a.to_string());
     }
+    if (Status big = check_answer_size(writer.bytes()); !big) return fail(rec, big.with_prefix("the retrieve failed: "));
   }
   long rows = writer.rows();
   last_rows = static_cast<std::size_t>(rows);
@@ -373,13 +374,13 @@ std::int32_t DataService::of_getsyntaxfromsql(tns__str_dw& rec) {
 
 std::int32_t DataService::of_update(tns__str_dw& rec) {
   rec.ii_return = 0;
+  std::shared_ptr<Session> session;
+  Status s = connect(rec, session);
+  if (!s) return fail(rec, s);
   std::string syntax;
-  Status s = read_syntax(rec, syntax);
+  s = read_syntax(rec, syntax);
   platform::blob change_blob;
   if (s) s = read_payload(rec, change_blob);
-  if (!s) return fail(rec, s);
-  std::shared_ptr<Session> session;
-  s = connect(rec, session);
   if (!s) return fail(rec, s);
   std::vector<SaveSlot> slots(1);
   s = prepare_slot(syntax, change_blob, slots[0]);
@@ -396,6 +397,10 @@ std::int32_t DataService::of_updatendw(tns__str_dw& rec) {
   if (count < 1 || count > 5) {
     return fail(rec, "a save of several DataWindows takes 1 to 5 of them, not " + std::to_string(count));
   }
+  // The login comes before anything is inflated.
+  std::shared_ptr<Session> session;
+  Status s = connect(rec, session);
+  if (!s) return fail(rec, s);
   std::vector<std::string> syntaxes(count);
   std::vector<platform::blob> blobs(count);
   if (plain) {
@@ -417,16 +422,13 @@ std::int32_t DataService::of_updatendw(tns__str_dw& rec) {
     std::vector<std::int32_t>* sizes[5] = {&rec.ii_returns, &rec.ii_returns1, &rec.ii_returns2, &rec.ii_returns3,
                                            &rec.ii_returns4};
     for (std::size_t k = 0; k < count; ++k) {
-      Status s = inflate_syntax(rec.ib_syntaxs[k], rec.il_syntaxlens[k], settings_.limits, syntaxes[k]);
+      s = inflate_syntax(rec.ib_syntaxs[k], rec.il_syntaxlens[k], settings_.limits, syntaxes[k]);
       if (s) s = inflate_pieces(*pieces[k], *sizes[k], settings_.limits, blobs[k]);
       if (!s) return fail(rec, s.with_prefix("DataWindow " + std::to_string(k + 1) + ": "));
     }
     rec.ib_returns.clear();
     rec.ii_returns.clear();
   }
-  std::shared_ptr<Session> session;
-  Status s = connect(rec, session);
-  if (!s) return fail(rec, s);
   std::vector<SaveSlot> slots(count);
   for (std::size_t k = 0; k < count; ++k) {
     s = prepare_slot(syntaxes[k], blobs[k], slots[k]);
@@ -502,6 +504,7 @@ std::int32_t DataService::of_executesql(tns__str_dw& rec) {
           }
           platform::Status a = writer.AppendRow(values);
           if (!a.ok()) return fail(rec, where + "row " + std::to_string(writer.rows() + 1) + ": " + a.to_string());
+          if (Status big = check_answer_size(writer.bytes()); !big) return fail(rec, big.with_prefix(where));
           s = st->step(has_row);
         }
         if (s) result_set = writer.Finish();

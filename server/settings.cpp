@@ -52,6 +52,23 @@ int on_value(void* user, const char* section, const char* name, const char* valu
   else if (key == "max_batch_lines") good = read_number(value, l.max_batch_lines);
   else if (key == "busy_timeout_ms") good = read_number(value, l.busy_timeout_ms);
   else if (key == "compression_level") good = read_number(value, l.compression_level);
+  else if (key == "request_timeout_ms") good = read_number(value, l.request_timeout_ms);
+  else if (key == "max_request_bytes") good = read_number(value, l.max_request_bytes);
+  else if (key == "memory_budget_bytes") good = read_number(value, l.memory_budget_bytes);
+  else if (key == "budget_wait_ms") good = read_number(value, l.budget_wait_ms);
+  else if (key == "max_answer_bytes") good = read_number(value, l.max_answer_bytes);
+  else if (key == "header_timeout_ms") good = read_number(value, l.header_timeout_ms);
+  else if (key == "body_timeout_ms") good = read_number(value, l.body_timeout_ms);
+  else if (key == "write_timeout_ms") good = read_number(value, l.write_timeout_ms);
+  else if (key == "keepalive_timeout_ms") good = read_number(value, l.keepalive_timeout_ms);
+  else if (key == "max_connections") good = read_number(value, l.max_connections);
+  else if (key == "max_connections_per_address") good = read_number(value, l.max_connections_per_address);
+  else if (key == "max_workers_per_address") good = read_number(value, l.max_workers_per_address);
+  else if (key == "login_free_failures") good = read_number(value, l.login_free_failures);
+  else if (key == "login_max_delay_ms") good = read_number(value, l.login_max_delay_ms);
+  else if (key == "max_password_iterations") good = read_number(value, l.max_password_iterations);
+  else if (key == "shutdown_grace_ms") good = read_number(value, l.shutdown_grace_ms);
+  else if (key == "wsdl_address") s.wsdl_address = value;
   else {
     st->error = "unknown setting [server] " + key;
     return 0;
@@ -93,6 +110,7 @@ Status write_config_file(const std::filesystem::path& path, const ServerSettings
         << "listen = " << s.listen << "\n"
         << "port = " << s.port << "\n"
         << "workers = " << s.workers << "\n"
+        << (s.wsdl_address.empty() ? "" : "wsdl_address = " + s.wsdl_address + "\n")
         << "max_body_bytes = " << s.limits.max_body_bytes << "\n"
         << "max_pieces = " << s.limits.max_pieces << "\n"
         << "max_piece_bytes = " << s.limits.max_piece_bytes << "\n"
@@ -102,6 +120,22 @@ Status write_config_file(const std::filesystem::path& path, const ServerSettings
         << "max_batch_lines = " << s.limits.max_batch_lines << "\n"
         << "busy_timeout_ms = " << s.limits.busy_timeout_ms << "\n"
         << "compression_level = " << s.limits.compression_level << "\n"
+        << "request_timeout_ms = " << s.limits.request_timeout_ms << "\n"
+        << "max_request_bytes = " << s.limits.max_request_bytes << "\n"
+        << "memory_budget_bytes = " << s.limits.memory_budget_bytes << "\n"
+        << "budget_wait_ms = " << s.limits.budget_wait_ms << "\n"
+        << "max_answer_bytes = " << s.limits.max_answer_bytes << "\n"
+        << "header_timeout_ms = " << s.limits.header_timeout_ms << "\n"
+        << "body_timeout_ms = " << s.limits.body_timeout_ms << "\n"
+        << "write_timeout_ms = " << s.limits.write_timeout_ms << "\n"
+        << "keepalive_timeout_ms = " << s.limits.keepalive_timeout_ms << "\n"
+        << "max_connections = " << s.limits.max_connections << "\n"
+        << "max_connections_per_address = " << s.limits.max_connections_per_address << "\n"
+        << "max_workers_per_address = " << s.limits.max_workers_per_address << "\n"
+        << "login_free_failures = " << s.limits.login_free_failures << "\n"
+        << "login_max_delay_ms = " << s.limits.login_max_delay_ms << "\n"
+        << "max_password_iterations = " << s.limits.max_password_iterations << "\n"
+        << "shutdown_grace_ms = " << s.limits.shutdown_grace_ms << "\n"
         << "\n[accounts]\n";
     for (const auto& [id, hash] : s.accounts) out << id << " = " << hash << "\n";
     out.flush();

@@ -2,14 +2,26 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <array>
 #include <cctype>
+#include <chrono>
+#include <cstring>
+#include <fstream>
 #include <map>
+#include <string_view>
+#include <thread>
+
+#include "platform/text.h"
+#include "server/deadline.h"
 
 namespace quill::server {
 namespace {
 
 Status db_error(sqlite3* db, const std::string& prefix = "") {
-  return Status::failed(prefix + sqlite3_errmsg(db), sqlite3_extended_errcode(db));
+  int code = sqlite3_extended_errcode(db);
+  if (code == SQLITE_INTERRUPT) return Status::failed(prefix + "stopped: " + RequestDeadline::reason(), code);
+  return Status::failed(prefix + sqlite3_errmsg(db), code);
 }
 
 class SqliteStatement final : public Statement {
@@ -115,15 +127,37 @@ class SqliteStatement final : public Statement {
   std::int64_t changes_ = 0;
 };
 
-// Refuses ATTACH and DETACH; marks the connection when a statement changes
-// what the connection itself keeps (pragmas, temporary objects), so that it
-// is not handed to the next request.
-int authorize(void* user, int action, const char*, const char*, const char*, const char*) {
+// Pragmas that only read, whatever their argument (a table or index name).
+constexpr std::array<std::string_view, 10> kReadingPragmas = {
+    "foreign_key_check", "foreign_key_list", "index_info", "index_list", "index_xinfo",
+    "integrity_check",   "quick_check",      "table_info", "table_list", "table_xinfo"};
+// Pragmas that only read when they are given no value.
+constexpr std::array<std::string_view, 16> kQueryPragmas = {
+    "application_id", "collation_list", "compile_options", "data_version",  "encoding",      "foreign_keys",
+    "freelist_count", "function_list",  "journal_mode",    "module_list",   "page_count",    "page_size",
+    "pragma_list",    "schema_version", "synchronous",     "user_version"};
+
+bool listed(std::string_view name, const auto& list) {
+  return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+// Refuses ATTACH and DETACH, every pragma that is not known to only read, and
+// fts3_tokenizer() (it hands out and takes function pointers); marks the
+// connection when a statement changes what the connection itself keeps
+// (temporary objects), so that it is closed when the request ends.
+int authorize(void* user, int action, const char* arg1, const char* arg2, const char*, const char*) {
   switch (action) {
     case SQLITE_ATTACH:
     case SQLITE_DETACH:
       return SQLITE_DENY;
-    case SQLITE_PRAGMA:
+    case SQLITE_PRAGMA: {
+      std::string name = platform::lower(arg1 ? arg1 : "");
+      if (listed(name, kReadingPragmas) || (!arg2 && listed(name, kQueryPragmas))) return SQLITE_OK;
+      return SQLITE_DENY;
+    }
+    case SQLITE_FUNCTION:
+      if (arg2 && platform::iequals(arg2, "fts3_tokenizer")) return SQLITE_DENY;
+      return SQLITE_OK;
     case SQLITE_CREATE_TEMP_INDEX:
     case SQLITE_CREATE_TEMP_TABLE:
     case SQLITE_CREATE_TEMP_TRIGGER:
@@ -135,9 +169,26 @@ int authorize(void* user, int action, const char*, const char*, const char*, con
   }
 }
 
+// Stops a running statement when its request must end.
+int on_progress(void*) { return RequestDeadline::expired() ? 1 : 0; }
+
+// Waits for a lock in short steps, up to the busy timeout, and not past the
+// request's end.
+int on_busy(void* timeout_ms, int count) {
+  constexpr int kStepMs = 5;
+  if (RequestDeadline::expired()) return 0;
+  if (static_cast<long long>(count) * kStepMs >= *static_cast<int*>(timeout_ms)) return 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(kStepMs));
+  return 1;
+}
+
 class SqliteSession final : public Session {
  public:
-  explicit SqliteSession(sqlite3* db) : db_(db) { sqlite3_set_authorizer(db_, authorize, &tainted_); }
+  SqliteSession(sqlite3* db, int busy_timeout_ms) : db_(db), busy_timeout_ms_(busy_timeout_ms) {
+    sqlite3_set_authorizer(db_, authorize, &tainted_);
+    sqlite3_progress_handler(db_, 1000, on_progress, nullptr);
+    sqlite3_busy_handler(db_, on_busy, &busy_timeout_ms_);
+  }
   // True once a statement changed the connection's own settings or objects.
   bool tainted() const { return tainted_; }
   ~SqliteSession() override {
@@ -189,8 +240,24 @@ class SqliteSession final : public Session {
 
  private:
   sqlite3* db_;
+  int busy_timeout_ms_;
   bool tainted_ = false;
 };
+
+// One connection per worker thread and database file.
+thread_local std::map<std::string, std::shared_ptr<Session>> thread_sessions;
+
+bool has_ending(std::string_view name, std::string_view ending) {
+  return name.size() >= ending.size() && platform::iequals(name.substr(name.size() - ending.size()), ending);
+}
+
+// True when the file starts with SQLite's header.
+bool is_sqlite_file(const std::filesystem::path& path) {
+  static constexpr char kHeader[16] = "SQLite format 3";
+  std::ifstream in(path, std::ios::binary);
+  char head[16] = {};
+  return in.read(head, sizeof head) && std::memcmp(head, kHeader, sizeof head) == 0;
+}
 
 }  // namespace
 
@@ -212,6 +279,9 @@ Status Session::prepare_one(std::string_view sql, std::unique_ptr<Statement>& ou
 bool is_safe_database_name(std::string_view name) {
   if (name.empty() || name.size() > 128 || name.front() == '.') return false;
   if (name.find("..") != std::string_view::npos) return false;
+  // The log, shared-memory and journal files of a database are not databases.
+  for (std::string_view ending : {"-wal", "-shm", "-journal"})
+    if (has_ending(name, ending)) return false;
   for (char c : name) {
     unsigned char u = static_cast<unsigned char>(c);
     if (!(std::isalnum(u) || c == '_' || c == '-' || c == '.')) return false;
@@ -236,11 +306,12 @@ Status SqliteBackend::open_file(const std::filesystem::path& path, bool create, 
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, busy_timeout_ms);
   sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
   sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
   sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
   sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
   char* err = nullptr;
-  rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;", nullptr,
+  rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;", nullptr,
                     nullptr, &err);
   if (rc != SQLITE_OK) {
     Status s = Status::failed(std::string("cannot set up the database: ") + (err ? err : sqlite3_errstr(rc)), rc);
@@ -248,7 +319,7 @@ Status SqliteBackend::open_file(const std::filesystem::path& path, bool create, 
     sqlite3_close_v2(db);
     return s;
   }
-  out = std::make_shared<SqliteSession>(db);
+  out = std::make_shared<SqliteSession>(db, busy_timeout_ms);
   return Status::success();
 }
 
@@ -259,13 +330,12 @@ Status SqliteBackend::open(const ConnectRequest& request, std::shared_ptr<Sessio
                          "without a path");
   }
   std::filesystem::path path = data_dir_ / request.database;
-  // One connection per worker thread and database file.
-  thread_local std::map<std::string, std::shared_ptr<Session>> cache;
+  auto& cache = thread_sessions;
   std::string key = path.string();
   auto it = cache.find(key);
   if (it != cache.end()) {
     std::error_code ec;
-    if (!static_cast<SqliteSession&>(*it->second).tainted() && std::filesystem::is_regular_file(path, ec)) {
+    if (std::filesystem::is_regular_file(path, ec)) {
       out = it->second;
       return Status::success();
     }
@@ -275,11 +345,24 @@ Status SqliteBackend::open(const ConnectRequest& request, std::shared_ptr<Sessio
   if (!std::filesystem::is_regular_file(path, ec)) {
     return Status::invalid("the database \"" + request.database + "\" does not exist in the server's data folder");
   }
+  if (!is_sqlite_file(path)) {
+    return Status::invalid("the file \"" + request.database + "\" in the server's data folder is not a SQLite database");
+  }
   Status s = open_file(path, false, busy_timeout_ms_, out);
   if (!s) return s;
   if (cache.size() >= 16) cache.clear();
   cache[key] = out;
   return Status::success();
+}
+
+void SqliteBackend::end_request() {
+  for (auto it = thread_sessions.begin(); it != thread_sessions.end();) {
+    if (static_cast<SqliteSession&>(*it->second).tainted()) {
+      it = thread_sessions.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 Status exec_script(Session& session, std::string_view sql) {

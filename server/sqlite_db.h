@@ -1,8 +1,12 @@
 // The SQLite backend: `database` names a file inside the server's data folder.
 //
-// Connections run in WAL mode with a busy timeout, in defensive mode, with
-// ATTACH refused, so that no statement can reach a file outside the data
-// folder. Each worker thread keeps its own connection per database (opened on
+// Connections run in WAL mode with synchronous=FULL (a commit survives a
+// power cut) and a busy timeout, in defensive mode, with ATTACH refused, so
+// that no statement can reach a file outside the data folder, and with
+// nothing process-wide in reach: pragmas that only read are allowed, all
+// others refused; fts3_tokenizer() is off. Statements stop when their
+// request's deadline passes (deadline.h). Only files with SQLite's header
+// are opened, never a database's -wal, -shm or -journal file. Each worker thread keeps its own connection per database (opened on
 // first use); a connection is only ever used by its thread. Write transactions
 // start with BEGIN IMMEDIATE, so concurrent writers queue on the lock instead
 // of failing.
@@ -24,6 +28,9 @@ class SqliteBackend final : public Backend {
   std::string name() const override { return "SQLite"; }
   Status open(const ConnectRequest& request, std::shared_ptr<Session>& out) override;
   bool uses_server_accounts() const override { return true; }
+  // Closes the calling thread's connections whose state the request changed
+  // (temporary objects), so that the next request gets a clean one.
+  static void end_request();
 
   // Opens a new session on `path` (created when `create` is true); used by
   // the demo setup and by tests.

@@ -166,15 +166,15 @@ TEST_F(DescribeModify, DddwSettingsWrittenBack) {
   std::string name = dw_1.Describe("userid.dddw.name");
   std::string display = dw_1.Describe("userid.dddw.DisplayColumn");
   std::string data = dw_1.Describe("userid.dddw.DataColumn");
-  dw::DataWindowChild* child = nullptr;
-  ASSERT_EQ(dw_1.GetChild("userid", &child), 1);
+  std::shared_ptr<dw::DataWindowChild> child;
+  ASSERT_EQ(dw_1.GetChild("userid", child), 1);
   child->InsertRow(0);
   EXPECT_EQ(dw_1.Modify("userid.dddw.name='" + name + "'"), "");
   EXPECT_EQ(dw_1.Modify("userid.dddw.DisplayColumn ='" + display + "'"), "");
   EXPECT_EQ(dw_1.Modify("userid.dddw.DataColumn='" + data + "'"), "");
   EXPECT_EQ(dw_1.Describe("datawindow.syntax"), quill::d_syslog_source());
-  dw::DataWindowChild* again = nullptr;
-  ASSERT_EQ(dw_1.GetChild("userid", &again), 1);
+  std::shared_ptr<dw::DataWindowChild> again;
+  ASSERT_EQ(dw_1.GetChild("userid", again), 1);
   EXPECT_EQ(again, child) << "the same name keeps the child and its rows";
   EXPECT_EQ(again->RowCount(), 1);
 }
@@ -196,25 +196,25 @@ TEST_F(DescribeModify, SeveralAssignmentsAndErrors) {
 
 TEST_F(DescribeModify, ChangedDddwNameDropsChild) {
   ASSERT_TRUE(dw::register_object("d_user_list2", quill::d_user_list_source()).ok());
-  dw::DataWindowChild* child = nullptr;
-  ASSERT_EQ(dw_1.GetChild("userid", &child), 1);
+  std::shared_ptr<dw::DataWindowChild> child;
+  ASSERT_EQ(dw_1.GetChild("userid", child), 1);
   child->InsertRow(0);
   EXPECT_EQ(dw_1.Modify("userid.dddw.name='d_user_list2'"), "");
-  ASSERT_EQ(dw_1.GetChild("userid", &child), 1);
+  ASSERT_EQ(dw_1.GetChild("userid", child), 1);
   EXPECT_EQ(child->DataObject(), "d_user_list2");
   EXPECT_EQ(child->RowCount(), 0);
   EXPECT_EQ(dw_1.Modify("userid.dddw.name='nosuch'"), "");
-  EXPECT_EQ(dw_1.GetChild("userid", &child), -1);
+  EXPECT_EQ(dw_1.GetChild("userid", child), -1);
   EXPECT_EQ(child, nullptr);
   dw::unregister_object("d_user_list2");
 }
 
 TEST_F(DescribeModify, GetChildOnlyForDddwColumns) {
-  dw::DataWindowChild* child = reinterpret_cast<dw::DataWindowChild*>(1);
-  EXPECT_EQ(dw_1.GetChild("computername", &child), -1);
+  auto child = std::make_shared<dw::DataWindowChild>(nullptr, "x");
+  EXPECT_EQ(dw_1.GetChild("computername", child), -1);
   EXPECT_EQ(child, nullptr);
-  EXPECT_EQ(dw_1.GetChild("nosuch", &child), -1);
-  ASSERT_EQ(dw_1.GetChild("USERID", &child), 1);
+  EXPECT_EQ(dw_1.GetChild("nosuch", child), -1);
+  ASSERT_EQ(dw_1.GetChild("USERID", child), 1);
   EXPECT_EQ(child->DataObject(), "d_user_list");
   EXPECT_EQ(child->Describe("DataWindow.Column.Count"), "5");
   EXPECT_EQ(child->GetSQLSelect(), "SELECT ID, Code, Name, EmployeeID, GroupID FROM sys_user");
@@ -242,8 +242,8 @@ std::vector<std::string> dddw_columns(dw::DataWindow& adw) {
     EXPECT_EQ(adw.Modify(col + ".dddw.name='" + name + "'"), "");
     EXPECT_EQ(adw.Modify(col + ".dddw.DisplayColumn ='" + display + "'"), "");
     EXPECT_EQ(adw.Modify(col + ".dddw.DataColumn='" + data + "'"), "");
-    dw::DataWindowChild* child = nullptr;
-    if (adw.GetChild(col, &child) == 1) found.push_back(col + ":" + child->DataObject());
+    std::shared_ptr<dw::DataWindowChild> child;
+    if (adw.GetChild(col, child) == 1) found.push_back(col + ":" + child->DataObject());
   }
   return found;
 }

@@ -116,8 +116,8 @@ TEST_F(Objects, UserListLayout) {
 TEST_F(Objects, ChildFilledByRowsCopy) {
   dw::DataWindowControl dw_1;
   dw_1.SetDataObject("d_syslog");
-  dw::DataWindowChild* ldw = nullptr;
-  ASSERT_EQ(dw_1.GetChild("userid", &ldw), 1);
+  std::shared_ptr<dw::DataWindowChild> ldw;
+  ASSERT_EQ(dw_1.GetChild("userid", ldw), 1);
   ldw->InsertRow(0);  // a row from before, to be replaced
 
   dw::DataWindowObject child_object = *ldw->object();
@@ -156,8 +156,8 @@ TEST_F(Objects, ChildStatesAreAppliedThroughATemporaryStore) {
   // copying nothing leaves the reset child empty.
   dw::DataWindowControl dw_1;
   dw_1.SetDataObject("d_syslog");
-  dw::DataWindowChild* ldw = nullptr;
-  ASSERT_EQ(dw_1.GetChild("userid", &ldw), 1);
+  std::shared_ptr<dw::DataWindowChild> ldw;
+  ASSERT_EQ(dw_1.GetChild("userid", ldw), 1);
   ldw->InsertRow(0);
   dw::DataStore tmp;
   EXPECT_EQ(tmp.SetFullState(platform::blob{1, 2, 3}), -1);
@@ -199,8 +199,8 @@ TEST_F(Objects, LogTableThroughRetrieveAddSaveAndDelete) {
   platform::blob changes;
   EXPECT_EQ(dw_1.GetChanges(changes), 0);
   EXPECT_TRUE(changes.empty());
-  dw::DataWindowChild* child = nullptr;
-  EXPECT_EQ(dw_1.GetChild("userid", &child), 1) << "the drop-down is still there after the state";
+  std::shared_ptr<dw::DataWindowChild> child;
+  EXPECT_EQ(dw_1.GetChild("userid", child), 1) << "the drop-down is still there after the state";
 
   // Add: InsertRow(0), then ScrollToRow with its number; the user types.
   const long row = dw_1.InsertRow(0);

@@ -227,7 +227,7 @@ TEST(StatesFormat, HugeCountsAreRefusedWithoutAllocating) {
   platform::Status st = dw::decode_changes(b, &cs);
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.message(), "bad change blob: column count exceeds the data");
-  platform::blob bad_version = {'Q', 'D', 'W', 'F', 2, 0, 0, 0};
+  platform::blob bad_version = {'Q', 'D', 'W', 'F', 3, 0, 0, 0};
   dw::FullState fs;
   EXPECT_EQ(dw::decode_full_state(bad_version, &fs).message(), "bad full state: unknown version");
   platform::blob empty;

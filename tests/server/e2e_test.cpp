@@ -376,7 +376,9 @@ TEST_P(ServerTest, ExecuteSqlRunsStatementsAndBatches) {
   EXPECT_EQ(exec("create temp table scratch (x)"), 1);
   EXPECT_EQ(exec("select * from scratch", &r), -1);
   EXPECT_NE(r.is_return.find("no such table"), std::string::npos) << r.is_return;
-  EXPECT_EQ(exec("pragma foreign_keys = off"), 1);
+  // Pragmas that change a setting are refused; those that read are served.
+  EXPECT_EQ(exec("pragma foreign_keys = off", &r), -1);
+  EXPECT_NE(r.is_return.find("not authorized"), std::string::npos) << r.is_return;
   EXPECT_EQ(exec("select * from pragma_foreign_keys", &r), 1);
   {
     DataStore fk;

@@ -45,6 +45,7 @@ class ServerProcess {
 
   const std::filesystem::path& data_dir() const { return dir_; }
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }
   std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
   std::string url() const { return "http://" + address() + "/Varo_QuillServer/n_quillserver.asmx?WSDL"; }
   const std::string& password() const { return password_; }

@@ -31,13 +31,35 @@ std::atomic<long> g_created_stores{0};
 // --- DataWindow: object ------------------------------------------------------
 
 DataWindow::DataWindow() = default;
-DataWindow::~DataWindow() = default;
+DataWindow::~DataWindow() { drop_children(); }
 
 void DataWindow::changed() {
   if (observer_ && redraw_on()) observer_();
 }
 
-void DataWindow::drop_children() { children_.clear(); }
+void DataWindow::drop_children() {
+  for (auto& [key, child] : children_) child->detach();
+  children_.clear();
+}
+
+void DataWindow::drop_child(const std::string& key) {
+  auto it = children_.find(key);
+  if (it == children_.end()) return;
+  it->second->detach();
+  children_.erase(it);
+}
+
+void DataWindowChild::detach() {
+  drop_children();
+  parent_ = nullptr;
+  object_.reset();
+  for (auto& b : buffers_) b.clear();
+  buffers_[0].shrink_to_fit();
+  current_row_ = 0;
+  current_column_ = 0;
+  pending_edit_.reset();
+  changed();
+}
 
 void DataWindow::replace(std::unique_ptr<DataWindowObject> object) {
   drop_children();
@@ -49,6 +71,7 @@ void DataWindow::replace(std::unique_ptr<DataWindowObject> object) {
 }
 
 void DataWindow::SetDataObject(std::string_view name) {
+  if (stale()) return;
   data_object_ = std::string(name);
   auto found = find_object(name);
   replace(found ? std::make_unique<DataWindowObject>(*found) : nullptr);
@@ -56,6 +79,10 @@ void DataWindow::SetDataObject(std::string_view name) {
 }
 
 int DataWindow::Create(std::string_view syntax, std::string* error) {
+  if (stale()) {
+    if (error) *error = "the drop-down child was dropped by its parent";
+    return -1;
+  }
   auto obj = std::make_unique<DataWindowObject>();
   Status st = parse_syntax(syntax, obj.get());
   if (!st) {
@@ -68,6 +95,7 @@ int DataWindow::Create(std::string_view syntax, std::string* error) {
 }
 
 void DataWindow::Create(DataWindowObject object) {
+  if (stale()) return;
   replace(std::make_unique<DataWindowObject>(std::move(object)));
   changed();
 }
@@ -103,45 +131,103 @@ long DataWindow::GetChanges(platform::blob& out) const {
 long DataWindow::GetFullState(platform::blob& out) const {
   if (!object_) return -1;
   const std::vector<Row>* b[3] = {&buffers_[0], &buffers_[1], &buffers_[2]};
-  encode_full_state(data_object_, *object_, b, current_row_, out);
+  std::vector<ChildStateRef> children;
+  for (const auto& [key, c] : children_) {
+    if (!c->object_) continue;
+    children.push_back({c->column(), c->data_object_, c->object_.get(),
+                        {&c->buffers_[0], &c->buffers_[1], &c->buffers_[2]}, c->current_row_});
+  }
+  encode_full_state(data_object_, *object_, b, current_row_, out, children);
   return static_cast<long>(out.size());
 }
 
+namespace {
+
+// The dddw.name of `column` in `object`, when that column is a drop-down DataWindow.
+std::optional<std::string> dddw_name_of(const DataWindowObject& object, std::string_view column) {
+  int idx = object.table.column_index(column);
+  if (idx < 0) return std::nullopt;
+  const Section* control = object.column_control(idx);
+  if (!control || edit_style(*control) != "dddw") return std::nullopt;
+  auto name = control->attributes.get("dddw.name");
+  if (!name || name->empty()) return std::nullopt;
+  return name;
+}
+
+}  // namespace
+
 long DataWindow::SetFullState(platform::byte_span state) {
+  if (stale()) return -1;
   FullState st;
   if (!decode_full_state(state, &st)) return -1;
-  replace(std::make_unique<DataWindowObject>(std::move(st.object)));
+  auto object = std::make_unique<DataWindowObject>(std::move(st.object));
+  // Children whose column keeps its drop-down stay; the others are dropped.
+  std::map<std::string, std::shared_ptr<DataWindowChild>> kept;
+  for (auto& [key, child] : children_) {
+    auto name = dddw_name_of(*object, child->column());
+    if (name && platform::iequals(*name, child->DataObject()))
+      kept.emplace(key, std::move(child));
+    else
+      child->detach();
+  }
+  children_.clear();
+  object_ = std::move(object);
+  for (auto& b : buffers_) b.clear();
+  current_column_ = 0;
+  pending_edit_.reset();
   for (int b = 0; b < 3; ++b) buffers_[b] = std::move(st.buffers[b]);
   current_row_ = st.current_row;
   if (!st.name.empty()) data_object_ = std::move(st.name);
+  children_ = std::move(kept);
+  // The children the state carries, loaded into the column's child.
+  for (auto& carried : st.children) {
+    auto name = dddw_name_of(*object_, carried.column);
+    if (!name || !platform::iequals(*name, carried.state.name)) continue;
+    const int idx = object_->table.column_index(carried.column);
+    const std::string key = platform::lower(object_->table.columns[idx].name);
+    auto& child = children_[key];
+    if (!child) child = std::make_shared<DataWindowChild>(this, object_->table.columns[idx].name);
+    child->drop_children();
+    child->data_object_ = *name;
+    child->object_ = std::make_unique<DataWindowObject>(std::move(carried.state.object));
+    for (int b = 0; b < 3; ++b) child->buffers_[b] = std::move(carried.state.buffers[b]);
+    child->current_row_ = carried.state.current_row;
+    child->current_column_ = 0;
+    child->pending_edit_.reset();
+    child->changed();
+  }
   changed();
   return 1;
 }
 
 // --- Children ----------------------------------------------------------------
 
-int DataWindow::GetChild(std::string_view column, DataWindowChild** child) {
-  if (child) *child = nullptr;
-  if (!object_ || !child) return -1;
-  int idx = object_->table.column_index(column);
-  if (idx < 0) return -1;
-  const Section* control = object_->column_control(idx);
-  if (!control || edit_style(*control) != "dddw") return -1;
-  auto name = control->attributes.get("dddw.name");
-  if (!name || name->empty()) return -1;
+DataWindowChild* DataWindow::find_child(std::string_view column) {
+  if (!object_) return nullptr;
+  auto name = dddw_name_of(*object_, column);
+  if (!name) return nullptr;
+  const int idx = object_->table.column_index(column);
   const std::string key = platform::lower(object_->table.columns[idx].name);
   auto it = children_.find(key);
-  if (it != children_.end() && platform::iequals(it->second->DataObject(), *name)) {
-    *child = it->second.get();
-    return 1;
+  if (it != children_.end()) {
+    if (platform::iequals(it->second->DataObject(), *name)) return it->second.get();
+    drop_child(key);
   }
   auto obj = find_object(*name);
-  if (!obj) return -1;
-  auto c = std::make_unique<DataWindowChild>(this, object_->table.columns[idx].name);
+  if (!obj) return nullptr;
+  auto c = std::make_shared<DataWindowChild>(this, object_->table.columns[idx].name);
   c->data_object_ = *name;
   c->object_ = std::make_unique<DataWindowObject>(*obj);
-  *child = c.get();
+  DataWindowChild* raw = c.get();
   children_[key] = std::move(c);
+  return raw;
+}
+
+int DataWindow::GetChild(std::string_view column, std::shared_ptr<DataWindowChild>& child) {
+  child.reset();
+  DataWindowChild* found = find_child(column);
+  if (!found) return -1;
+  child = children_.at(platform::lower(found->column()));
   return 1;
 }
 
@@ -173,10 +259,10 @@ std::string DataWindow::GetDisplayText(long row, std::string_view control) {
   Value v = GetItem(row, idx + 1);
   if (v.is_null()) return "";
   if (edit_style(*c) == "dddw") {
-    DataWindowChild* child = nullptr;
     auto data = c->attributes.get("dddw.datacolumn");
     auto shown = c->attributes.get("dddw.displaycolumn");
-    if (data && shown && GetChild(object_->table.columns[idx].name, &child) == 1) {
+    DataWindowChild* child = data && shown ? find_child(object_->table.columns[idx].name) : nullptr;
+    if (child) {
       int dc = child->column_number(*data);
       int sc = child->column_number(*shown);
       if (dc > 0 && sc > 0) {

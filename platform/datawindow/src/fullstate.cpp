@@ -2,6 +2,7 @@
 
 #include "binary.h"
 #include "datawindow/syntax.h"
+#include "platform/text.h"
 
 namespace datawindow {
 
@@ -27,16 +28,8 @@ void write_row(binary::Writer& w, const Row& row) {
   }
 }
 
-}  // namespace
-
-void encode_full_state(std::string_view name, const DataWindowObject& object, const std::vector<Row>* buffers[3],
-                       long current_row, platform::blob& out) {
-  out.clear();
-  std::size_t rows = 0;
-  for (int b = 0; b < 3; ++b) rows += buffers[b]->size();
-  const std::size_t cols = object.table.columns.size();
-  out.reserve(4096 + rows * (1 + cols * 16));
-  binary::Writer w(out);
+void write_body(binary::Writer& w, std::string_view name, const DataWindowObject& object,
+                const std::vector<Row>* const buffers[3], long current_row) {
   write_header(w, name, object);
   w.u32(static_cast<std::uint32_t>(current_row < 0 ? 0 : current_row));
   for (int b = 0; b < 3; ++b) {
@@ -45,7 +38,41 @@ void encode_full_state(std::string_view name, const DataWindowObject& object, co
   }
 }
 
-Status decode_full_state(platform::byte_span in, FullState* out) {
+std::size_t estimate(const DataWindowObject& object, const std::vector<Row>* const buffers[3]) {
+  std::size_t rows = 0;
+  for (int b = 0; b < 3; ++b) rows += buffers[b]->size();
+  return 4096 + rows * (1 + object.table.columns.size() * 16);
+}
+
+Status decode(platform::byte_span in, FullState* out, bool allow_children);
+
+}  // namespace
+
+void encode_full_state(std::string_view name, const DataWindowObject& object, const std::vector<Row>* buffers[3],
+                       long current_row, platform::blob& out, std::span<const ChildStateRef> children) {
+  out.clear();
+  std::size_t size = estimate(object, buffers);
+  for (const auto& c : children) size += estimate(*c.object, c.buffers);
+  out.reserve(size);
+  binary::Writer w(out);
+  write_body(w, name, object, buffers, current_row);
+  w.u32(static_cast<std::uint32_t>(children.size()));
+  platform::blob nested;
+  for (const auto& c : children) {
+    nested.clear();
+    binary::Writer cw(nested);
+    write_body(cw, c.name, *c.object, c.buffers, c.current_row);
+    cw.u32(0);
+    w.str(c.column);
+    w.str(std::string_view(reinterpret_cast<const char*>(nested.data()), nested.size()));
+  }
+}
+
+Status decode_full_state(platform::byte_span in, FullState* out) { return decode(in, out, true); }
+
+namespace {
+
+Status decode(platform::byte_span in, FullState* out, bool allow_children) {
   binary::Reader r(in);
   auto bad = [](const char* what) { return Status::corrupt(std::string("bad full state: ") + what); };
   if (r.remaining() < 8 || std::memcmp(in.data(), kFullStateMagic, 4) != 0) return bad("not a full state");
@@ -54,7 +81,7 @@ Status decode_full_state(platform::byte_span in, FullState* out) {
   std::uint16_t version = 0, flags = 0;
   r.u16(&version);
   r.u16(&flags);
-  if (version != kFullStateVersion) return bad("unknown version");
+  if (version != kFullStateVersion && version != kFullStateVersionNoChildren) return bad("unknown version");
   if (flags != 0) return bad("unknown flags");
   FullState st;
   std::string_view syntax;
@@ -93,12 +120,34 @@ Status decode_full_state(platform::byte_span in, FullState* out) {
       values = {};
     }
   }
+  if (version == kFullStateVersion) {
+    std::uint32_t nchildren;
+    if (!r.u32(&nchildren)) return bad("child count");
+    if (nchildren != 0 && !allow_children) return bad("a child's state carries children");
+    // A child takes at least its column's length byte and its state's.
+    if (nchildren > r.remaining() / 2) return bad("child count exceeds the data");
+    for (std::uint32_t i = 0; i < nchildren; ++i) {
+      FullStateChild child;
+      std::string_view nested;
+      if (!r.str(&child.column) || child.column.empty()) return bad("child column");
+      for (const auto& c : st.children)
+        if (platform::iequals(c.column, child.column)) return bad("two children of one column");
+      if (!r.str_view(&nested)) return bad("child state");
+      Status cs = decode(platform::byte_span(reinterpret_cast<const std::uint8_t*>(nested.data()), nested.size()),
+                         &child.state, false);
+      if (!cs) return Status::corrupt("bad full state: child of " + child.column + ": " + cs.message());
+      if (child.state.name.empty()) return bad("child without an object name");
+      st.children.push_back(std::move(child));
+    }
+  }
   if (!r.done()) return bad("trailing bytes");
   if (current > st.buffers[0].size()) return bad("current row");
   st.current_row = static_cast<long>(current);
   *out = std::move(st);
   return Status::success();
 }
+
+}  // namespace
 
 FullStateWriter::FullStateWriter(const DataWindowObject& object, std::string_view name, std::size_t expected_rows)
     : object_(object) {
@@ -138,12 +187,29 @@ Status FullStateWriter::AppendRow(std::span<const Value> values) {
   return Status::success();
 }
 
+Status FullStateWriter::AddChild(std::string_view column, platform::byte_span state) {
+  if (column.empty()) return Status::invalid("a child needs a column");
+  for (const auto& c : children_)
+    if (platform::iequals(c.first, column)) return Status::invalid("the column " + std::string(column) + " has a child");
+  FullState check;
+  if (Status s = decode(state, &check, false); !s) return s;
+  if (check.name.empty()) return Status::invalid("the child's state names no object");
+  children_.emplace_back(std::string(column), platform::blob(state.begin(), state.end()));
+  return Status::success();
+}
+
 platform::blob FullStateWriter::Finish() {
   binary::Writer w(out_);
   w.patch_u32(count_at_, rows_ > 0 ? 1 : 0);
   w.patch_u32(count_at_ + 4, static_cast<std::uint32_t>(rows_));
   w.u32(0);  // filter
   w.u32(0);  // delete
+  w.u32(static_cast<std::uint32_t>(children_.size()));
+  for (const auto& [column, state] : children_) {
+    w.str(column);
+    w.str(std::string_view(reinterpret_cast<const char*>(state.data()), state.size()));
+  }
+  children_.clear();
   return std::move(out_);
 }
 

@@ -390,7 +390,7 @@ std::string DataWindow::Modify(std::string_view text) {
     for (const auto& a : list)
       if (Status st = apply_assignment(copy, a.path, a.value, a.quoted, &dropped); !st) return st;
     *object_ = std::move(copy);
-    for (const auto& c : dropped) children_.erase(c);
+    for (const auto& c : dropped) drop_child(c);
     return Status::success();
   };
 

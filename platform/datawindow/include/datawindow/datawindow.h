@@ -11,8 +11,18 @@
 // Rows and columns are numbered from 1, as the runtime numbers them. Calls on
 // a DataWindow without an object fail with -1 (or "!" from Describe) and
 // change nothing. A DataWindow is not thread-safe; use one from one thread at
-// a time. Children made by GetChild are owned by their parent and live until
-// the parent's object changes or the parent is destroyed.
+// a time.
+//
+// Drop-down children: GetChild hands out a shared handle on the child of a
+// column. The parent keeps the child attached while the column's drop-down
+// stays the same (the same column with the same dddw.name); it drops the
+// child when its DataObject changes, when Create or SetFullState gives it an
+// object in which that column no longer has that drop-down, when Modify
+// changes the column's dddw.name, and when the parent is destroyed. A dropped
+// child is stale: IsValid() answers false, its object and rows are gone, every
+// call on it fails as on a DataWindow without an object and it can never be
+// given an object again. A handle therefore never dangles; ask IsValid()
+// before using a child that may have been dropped.
 #pragma once
 
 #include <cstdint>
@@ -141,21 +151,29 @@ class DataWindow {
   // --- States -------------------------------------------------------------
   // Writes the change blob of all pending changes into `out` and returns the
   // number of rows in it; 0 (and an empty `out`) when nothing changed; -1
-  // without an object.
-  long GetChanges(platform::blob& out) const;
-  // Writes the full state (object, rows, buffers, statuses, originals) into
-  // `out`; its length in bytes, or -1 without an object.
+  // without an object. Virtual so that a caller's handling of a failing
+  // engine can be exercised.
+  virtual long GetChanges(platform::blob& out) const;
+  // Writes the full state (object, rows, buffers, statuses, originals, and
+  // the children made so far with their objects and rows) into `out`; its
+  // length in bytes, or -1 without an object.
   long GetFullState(platform::blob& out) const;
   // Replaces object and rows by those of a full state; 1, or -1 (and the
-  // DataWindow unchanged) when the blob is not a valid full state.
+  // DataWindow unchanged) when the blob is not a valid full state. Children:
+  // a child that the state carries is loaded into the child of its column
+  // (the same handle when the column had one); a child that it does not carry
+  // is kept when its column still has the same dddw.name, and dropped
+  // otherwise. A carried child whose column has no drop-down of that name in
+  // the state's object is ignored.
   long SetFullState(platform::byte_span state);
 
   // --- Children and copies -----------------------------------------------
   // The drop-down child of `column` (a column control with dddw.name), made
-  // on first use from the library and owned by this DataWindow. 1 with
-  // `*child` set; -1 when the column has no drop-down DataWindow or its
-  // object cannot be loaded (then `*child` is null).
-  int GetChild(std::string_view column, DataWindowChild** child);
+  // on first use from the library. 1 with `child` set; -1 when the column has
+  // no drop-down DataWindow or its object cannot be loaded (then `child` is
+  // null). The handle stays safe to hold after the parent drops the child or
+  // is destroyed (the child is then stale, see above).
+  int GetChild(std::string_view column, std::shared_ptr<DataWindowChild>& child);
   // Copies rows start..end of `source` into `target` before row `before`
   // (0 or past the end appends) of `target_buffer`. Columns are copied by
   // position and converted to the target's types; the copies are NewModified.
@@ -188,6 +206,10 @@ class DataWindow {
   int column_number(std::string_view name) const;  // 1-based, 0 when absent
   std::vector<Row>& buf(Buffer b) { return buffers_[static_cast<int>(b)]; }
   void drop_children();
+  void drop_child(const std::string& key);
+  // True for a child that its parent dropped: it takes no object again.
+  virtual bool stale() const { return false; }
+  DataWindowChild* find_child(std::string_view column);
   void replace(std::unique_ptr<DataWindowObject> object);
   std::string describe_one(std::string_view path) const;
   platform::Status apply_assignment(DataWindowObject& obj, std::string_view path, const std::string& value,
@@ -199,7 +221,7 @@ class DataWindow {
   long current_row_ = 0;
   int current_column_ = 0;
   std::optional<std::string> pending_edit_;
-  std::map<std::string, std::unique_ptr<DataWindowChild>> children_;  // by lowercased column name
+  std::map<std::string, std::shared_ptr<DataWindowChild>> children_;  // by lowercased column name
   std::function<void()> observer_;
 };
 
@@ -232,15 +254,24 @@ class DataWindowControl : public DataWindow {
   bool visible_ = true;
 };
 
-// The drop-down DataWindow of a column, made by its parent's GetChild and
-// owned by it.
+// The drop-down DataWindow of a column, made by its parent's GetChild. Held
+// through shared handles; attached to its parent until the parent drops it
+// (see DataWindow), stale afterwards.
 class DataWindowChild : public DataWindow {
  public:
   DataWindowChild(DataWindow* parent, std::string column) : parent_(parent), column_(std::move(column)) {}
+  // False once the parent dropped this child.
+  bool IsValid() const { return parent_ != nullptr; }
+  // The parent while attached, null when stale.
   DataWindow* parent() const { return parent_; }
   const std::string& column() const { return column_; }
 
  private:
+  friend class DataWindow;
+  bool stale() const override { return parent_ == nullptr; }
+  // Called by the parent when it drops this child: frees object and rows.
+  void detach();
+
   DataWindow* parent_;
   std::string column_;
 };

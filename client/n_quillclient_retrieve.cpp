@@ -1,0 +1,185 @@
+// Retrieval into DataWindow controls, DataStores and drop-down children.
+//
+// The twelve retrieve forms run one sequence of numbered steps; the form and
+// the target decide which steps run, where the syntax check stands and what
+// is reported. Nothing catches a failing server call: it leaves at step 8.
+#include <memory>
+#include <type_traits>
+
+#include "client/f_finddatawindow.h"
+#include "client/n_quillclient.h"
+#include "platform/messagebox.h"
+#include "platform/runtime_error.h"
+#include "platform/text.h"
+
+namespace {
+
+using datawindow::DataStore;
+using datawindow::DataWindowChild;
+using datawindow::DataWindowControl;
+
+constexpr const char* kEmptySyntax = "客户端数据窗口语法为空.";
+
+bool empty_syntax(const std::string& s) { return s == " " || s.empty(); }
+
+bool non_negative(const std::optional<std::int32_t>& r) { return r && *r >= 0; }
+
+}  // namespace
+
+void n_quillclient::pack_syntax(tns__str_dw& strdw_1, const std::string& ls_syntax) {
+  if (!strdw_1.istr_config.plain_mode()) {
+    strdw_1.il_syntaxlen = static_cast<std::int32_t>(platform::len(ls_syntax));
+    std::optional<blob> packed;
+    in_zlib.of_compress(ls_syntax, packed);
+    strdw_1.ib_syntax = packed ? std::move(*packed) : blob{};
+  } else {
+    strdw_1.is_syntax = ls_syntax;
+  }
+}
+
+std::optional<n_quillclient::blob> n_quillclient::answer_payload(const tns__str_dw& strdw_1) {
+  if (!strdw_1.istr_config.plain_mode()) return of_parts_uncompress(strdw_1.ib_returns, strdw_1.ii_returns);
+  return strdw_1.ib_return;
+}
+
+template <class Target>
+std::optional<std::int32_t> n_quillclient::retrieve_steps(Target& target, RetrieveForm form,
+                                                          std::string* as_err_return,
+                                                          const std::vector<tns__str_retrieve>* astr_retrieve) {
+  constexpr bool is_child = std::is_same_v<Target, DataWindowChild>;
+  if constexpr (is_child) {
+    if (!target.IsValid()) platform::throw_null_object("datawindowchild");
+  }
+  // 1. DataObject check (not for a child).
+  if constexpr (!is_child) {
+    if (!f_finddatawindow(target.DataObject())) return 1;
+  }
+  tns__str_dw strdw_1;
+  std::string ls_oldsql;
+  std::string ls_syntax;
+  bool lb_p = false;
+  // 2. Settings.
+  of_config_init(strdw_1);
+  // 5, 6 of the typed forms: the syntax check comes before the SELECT lookup.
+  if (form == RetrieveForm::Typed) {
+    ls_syntax = target.Describe("datawindow.syntax");
+    if (empty_syntax(ls_syntax)) return -1;
+  }
+  // 3. Statement.
+  ls_oldsql = of_getsqlselect(target);
+  // 4. Procedure fallback (not for a child).
+  if constexpr (!is_child) {
+    if (platform::trim(ls_oldsql).empty()) {
+      ls_oldsql = target.TableProcedure();
+      lb_p = true;
+    }
+  }
+  // 5, 6. Syntax.
+  if (form != RetrieveForm::Typed) {
+    ls_syntax = target.Describe("datawindow.syntax");
+    if (empty_syntax(ls_syntax)) {
+      if (form == RetrieveForm::WithText) *as_err_return = kEmptySyntax;
+      return -1;
+    }
+  }
+  // 7. Syntax into the request; the typed arguments.
+  pack_syntax(strdw_1, ls_syntax);
+  if (form == RetrieveForm::Typed) strdw_1.istr_retrieve = *astr_retrieve;
+  // 8. Call: a failure raises and ends the operation here.
+  const std::optional<std::int32_t> ll_return = my_soap.of_retrieve(strdw_1);
+  // 9. Unpack (the form with text whatever the result).
+  std::optional<blob> lb_temp;
+  if (form == RetrieveForm::WithText || non_negative(ll_return)) lb_temp = answer_payload(strdw_1);
+  // 10. Error text.
+  if (form == RetrieveForm::WithText) *as_err_return = strdw_1.is_return;
+  // 11. Apply.
+  if (non_negative(ll_return)) {
+    const platform::byte_span state = lb_temp ? platform::byte_span(*lb_temp) : platform::byte_span();
+    if constexpr (std::is_same_v<Target, DataWindowControl>) {
+      target.SetRedraw(false);
+      target.SetFullState(state);
+      target.SetRedraw(true);
+    } else if constexpr (std::is_same_v<Target, DataStore>) {
+      target.SetFullState(state);
+    } else {
+      auto ldw = std::make_unique<DataStore>();
+      ldw->SetFullState(state);
+      target.Reset();
+      ldw->RowsCopy(1, ldw->RowCount(), datawindow::Buffer::Primary, target, 1, datawindow::Buffer::Primary);
+      ldw.reset();
+    }
+  }
+  if (form == RetrieveForm::Typed && strdw_1.ii_return && *strdw_1.ii_return < 0)
+    platform::MessageBox("错误", strdw_1.is_return);
+  // 12. Statement back, unchanged between two double quotes.
+  const char* path = lb_p ? "DataWindow.Table.Procedure=" : "DataWindow.Table.Select=";
+  target.Modify(std::string(path) + "\"" + ls_oldsql + "\"");
+  if (form == RetrieveForm::Plain && ll_return && *ll_return == -1) platform::MessageBox("", strdw_1.is_return);
+  // 13.
+  return ll_return;
+}
+
+// ---- DataWindow control ----
+
+std::optional<std::int32_t> n_quillclient::retrieve(DataWindowControl& as_dwname, std::string& as_err_return) {
+  return retrieve_steps(as_dwname, RetrieveForm::WithText, &as_err_return, nullptr);
+}
+
+std::optional<std::int32_t> n_quillclient::retrieve(DataWindowControl& as_dwname) {
+  return retrieve_steps(as_dwname, RetrieveForm::Plain, nullptr, nullptr);
+}
+
+std::optional<std::int32_t> n_quillclient::retrieve(DataWindowControl& as_dwname,
+                                                    const std::vector<tns__str_retrieve>& astr_retrieve) {
+  return retrieve_steps(as_dwname, RetrieveForm::Typed, nullptr, &astr_retrieve);
+}
+
+std::optional<std::int32_t> n_quillclient::retrieve(DataWindowControl& adw, const std::vector<platform::any>& b) {
+  if (!f_finddatawindow(adw.DataObject())) return 1;
+  std::vector<tns__str_retrieve> str_retrieve;
+  of_retrieve_init(str_retrieve, platform::any::array(b));
+  return retrieve(adw, str_retrieve);
+}
+
+// ---- DataStore ----
+
+std::optional<std::int32_t> n_quillclient::retrieve(DataStore& adw, const std::vector<platform::any>& b) {
+  if (!f_finddatawindow(adw.DataObject())) return 1;
+  std::vector<tns__str_retrieve> str_retrieve;
+  of_retrieve_init(str_retrieve, platform::any::array(b));
+  return retrieve(adw, str_retrieve);
+}
+
+std::optional<std::int32_t> n_quillclient::retrieve(DataStore& as_dwname) {
+  return retrieve_steps(as_dwname, RetrieveForm::Plain, nullptr, nullptr);
+}
+
+std::optional<std::int32_t> n_quillclient::retrieve(DataStore& as_dwname, std::string& as_err_return) {
+  return retrieve_steps(as_dwname, RetrieveForm::WithText, &as_err_return, nullptr);
+}
+
+std::optional<std::int32_t> n_quillclient::retrieve(DataStore& as_dwname,
+                                                    const std::vector<tns__str_retrieve>& astr_retrieve) {
+  return retrieve_steps(as_dwname, RetrieveForm::Typed, nullptr, &astr_retrieve);
+}
+
+// ---- DataWindowChild ----
+
+std::optional<std::int32_t> n_quillclient::retrieve(DataWindowChild& as_dwname, std::string& as_err_return) {
+  return retrieve_steps(as_dwname, RetrieveForm::WithText, &as_err_return, nullptr);
+}
+
+std::optional<std::int32_t> n_quillclient::retrieve(DataWindowChild& as_dwname) {
+  return retrieve_steps(as_dwname, RetrieveForm::Plain, nullptr, nullptr);
+}
+
+std::optional<std::int32_t> n_quillclient::retrieve(DataWindowChild& as_dwname,
+                                                    const std::vector<tns__str_retrieve>& astr_retrieve) {
+  return retrieve_steps(as_dwname, RetrieveForm::Typed, nullptr, &astr_retrieve);
+}
+
+std::optional<std::int32_t> n_quillclient::retrieve(DataWindowChild& adw, const std::vector<platform::any>& b) {
+  std::vector<tns__str_retrieve> str_retrieve;
+  of_retrieve_init(str_retrieve, platform::any::array(b));
+  return retrieve(adw, str_retrieve);
+}

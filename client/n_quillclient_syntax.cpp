@@ -1,0 +1,27 @@
+// DataWindow syntax from SQL: the data server builds an object's source
+// syntax from a SELECT statement and a presentation style.
+#include "client/n_quillclient.h"
+#include "platform/text.h"
+
+std::optional<std::string> n_quillclient::of_getsyntaxfromsql(const std::string& as_sql, const std::string& as_style,
+                                                              std::string& as_errors) {
+  std::optional<std::string> ls_syntax = std::string();
+  tns__str_dw strdw_1;
+  // 1, 2. Both texts go as given.
+  of_config_init(strdw_1);
+  strdw_1.is_sql = as_sql;
+  strdw_1.is_syntax = as_style;
+  // 3. A failure raises and ends the operation here.
+  const std::optional<std::int32_t> ll_return = my_soap.of_getsyntaxfromsql(strdw_1);
+  // 4. The answer's notcompress decides where the blob is.
+  if (ll_return && *ll_return >= 0) {
+    const std::optional<blob> lb_temp = answer_payload(strdw_1);
+    if (lb_temp)
+      ls_syntax = platform::from_utf16le(*lb_temp);
+    else
+      ls_syntax.reset();
+  }
+  // 5.
+  if (ll_return && *ll_return == -1) as_errors = strdw_1.is_return;
+  return ls_syntax;
+}

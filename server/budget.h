@@ -1,0 +1,59 @@
+// A server-wide budget of bytes: request bodies and inflated payloads take
+// their share before they are allocated and give it back when done, so that
+// requests together never hold more than the budget.
+//
+// A request whose share is not free waits (up to a bound) or fails; it never
+// allocates beyond the budget. Thread-safe.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+
+namespace quill::server {
+
+class MemoryBudget {
+ public:
+  explicit MemoryBudget(std::size_t total) : total_(total) {}
+
+  // Takes `n` bytes, waiting up to `wait` for them to come free; false when
+  // they did not (or when `n` is more than the whole budget).
+  bool acquire(std::size_t n, std::chrono::milliseconds wait);
+  void release(std::size_t n);
+  std::size_t total() const { return total_; }
+
+  // A share held until destroyed (or moved from).
+  class Hold {
+   public:
+    Hold() = default;
+    Hold(MemoryBudget* b, std::size_t n) : budget_(b), n_(n) {}
+    Hold(Hold&& o) noexcept : budget_(o.budget_), n_(o.n_) { o.budget_ = nullptr; }
+    Hold& operator=(Hold&& o) noexcept {
+      if (this != &o) {
+        reset();
+        budget_ = o.budget_;
+        n_ = o.n_;
+        o.budget_ = nullptr;
+      }
+      return *this;
+    }
+    ~Hold() { reset(); }
+    void reset() {
+      if (budget_) budget_->release(n_);
+      budget_ = nullptr;
+    }
+
+   private:
+    MemoryBudget* budget_ = nullptr;
+    std::size_t n_ = 0;
+  };
+
+ private:
+  std::size_t total_;
+  std::size_t used_ = 0;
+  std::mutex mu_;
+  std::condition_variable freed_;
+};
+
+}  // namespace quill::server

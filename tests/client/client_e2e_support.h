@@ -1,0 +1,137 @@
+// The real data server for the client's end-to-end tests, with a client that
+// reads the System.ini the server wrote, and reads of the database file
+// itself through the SQLite C API.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client/n_quillclient.h"
+#include "console_objects.h"
+#include "platform/messagebox.h"
+#include "tests/server/e2e_support.h"
+
+namespace quill::test {
+
+// One server for a test suite: started in SetUpTestSuite, stopped in
+// TearDownTestSuite. Tests keep apart by working on rows of their own.
+class ClientServerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(quill::register_console_objects().ok());
+    server_ = new ServerProcess();
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    recorder_ = std::make_unique<platform::ScopedMessageBoxRecorder>();
+    client_ = std::make_unique<n_quillclient>(server_->data_dir() / "System.ini");
+  }
+
+  n_quillclient& client() { return *client_; }
+  std::vector<platform::MessageBoxCall> boxes() const { return recorder_->calls(); }
+
+  using Rows = std::vector<std::vector<std::optional<std::string>>>;
+
+  // The rows of `sql`, read from the database file itself.
+  static Rows query(const std::string& sql) {
+    Rows out;
+    sqlite3* db = nullptr;
+    const std::string path = (server_->data_dir() / "demo.db").string();
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+      ADD_FAILURE() << "cannot open " << path << ": " << sqlite3_errmsg(db);
+      sqlite3_close(db);
+      return out;
+    }
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+      ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
+    } else {
+      while (sqlite3_step(st) == SQLITE_ROW) {
+        std::vector<std::optional<std::string>> row;
+        for (int i = 0; i < sqlite3_column_count(st); ++i) {
+          if (sqlite3_column_type(st, i) == SQLITE_NULL) {
+            row.emplace_back(std::nullopt);
+          } else {
+            const auto* p = static_cast<const char*>(sqlite3_column_blob(st, i));
+            row.emplace_back(std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st, i))));
+          }
+        }
+        out.push_back(std::move(row));
+      }
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return out;
+  }
+
+  // Runs `sql` on the database file itself (a change the client did not make).
+  static void change_database(const std::string& sql) {
+    sqlite3* db = nullptr;
+    const std::string path = (server_->data_dir() / "demo.db").string();
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    char* err = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << sql << ": " << (err ? err : "");
+    sqlite3_free(err);
+    sqlite3_close(db);
+  }
+
+  static long count_rows(const std::string& where) {
+    Rows r = query("SELECT COUNT(*) FROM SYS_LOG WHERE " + where);
+    return r.empty() || !r[0][0] ? -1 : std::stol(*r[0][0]);
+  }
+
+  // Loads d_syslog into `dw` restricted to the rows of one computer name and
+  // retrieves them through the server, as the client's retrieve does.
+  void retrieve_syslog(datawindow::DataWindow& dw, const std::string& computer) {
+    dw.SetDataObject("d_syslog");
+    ASSERT_TRUE(dw.HasObject());
+    dw.SetSQLSelect(std::string(kSyslogSelect) + " WHERE COMPUTERNAME = '" + computer + "' ORDER BY ID");
+    tns__str_dw r;
+    client().of_config_init(r);
+    pack_syntax(r, dw.Describe("datawindow.syntax"));
+    std::optional<std::int32_t> rc = client().my_soap.of_retrieve(r);
+    ASSERT_TRUE(rc && *rc >= 0) << r.is_return;
+    std::optional<platform::blob> state =
+        r.istr_config.plain_mode() ? r.ib_return : client().of_parts_uncompress(r.ib_returns, r.ii_returns);
+    ASSERT_TRUE(state);
+    ASSERT_EQ(dw.SetFullState(*state), 1);
+  }
+
+  // Appends a new row to a d_syslog DataWindow.
+  static void add_log_row(datawindow::DataWindow& dw, const std::string& computer, const std::string& content,
+                          long userid = 1) {
+    const long row = dw.InsertRow(0);
+    ASSERT_GT(row, 0);
+    ASSERT_EQ(dw.SetItem(row, "userid", datawindow::Value(userid)), 1);
+    ASSERT_EQ(dw.SetItem(row, "computername", datawindow::Value(computer)), 1);
+    ASSERT_EQ(dw.SetItem(row, "functionname", datawindow::Value("w_test")), 1);
+    ASSERT_EQ(dw.SetItem(row, "operaction", datawindow::Value("save")), 1);
+    ASSERT_EQ(dw.SetItem(row, "opercontent", datawindow::Value(content)), 1);
+  }
+
+  // OPERCONTENT of the rows of one computer name, in ID order, from the file.
+  static std::vector<std::string> contents(const std::string& computer) {
+    std::vector<std::string> out;
+    for (auto& row : query("SELECT OPERCONTENT FROM SYS_LOG WHERE COMPUTERNAME = '" + computer + "' ORDER BY ID"))
+      out.push_back(row[0].value_or("<null>"));
+    return out;
+  }
+
+  static ServerProcess* server_;
+  std::unique_ptr<platform::ScopedMessageBoxRecorder> recorder_;
+  std::unique_ptr<n_quillclient> client_;
+};
+
+inline ServerProcess* ClientServerTest::server_ = nullptr;
+
+}  // namespace quill::test
