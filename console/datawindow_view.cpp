@@ -188,8 +188,8 @@ std::vector<std::pair<QString, QString>> DataWindowModel::drop_down_items(const 
   if (!c) return items;
   auto data = c->attributes.get("dddw.datacolumn");
   auto shown = c->attributes.get("dddw.displaycolumn");
-  datawindow::DataWindowChild* child = nullptr;
-  if (!data || !shown || dw_.GetChild(o->table.columns[static_cast<std::size_t>(f.column - 1)].name, &child) != 1)
+  std::shared_ptr<datawindow::DataWindowChild> child;
+  if (!data || !shown || dw_.GetChild(o->table.columns[static_cast<std::size_t>(f.column - 1)].name, child) != 1)
     return items;
   const std::string format = c->attributes.get("format").value_or("[general]");
   for (long r = 1; r <= child->RowCount(); ++r) {

@@ -330,7 +330,6 @@ void w_test::connect_scripts() {
   on(cb_1, "cb_1", &w_test::cb_1_clicked);
   on(cb_2, "cb_2", &w_test::cb_2_clicked);
   on(cb_5, "cb_5", &w_test::cb_5_clicked);
-#ifdef QUILL_CONSOLE_SERVICES
   on(cb_3, "cb_3", &w_test::cb_3_clicked);
   on(cb_4, "cb_4", &w_test::cb_4_clicked);
   on(cb_6, "cb_6", &w_test::cb_6_clicked);
@@ -338,7 +337,6 @@ void w_test::connect_scripts() {
   on(cb_8, "cb_8", &w_test::cb_8_clicked);
   on(cb_10, "cb_10", &w_test::cb_10_clicked);
   on(pb_1, "pb_1", &w_test::pb_1_clicked);
-#endif
   QRadioButton* radios[] = {rb_1, rb_2, rb_3, rb_4, rb_5, rb_6, rb_7};
   for (int i = 0; i < 7; ++i) {
     const std::string name = "rb_" + std::to_string(i + 1);

@@ -93,8 +93,8 @@ void w_test::cb_4_clicked() {
 
 void w_test::cb_6_clicked() {
   ensure_syslog();
-  datawindow::DataWindowChild* ldw = nullptr;
-  dw_1.GetChild("userid", &ldw);
+  std::shared_ptr<datawindow::DataWindowChild> ldw;
+  dw_1.GetChild("userid", ldw);
   if (!ldw) platform::throw_null_object("ldw");
   std::string ls_err;
   std::string ls_syntax = ldw->Describe("datawindow.syntax");

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
 #include <QTest>
@@ -62,12 +63,9 @@ std::vector<std::string> split_lines(const std::string& text) {
 
 class ConsoleTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { server_ = new ConsoleServer(); }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
   void SetUp() override {
+    // A fresh server and demo database for each test.
+    server_ = std::make_unique<ConsoleServer>();
     // The client reads System.ini from the working directory.
     old_cwd_ = std::filesystem::current_path();
     std::filesystem::current_path(server_->data_dir());
@@ -80,6 +78,7 @@ class ConsoleTest : public ::testing::Test {
   void TearDown() override {
     app_.reset();
     std::filesystem::current_path(old_cwd_);
+    server_.reset();
   }
 
   void click(QAbstractButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
@@ -103,16 +102,15 @@ class ConsoleTest : public ::testing::Test {
     return -1;
   }
 
-  static ConsoleServer* server_;
+  std::unique_ptr<ConsoleServer> server_;
   std::filesystem::path old_cwd_;
   platform::ScopedMessageBoxRecorder recorder_;
   std::unique_ptr<console::quillclient_test> app_;
   w_test* w_ = nullptr;
 };
 
-ConsoleServer* ConsoleTest::server_ = nullptr;
-
 TEST_F(ConsoleTest, RetrieveLogsTransferAndShowsTheOperatorsNames) {
+  const std::string syntax = w_->dw_1.Describe("datawindow.syntax");
   click(w_->cb_4);
   const auto lines = log();
   ASSERT_EQ(lines.size(), 4u) << w_->mle_1->text();
@@ -121,18 +119,13 @@ TEST_F(ConsoleTest, RetrieveLogsTransferAndShowsTheOperatorsNames) {
   EXPECT_TRUE(IsCompressionLine(lines[2], "检索DW数据期间下载压缩后数据"));
   EXPECT_TRUE(IsTimedLine(lines[3], "检索DW数据6条,共耗时"));
   EXPECT_EQ(boxes(), std::vector<std::string>{"检索成功!"});
-  // The upload figures are those of the syntax: its length in characters.
-  const std::string syntax = w_->dw_1.Describe("datawindow.syntax");
-  EXPECT_NE(lines[1].find(",压缩前" + std::to_string(platform::len(syntax)) + ",", std::string::npos));
+  // The upload figures are those of the syntax before the call: its length in characters.
+  EXPECT_NE(lines[1].find(",压缩前" + std::to_string(platform::len(syntax)) + ","), std::string::npos);
 
   ASSERT_EQ(w_->dw_1.RowCount(), 6);
   ASSERT_EQ(w_->dw_1_view->model()->rowCount(), 6);
-  const int op = field_of("userid");
-  EXPECT_EQ(shown(1, op), "管理员");
-  EXPECT_EQ(shown(2, op), "张三");
-  EXPECT_EQ(shown(3, op), "李四");
-  EXPECT_EQ(shown(5, op), "王五");
   EXPECT_EQ(shown(6, 0), "6") << "row number";
+  EXPECT_EQ(shown(2, field_of("computername")), "PC-ZHANG");
   EXPECT_EQ(shown(2, field_of("operdate")), "2026-01-05 09:12:41");
 
   // The window after a retrieve, for the record.
@@ -143,6 +136,22 @@ TEST_F(ConsoleTest, RetrieveLogsTransferAndShowsTheOperatorsNames) {
   EXPECT_EQ(QImage(png).size(), w_->size());
 }
 
+// The operator column shows the users' names whichever of the two retrieves comes first.
+TEST_F(ConsoleTest, TheOperatorColumnShowsNamesAfterBothRetrieves) {
+  for (QPushButton* first : {w_->cb_6, w_->cb_4}) {
+    SCOPED_TRACE(first == w_->cb_6 ? "child first" : "parent first");
+    w_->dw_1.SetDataObject("d_pro");  // start over: the ensure step sets d_syslog again
+    click(first);
+    click(first == w_->cb_6 ? w_->cb_4 : w_->cb_6);
+    ASSERT_EQ(w_->dw_1.RowCount(), 6);
+    const int op = field_of("userid");
+    EXPECT_EQ(shown(1, op), "管理员");
+    EXPECT_EQ(shown(2, op), "张三");
+    EXPECT_EQ(shown(3, op), "李四");
+    EXPECT_EQ(shown(5, op), "王五");
+  }
+}
+
 TEST_F(ConsoleTest, RetrieveTheDropDownChildLogsNoDownloadLine) {
   click(w_->cb_6);
   const auto lines = log();
@@ -151,8 +160,8 @@ TEST_F(ConsoleTest, RetrieveTheDropDownChildLogsNoDownloadLine) {
   EXPECT_TRUE(IsCompressionLine(lines[1], "检索DDDW数据期间上传压缩后数据"));
   EXPECT_TRUE(IsTimedLine(lines[2], "检索DDDW数据4条,共耗时"));
   EXPECT_EQ(boxes(), std::vector<std::string>{"检索成功!"});
-  datawindow::DataWindowChild* child = nullptr;
-  ASSERT_EQ(w_->dw_1.GetChild("userid", &child), 1);
+  std::shared_ptr<datawindow::DataWindowChild> child;
+  ASSERT_EQ(w_->dw_1.GetChild("userid", child), 1);
   EXPECT_EQ(child->RowCount(), 4);
   EXPECT_EQ(child->GetItemString(2, "name"), "张三");
 }
@@ -164,6 +173,9 @@ TEST_F(ConsoleTest, SaveWithNothingChangedOnlySaysSo) {
 }
 
 TEST_F(ConsoleTest, AddEditSaveThenRetrieveShowsTheSavedRow) {
+  click(w_->cb_6);  // the users, for the operator's name
+  w_->cb_5->click();
+  recorder_.recorder().clear();
   click(w_->cb_1);
   ASSERT_EQ(w_->dw_1.RowCount(), 1);
   auto* model = w_->dw_1_view->model();
@@ -309,9 +321,13 @@ TEST_F(ConsoleTest, AStatementThatFailsOnTheServer) {
   const auto lines = log();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_TRUE(IsTimedLine(lines[1], "执行动态SQL语句失败,共耗时"));
-  const auto texts = boxes();
-  ASSERT_FALSE(texts.empty());
-  EXPECT_EQ(texts.back(), "执行失败!");
+  // The client's own box over the server's message, then the panel's.
+  const auto calls = recorder_.calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].title, "-1");
+  EXPECT_NE(calls[0].text.find("no_such_table"), std::string::npos) << calls[0].text;
+  EXPECT_EQ(calls[1].title, "");
+  EXPECT_EQ(calls[1].text, "执行失败!");
 }
 
 TEST_F(ConsoleTest, AServerGoneMidSessionGivesTheErrorDialogAndTheWindowGoesOn) {

@@ -36,9 +36,9 @@ class ViewTest : public ::testing::Test {
   void TearDown() override { view_.reset(); }
 
   // Fills the userid column's drop-down child with users (id, name).
-  DataWindowChild* fill_users(std::vector<std::pair<long, const char*>> users) {
-    DataWindowChild* child = nullptr;
-    EXPECT_EQ(dw_.GetChild("userid", &child), 1);
+  std::shared_ptr<DataWindowChild> fill_users(std::vector<std::pair<long, const char*>> users) {
+    std::shared_ptr<DataWindowChild> child;
+    EXPECT_EQ(dw_.GetChild("userid", child), 1);
     if (!child) return nullptr;
     child->Reset();
     for (auto [id, name] : users) {
