@@ -82,9 +82,12 @@ struct Console {
   double retrieve_ms = 0;
 };
 
+std::unique_ptr<Console> g_console;
+
 Console& console_with_rows() {
-  static Console* c = [] {
-    auto* c = new Console;
+  if (!g_console) {
+    g_console = std::make_unique<Console>();
+    Console* c = g_console.get();
     c->server = std::make_unique<consoletest::ConsoleServer>();
     fill_log(c->server->data_dir() / "demo.db");
     std::filesystem::current_path(c->server->data_dir());
@@ -97,12 +100,12 @@ Console& console_with_rows() {
     c->retrieve_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     if (c->app->window()->dw_1.RowCount() != kRows) {
       std::fprintf(stderr, "retrieved %ld rows, not %d\n", c->app->window()->dw_1.RowCount(), kRows);
+      g_console.reset();
       std::exit(1);
     }
     QApplication::processEvents();
-    return c;
-  }();
-  return *c;
+  }
+  return *g_console;
 }
 
 // One retrieve of 100,000 rows through cb_4 (the figure of the first, setup retrieve).
@@ -145,7 +148,7 @@ void BM_ScrollPageByPage(benchmark::State& state) {
   state.counters["page_max_ms"] = pages.empty() ? 0 : pages.back();
   state.counters["peak_rss_MB"] = peak_rss_mb();
 }
-BENCHMARK(BM_ScrollPageByPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ScrollPageByPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
@@ -155,5 +158,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  g_console.reset();  // closes the console and stops the server
   return 0;
 }
