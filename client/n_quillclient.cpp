@@ -90,7 +90,7 @@ void n_quillclient::configure(const std::filesystem::path& ini_file) {
   const ProfileFile ini(ini_file);
   i_conn = std::make_unique<soapconnection>();
   const std::string server = ini.get("Setup", "QuillServer", "");
-  is_wsdl = "http://" + server + "/Varo_QuillServer/n_quillserver.asmx?WSDL";
+  is_wsdl = "http://" + server + std::string(quill::wire::kServicePath) + std::string(quill::wire::kWsdlQuery);
   i_conn->CreateInstance(my_soap, "n_quillserversoap", is_wsdl);
   li_config_num = 0;
   const std::string section = ini.get("Setup", "AccDatabase", "database");

@@ -1,5 +1,8 @@
 # Warnings and sanitizers for every target of the project.
 add_compile_options(-Wall -Wextra -Wpedantic -Wno-unused-parameter)
+if(QUILL_WERROR)
+  add_compile_options(-Werror)
+endif()
 
 if(QUILL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
@@ -14,15 +17,14 @@ if(QUILL_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# Adds every immediate subfolder of the current folder that has a CMakeLists.txt.
-function(quill_add_subfolders)
-  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
-  list(SORT children)
-  foreach(child ${children})
-    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
-      add_subdirectory(${child})
-    endif()
-  endforeach()
+# quill_add_required(FOLDER): adds a part of the project that must be there;
+# configure stops with a message naming the folder when its CMakeLists.txt is missing.
+function(quill_add_required folder)
+  if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/CMakeLists.txt)
+    file(RELATIVE_PATH where ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${folder})
+    message(FATAL_ERROR "The project is incomplete: ${where}/CMakeLists.txt is missing")
+  endif()
+  add_subdirectory(${folder})
 endfunction()
 
 # quill_test(NAME SOURCES... LIBS ...): one GoogleTest executable, its tests registered with ctest.

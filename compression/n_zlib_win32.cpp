@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "compression/n_zlib.h"
-#include "compression/win32_mime.h"
-#include "compression/win32_shell.h"
+#include "win32_mime.h"
+#include "win32_shell.h"
 #include "platform/text.h"
 #include "platform/win32_error.h"
 #include "platform/win32_file.h"

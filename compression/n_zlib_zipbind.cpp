@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/text.h"
@@ -18,6 +21,34 @@ namespace {
 using zip_handles::ReadArchive;
 using zip_handles::Table;
 using zip_handles::WriteArchive;
+
+// An archive of the handle table, held and locked for one call.
+template <class Archive>
+class Locked {
+ public:
+  explicit Locked(std::shared_ptr<Archive> archive) : archive_(std::move(archive)) {
+    if (archive_) lock_ = std::unique_lock(archive_->mu);
+  }
+  explicit operator bool() const { return archive_ != nullptr; }
+  Archive* operator->() const { return archive_.get(); }
+  Archive& operator*() const { return *archive_; }
+
+ private:
+  std::shared_ptr<Archive> archive_;
+  std::unique_lock<std::mutex> lock_;
+};
+
+// The archive behind `handle`, locked; empty when the handle names none of that kind.
+template <class Archive>
+Locked<Archive> lock_archive(std::uint32_t handle) {
+  return Locked<Archive>(Table::instance().find<Archive>(handle));
+}
+
+// The same, taking the handle out of the table (close).
+template <class Archive>
+Locked<Archive> take_archive(std::uint32_t handle) {
+  return Locked<Archive>(Table::instance().remove<Archive>(handle));
+}
 
 constexpr int kParamError = UNZ_PARAMERROR;  // the same number for zip: ZIP_PARAMERROR
 constexpr std::uint16_t kFlagEncrypted = 0x0001;
@@ -138,9 +169,8 @@ std::uint32_t unzopen(const std::string& path) {
 }
 
 int unzclose(std::uint32_t handle) {
-  auto a = Table::instance().remove<ReadArchive>(handle);
+  auto a = take_archive<ReadArchive>(handle);
   if (!a) return kParamError;
-  std::lock_guard lock(a->mu);
   a->decoder.reset();
   if (a->unz == nullptr) return UNZ_OK;
   const int rc = unzClose(a->unz);
@@ -149,9 +179,8 @@ int unzclose(std::uint32_t handle) {
 }
 
 int unzgetglobalcomment(std::uint32_t handle, std::string& buffer, std::uint32_t size) {
-  auto a = Table::instance().find<ReadArchive>(handle);
+  auto a = lock_archive<ReadArchive>(handle);
   if (!a) return kParamError;
-  std::lock_guard lock(a->mu);
   std::vector<char> buf = buffer_of(buffer, size);
   int rc;
   if (a->unz == nullptr) {  // as the library copies a comment
@@ -169,26 +198,23 @@ int unzgetglobalcomment(std::uint32_t handle, std::string& buffer, std::uint32_t
 }
 
 int unzgotofirstfile(std::uint32_t handle) {
-  auto a = Table::instance().find<ReadArchive>(handle);
+  auto a = lock_archive<ReadArchive>(handle);
   if (!a) return kParamError;
-  std::lock_guard lock(a->mu);
   if (a->unz == nullptr) return UNZ_END_OF_LIST_OF_FILE;
   return unzGoToFirstFile(a->unz);
 }
 
 int unzgotonextfile(std::uint32_t handle) {
-  auto a = Table::instance().find<ReadArchive>(handle);
+  auto a = lock_archive<ReadArchive>(handle);
   if (!a) return kParamError;
-  std::lock_guard lock(a->mu);
   if (a->unz == nullptr) return UNZ_END_OF_LIST_OF_FILE;
   return unzGoToNextFile(a->unz);
 }
 
 int unzgetcurrentfileinfo(std::uint32_t handle, n_zlib::unz_fileinfo& info, std::string& name,
                           std::uint32_t name_size, std::string& comment, std::uint32_t comment_size) {
-  auto a = Table::instance().find<ReadArchive>(handle);
+  auto a = lock_archive<ReadArchive>(handle);
   if (!a) return kParamError;
-  std::lock_guard lock(a->mu);
   if (a->unz == nullptr) return kParamError;
   unz_file_info64 fi{};
   std::vector<char> name_buf = buffer_of(name, name_size);
@@ -226,26 +252,23 @@ int unzgetcurrentfileinfo(std::uint32_t handle, n_zlib::unz_fileinfo& info, std:
 }
 
 int unzlocatefile(std::uint32_t handle, const std::string& name, int case_mode) {
-  auto a = Table::instance().find<ReadArchive>(handle);
+  auto a = lock_archive<ReadArchive>(handle);
   if (!a) return kParamError;
-  std::lock_guard lock(a->mu);
   if (a->unz == nullptr) return UNZ_END_OF_LIST_OF_FILE;
   return unzLocateFile(a->unz, name.c_str(), case_mode);
 }
 
 int unzopencurrentfile(std::uint32_t handle) {
-  auto a = Table::instance().find<ReadArchive>(handle);
+  auto a = lock_archive<ReadArchive>(handle);
   if (!a) return kParamError;
-  std::lock_guard lock(a->mu);
   a->decoder.reset();
   if (a->unz == nullptr) return kParamError;
   return unzOpenCurrentFile(a->unz);
 }
 
 int unzopencurrentfilepassword(std::uint32_t handle, const std::optional<std::string>& password) {
-  auto a = Table::instance().find<ReadArchive>(handle);
+  auto a = lock_archive<ReadArchive>(handle);
   if (!a) return kParamError;
-  std::lock_guard lock(a->mu);
   a->decoder.reset();
   if (a->unz == nullptr) return kParamError;
   unz_file_info64 fi{};
@@ -272,18 +295,16 @@ int unzopencurrentfilepassword(std::uint32_t handle, const std::optional<std::st
 }
 
 int unzreadcurrentfile(std::uint32_t handle, std::uint8_t* buffer, unsigned size) {
-  auto a = Table::instance().find<ReadArchive>(handle);
+  auto a = lock_archive<ReadArchive>(handle);
   if (!a) return kParamError;
-  std::lock_guard lock(a->mu);
   if (a->unz == nullptr) return kParamError;
   if (a->decoder) return a->decoder->read(buffer, size);
   return unzReadCurrentFile(a->unz, buffer, size);
 }
 
 int unzclosecurrentfile(std::uint32_t handle) {
-  auto a = Table::instance().find<ReadArchive>(handle);
+  auto a = lock_archive<ReadArchive>(handle);
   if (!a) return kParamError;
-  std::lock_guard lock(a->mu);
   if (a->unz == nullptr) return kParamError;
   int checked = UNZ_OK;
   if (a->decoder) {
@@ -318,9 +339,8 @@ bool is_archive_file(std::uint32_t handle, const std::string& path) {
 }
 
 int zipclose(std::uint32_t handle, const std::string& comment) {
-  auto a = Table::instance().remove<WriteArchive>(handle);
+  auto a = take_archive<WriteArchive>(handle);
   if (!a) return kParamError;
-  std::lock_guard lock(a->mu);
   const int finished = finish_encrypted(*a);
   // The end record holds a 16-bit comment length; a longer comment would be
   // written whole behind a wrapped length and damage the archive, and one near
@@ -335,9 +355,8 @@ int zipclose(std::uint32_t handle, const std::string& comment) {
 
 int zipopennewfileinzip(std::uint32_t handle, const std::string& name,
                         const n_zlib::zip_fileinfo& info, int method, int level) {
-  auto a = Table::instance().find<WriteArchive>(handle);
+  auto a = lock_archive<WriteArchive>(handle);
   if (!a) return kParamError;
-  std::lock_guard lock(a->mu);
   finish_encrypted(*a);
   const ::zip_fileinfo fi = to_library(info);
   const bool ascii = plain_ascii(name);
@@ -351,9 +370,8 @@ int zipopennewfileinzip3(std::uint32_t handle, const std::string& name,
                          int window_bits, int mem_level, int strategy,
                          const std::optional<std::string>& password,
                          std::uint32_t crc_for_crypting) {
-  auto a = Table::instance().find<WriteArchive>(handle);
+  auto a = lock_archive<WriteArchive>(handle);
   if (!a) return kParamError;
-  std::lock_guard lock(a->mu);
   finish_encrypted(*a);
   const ::zip_fileinfo fi = to_library(info);
   const bool ascii = plain_ascii(name);
@@ -389,9 +407,8 @@ int zipopennewfileinzip3(std::uint32_t handle, const std::string& name,
 }
 
 int zipwriteinfileinzip(std::uint32_t handle, const std::uint8_t* data, std::size_t size) {
-  auto a = Table::instance().find<WriteArchive>(handle);
+  auto a = lock_archive<WriteArchive>(handle);
   if (!a) return kParamError;
-  std::lock_guard lock(a->mu);
   if (a->encoder) return a->encoder->write(data, size);
   do {
     const unsigned piece = static_cast<unsigned>(std::min(size, kMaxPiece));
@@ -404,9 +421,8 @@ int zipwriteinfileinzip(std::uint32_t handle, const std::uint8_t* data, std::siz
 }
 
 int zipclosefileinzip(std::uint32_t handle) {
-  auto a = Table::instance().find<WriteArchive>(handle);
+  auto a = lock_archive<WriteArchive>(handle);
   if (!a) return kParamError;
-  std::lock_guard lock(a->mu);
   if (a->encoder) return finish_encrypted(*a);
   return zipCloseFileInZip(a->zip);
 }

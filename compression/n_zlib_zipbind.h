@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "n_zlib.h"
+#include "compression/n_zlib.h"
 
 namespace zipbind {
 

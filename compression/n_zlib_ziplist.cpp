@@ -1,7 +1,7 @@
 // n_zlib: archive listing and entry information.
 #include <cstdio>
 
-#include "n_zlib.h"
+#include "compression/n_zlib.h"
 #include "n_zlib_zipbind.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <new>
 
-#include "n_zlib.h"
+#include "compression/n_zlib.h"
 #include "n_zlib_zipbind.h"
 #include "platform/file_stream.h"
 #include "platform/messagebox.h"

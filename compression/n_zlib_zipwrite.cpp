@@ -6,7 +6,7 @@
 #include <set>
 #include <utility>
 
-#include "n_zlib.h"
+#include "compression/n_zlib.h"
 #include "n_zlib_zipbind.h"
 #include "platform/datetime.h"
 #include "platform/file_stream.h"

@@ -1,11 +1,11 @@
-#include "compression/win32_mime.h"
+#include "win32_mime.h"
 
 #include <gio/gio.h>
 #include <magic.h>
 
 #include <memory>
 
-#include "compression/win32_shell.h"
+#include "win32_shell.h"
 
 namespace n_zlib_platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "compression/win32_shell.h"
+#include "win32_shell.h"
 
 #include <gio/gio.h>
 

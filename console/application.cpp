@@ -6,7 +6,7 @@
 
 #include "console/messagebox_dialog.h"
 #include "console/w_test.h"
-#include "console_objects.h"
+#include "console/console_objects.h"
 
 namespace console {
 

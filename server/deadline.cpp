@@ -1,4 +1,4 @@
-#include "server/deadline.h"
+#include "deadline.h"
 
 namespace quill::server {
 namespace {

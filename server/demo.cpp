@@ -1,11 +1,11 @@
-#include "server/demo.h"
+#include "demo.h"
 
 #include <sys/stat.h>
 
 #include <fstream>
 
 #include "server/password.h"
-#include "server/sqlite_db.h"
+#include "sqlite_db.h"
 
 namespace quill::server {
 namespace {

@@ -1,4 +1,4 @@
-#include "server/dw_values.h"
+#include "dw_values.h"
 
 #include <optional>
 #include <variant>

@@ -6,9 +6,9 @@
 #include <limits>
 #include <thread>
 
-#include "client/wire/soap_codec.h"
+#include "wire/soap_codec.h"
 #include "platform/text.h"
-#include "server/wsdl.h"
+#include "wsdl.h"
 
 namespace quill::server {
 namespace {

@@ -9,7 +9,7 @@
 #include <iostream>
 #include <thread>
 
-#include "server/demo.h"
+#include "demo.h"
 #include "server/http_service.h"
 #include "server/password.h"
 #include "server/service.h"
@@ -84,6 +84,10 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   DataService service(settings);
+  if (!service.objects_status()) {
+    std::cerr << "quill_server: " << service.objects_status().message() << "\n";
+    return 2;
+  }
   HttpService http(service, settings);
   int bound_port = http.bind();
   if (bound_port < 0) {

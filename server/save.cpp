@@ -3,7 +3,7 @@
 #include <map>
 #include <memory>
 
-#include "server/dw_values.h"
+#include "dw_values.h"
 
 namespace quill::server {
 namespace {

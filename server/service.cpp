@@ -5,21 +5,12 @@
 #include <cctype>
 
 #include "platform/text.h"
+#include "answer.h"
 #include "server/payload.h"
+#include "sqlite_db.h"
 
 namespace quill::server {
 namespace {
-
-std::int32_t fail(tns__str_dw& rec, const std::string& message) {
-  rec.ii_return = -1;
-  rec.is_return = message;
-  return -1;
-}
-
-std::int32_t fail(tns__str_dw& rec, const Status& s) {
-  rec.ii_sqlca_code = s.code();
-  return fail(rec, s.message());
-}
 
 bool is_blank(const std::string& s) { return platform::trim(s).empty(); }
 
@@ -75,7 +66,9 @@ DataService::DataService(const ServerSettings& settings)
     : settings_(settings),
       memory_(settings.limits.memory_budget_bytes),
       accounts_(settings.accounts, login_policy(settings.limits)),
-      sqlite_(settings.data_dir, settings.limits.busy_timeout_ms) {}
+      sqlite_(std::make_unique<SqliteBackend>(settings.data_dir, settings.limits.busy_timeout_ms)) {
+  objects_status_ = objects_.load_folder(settings.data_dir / "objects");
+}
 
 std::string DataService::handle(wire::Request& request, const std::string& client) {
   if (request.operation == wire::Operation::of_getserverdate) {
@@ -132,9 +125,7 @@ std::int32_t DataService::run(wire::Operation op, tns__str_dw& rec) {
       case Operation::of_getserverdate: result = fail(rec, "of_getserverdate carries no record"); break;
     }
   } catch (const std::bad_alloc&) {
-    rec.ib_return.clear();
-    rec.ib_returns.clear();
-    rec.ii_returns.clear();
+    clear_answer_payload(rec);
     result = fail(rec, "the server ran out of memory for this request");
   }
   current_inflation.reset();
@@ -157,7 +148,7 @@ Status DataService::connect(const tns__str_dw& rec, std::shared_ptr<Session>& se
   if (type != "SQLITE" && type != "SQLITE3") {
     return Status::invalid("the database type \"" + c.dbtype + "\" is not supported by this server (it serves SQLITE)");
   }
-  if (sqlite_.uses_server_accounts()) {
+  if (sqlite_->uses_server_accounts()) {
     LoginResult login = accounts_.verify(c.logid, c.logpass, current_client);
     if (login == LoginResult::throttled) {
       return Status::invalid("login failed: too many failed logins for this account or address; try again later");
@@ -167,7 +158,7 @@ Status DataService::connect(const tns__str_dw& rec, std::shared_ptr<Session>& se
   Status reserved = reserve_inflation(rec);
   if (!reserved) return reserved;
   ConnectRequest req{c.dbtype, c.server, c.database, c.logid, c.logpass, c.dbparm};
-  return sqlite_.open(req, session);
+  return sqlite_->open(req, session);
 }
 
 Status DataService::read_payload(tns__str_dw& rec, platform::blob& out) {
@@ -267,9 +258,7 @@ std::int32_t DataService::of_select(tns__str_dw& rec) {
 }
 
 std::int32_t DataService::of_selectblob(tns__str_dw& rec) {
-  rec.ib_return.clear();
-  rec.ib_returns.clear();
-  rec.ii_returns.clear();
+  clear_answer_payload(rec);
   rec.ii_return = 0;
   if (is_blank(rec.is_sql)) return fail(rec, "of_selectblob needs a table name in is_sql");
   if (is_blank(rec.is_syntax)) return fail(rec, "of_selectblob needs a column name in is_syntax");
@@ -340,9 +329,7 @@ std::int32_t DataService::of_updateblob(tns__str_dw& rec) {
 
 std::int32_t DataService::of_excuteproc(tns__str_dw& rec) {
   rec.is_returns.clear();
-  rec.ib_return.clear();
-  rec.ib_returns.clear();
-  rec.ii_returns.clear();
+  clear_answer_payload(rec);
   std::shared_ptr<Session> session;
   Status s = connect(rec, session);
   if (!s) return fail(rec, s);

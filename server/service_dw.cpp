@@ -1,6 +1,7 @@
 // The operations that read DataWindow syntaxes, write full states and apply
 // change blobs.
 #include <algorithm>
+#include <map>
 #include <cctype>
 #include <cmath>
 #include <string_view>
@@ -10,8 +11,9 @@
 #include "datawindow/syntax.h"
 #include "platform/datetime.h"
 #include "platform/text.h"
-#include "server/dw_values.h"
-#include "server/painter/painter_sql.h"
+#include "dw_values.h"
+#include "painter/painter_sql.h"
+#include "answer.h"
 #include "server/payload.h"
 #include "server/save.h"
 #include "server/service.h"
@@ -19,21 +21,6 @@
 
 namespace quill::server {
 namespace {
-
-std::int32_t fail(tns__str_dw& rec, const std::string& message, int code = 0) {
-  rec.ii_return = -1;
-  rec.ii_sqlca_code = code;
-  rec.is_return = message;
-  return -1;
-}
-
-std::int32_t fail(tns__str_dw& rec, const Status& s) { return fail(rec, s.message(), s.code()); }
-
-void clear_answer_payload(tns__str_dw& rec) {
-  rec.ib_return.clear();
-  rec.ib_returns.clear();
-  rec.ii_returns.clear();
-}
 
 Status parse_object(const std::string& syntax, datawindow::DataWindowObject& object) {
   if (platform::trim(syntax).empty()) return Status::invalid("the DataWindow syntax is empty");
@@ -289,6 +276,60 @@ std::int32_t DataService::of_getsqlselect(tns__str_dw& rec) {
   return 1;
 }
 
+Status DataService::read_rows(Statement& st, const datawindow::DataWindowObject& object,
+                              datawindow::FullStateWriter& writer) {
+  const auto& columns = object.table.columns;
+  std::vector<datawindow::Value> values(columns.size());
+  const int n = st.column_count();
+  bool has_row = false;
+  while (true) {
+    Status s = st.step(has_row);
+    if (!s) return s.with_prefix("the retrieve failed: ");
+    if (!has_row) return Status::success();
+    if (static_cast<std::size_t>(writer.rows()) >= settings_.limits.max_rows) {
+      return Status::invalid("the retrieve gives more than " + std::to_string(settings_.limits.max_rows) + " rows");
+    }
+    for (int i = 0; i < n; ++i) {
+      auto c = static_cast<std::size_t>(i);
+      read_value_into(st, i, columns[c].type, values[c]);
+    }
+    platform::Status a = writer.AppendRow(values);
+    if (!a.ok()) {
+      return Status::invalid("row " + std::to_string(writer.rows() + 1) +
+                             " does not fit the DataWindow: " + a.to_string());
+    }
+    if (Status big = check_answer_size(writer.bytes()); !big) return big.with_prefix("the retrieve failed: ");
+  }
+}
+
+void DataService::fill_children(Session& session, const datawindow::DataWindowObject& object,
+                                datawindow::FullStateWriter& writer) {
+  std::map<std::string, platform::blob> done;  // by lowercased object name
+  for (std::size_t i = 0; i < object.table.columns.size(); ++i) {
+    const datawindow::Section* control = object.column_control(static_cast<int>(i));
+    if (!control) continue;
+    const auto style = control->attributes.get("edit.style");
+    const auto name = control->attributes.get("dddw.name");
+    if (!name || name->empty() || (style && !platform::iequals(*style, "dddw"))) continue;
+    const std::string key = platform::lower(*name);
+    auto it = done.find(key);
+    if (it == done.end()) {
+      platform::blob state;
+      auto child = objects_.find(*name);
+      std::string sql;
+      std::unique_ptr<Statement> st;
+      if (child && child->table.arguments.empty() && select_of(*child, sql) && session.prepare_one(sql, st) &&
+          st->readonly() && st->parameter_count() == 0 &&
+          static_cast<std::size_t>(st->column_count()) == child->table.columns.size()) {
+        datawindow::FullStateWriter child_writer(*child, *name);
+        if (read_rows(*st, *child, child_writer)) state = child_writer.Finish();
+      }
+      it = done.emplace(key, std::move(state)).first;
+    }
+    if (!it->second.empty()) (void)writer.AddChild(object.table.columns[i].name, it->second);
+  }
+}
+
 std::int32_t DataService::of_retrieve(tns__str_dw& rec) {
   clear_answer_payload(rec);
   rec.ii_return = 0;
@@ -312,28 +353,11 @@ std::int32_t DataService::of_retrieve(tns__str_dw& rec) {
   // retrieve, which saves growing it step by step for the large ones.
   thread_local std::size_t last_rows = 0;
   datawindow::FullStateWriter writer(object, {}, std::min<std::size_t>(last_rows, 1'000'000));
-  std::vector<datawindow::Value> values(columns.size());
-  const int n = st->column_count();
-  bool has_row = false;
-  while (true) {
-    s = st->step(has_row);
-    if (!s) return fail(rec, s.with_prefix("the retrieve failed: "));
-    if (!has_row) break;
-    if (static_cast<std::size_t>(writer.rows()) >= settings_.limits.max_rows) {
-      return fail(rec, "the retrieve gives more than " + std::to_string(settings_.limits.max_rows) + " rows");
-    }
-    for (int i = 0; i < n; ++i) {
-      auto c = static_cast<std::size_t>(i);
-      read_value_into(*st, i, columns[c].type, values[c]);
-    }
-    platform::Status a = writer.AppendRow(values);
-    if (!a.ok()) {
-      return fail(rec, "row " + std::to_string(writer.rows() + 1) + " does not fit the DataWindow: " + a.to_string());
-    }
-    if (Status big = check_answer_size(writer.bytes()); !big) return fail(rec, big.with_prefix("the retrieve failed: "));
-  }
+  s = read_rows(*st, object, writer);
+  if (!s) return fail(rec, s);
   long rows = writer.rows();
   last_rows = static_cast<std::size_t>(rows);
+  fill_children(*session, object, writer);
   write_payload(rec, writer.Finish());
   rec.is_return.clear();
   rec.ii_return = 1;

@@ -1,4 +1,4 @@
-#include "server/sqlite_db.h"
+#include "sqlite_db.h"
 
 #include <sqlite3.h>
 
@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "platform/text.h"
-#include "server/deadline.h"
+#include "deadline.h"
 
 namespace quill::server {
 namespace {

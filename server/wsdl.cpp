@@ -1,10 +1,10 @@
-#include "server/wsdl.h"
+#include "wsdl.h"
 
 #include <tuple>
 #include <utility>
 #include <vector>
 
-#include "client/wire/soap_codec.h"
+#include "wire/soap_codec.h"
 
 namespace quill::server {
 namespace {
@@ -98,15 +98,24 @@ std::string service_wsdl(std::string_view location) {
   std::string out;
   out.reserve(24000);
   out += "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
-  out += "<wsdl:definitions xmlns:s=\"http://www.w3.org/2001/XMLSchema\""
-         " xmlns:soap=\"http://schemas.xmlsoap.org/wsdl/soap/\""
-         " xmlns:soap12=\"http://schemas.xmlsoap.org/wsdl/soap12/\""
-         " xmlns:soapenc=\"http://schemas.xmlsoap.org/soap/encoding/\""
-         " xmlns:http=\"http://schemas.xmlsoap.org/wsdl/http/\""
-         " xmlns:mime=\"http://schemas.xmlsoap.org/wsdl/mime/\""
-         " xmlns:tm=\"http://microsoft.com/wsdl/mime/textMatching/\""
-         " xmlns:wsdl=\"http://schemas.xmlsoap.org/wsdl/\""
-         " xmlns:tns=\"" + tns + "\" targetNamespace=\"" + tns + "\">\n";
+  const auto xmlns = [&out](std::string_view prefix, std::string_view ns) {
+    out += " xmlns:";
+    out += prefix;
+    out += "=\"";
+    out += ns;
+    out += '"';
+  };
+  out += "<wsdl:definitions";
+  xmlns("s", wire::kXsdNamespace);
+  xmlns("soap", wire::kWsdlSoapNamespace);
+  xmlns("soap12", wire::kWsdlSoap12Namespace);
+  xmlns("soapenc", wire::kSoapEncodingNamespace);
+  xmlns("http", wire::kWsdlHttpNamespace);
+  xmlns("mime", wire::kWsdlMimeNamespace);
+  xmlns("tm", wire::kTextMatchingNamespace);
+  xmlns("wsdl", wire::kWsdlNamespace);
+  xmlns("tns", tns);
+  out += " targetNamespace=\"" + tns + "\">\n";
   out += "  <wsdl:types>\n    <s:schema elementFormDefault=\"qualified\" targetNamespace=\"" + tns + "\">\n";
   for (auto op : wire::kOperations) {
     std::string name(wire::operation_name(op));
@@ -151,7 +160,7 @@ std::string service_wsdl(std::string_view location) {
   }
   out += "  </wsdl:portType>\n";
   out += "  <wsdl:binding name=\"n_quillserverSoap\" type=\"tns:n_quillserverSoap\">\n";
-  out += "    <soap:binding transport=\"http://schemas.xmlsoap.org/soap/http\"/>\n";
+  out += "    <soap:binding transport=\"" + std::string(wire::kSoapHttpTransport) + "\"/>\n";
   for (auto op : wire::kOperations) {
     std::string name(wire::operation_name(op));
     out += "    <wsdl:operation name=\"" + name + "\">\n      <soap:operation soapAction=\"" +

@@ -18,10 +18,11 @@
 #include "compression/n_zlib.h"
 #include "platform/messagebox.h"
 #include "table_data.h"
+#include "wire/protocol.h"
 
 namespace {
 
-constexpr std::size_t kPiece = 9276500;
+constexpr std::size_t kPiece = quill::wire::kPieceSize;
 
 const platform::blob& source() {
   static const platform::blob data = make_table_data(kPiece);

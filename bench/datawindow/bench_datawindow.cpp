@@ -3,7 +3,7 @@
 // server's side of both (FullStateWriter, decode_changes).
 #include <benchmark/benchmark.h>
 
-#include "console_objects.h"
+#include "console/console_objects.h"
 #include "datawindow/changes.h"
 #include "datawindow/datawindow.h"
 #include "datawindow/fullstate.h"

@@ -6,13 +6,14 @@
 
 #include <random>
 
-#include "client/wire/soap_codec.h"
 #include "compression/n_zlib.h"
+#include "wire/protocol.h"
+#include "wire/soap_codec.h"
 
 namespace {
 
 constexpr std::size_t kPayload = 50u << 20;  // 50 MB
-constexpr std::size_t kPiece = 9276500;
+constexpr std::size_t kPiece = quill::wire::kPieceSize;
 
 // Text-like bytes, as a DataWindow full state holds: words, numbers, dates.
 const platform::blob& payload() {

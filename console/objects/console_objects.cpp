@@ -1,4 +1,4 @@
-#include "console_objects.h"
+#include "console/console_objects.h"
 
 #include "datawindow/library.h"
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iostream>
 
-#include "console_objects.h"
+#include "console/console_objects.h"
 #include "datawindow/datawindow.h"
 
 namespace fs = std::filesystem;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "server/sql_batch.h"
-#include "server/sqlite_db.h"
+#include "sqlite_db.h"
 
 using namespace quill::server;
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "client/wire/soap_codec.h"
+#include "wire/soap_codec.h"
 #include "datawindow/changes.h"
 #include "datawindow/syntax.h"
 #include "server/payload.h"

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iostream>
 
-#include "client/wire/soap_codec.h"
+#include "wire/soap_codec.h"
 #include "datawindow/datawindow.h"
 #include "datawindow/syntax.h"
 #include "server/payload.h"

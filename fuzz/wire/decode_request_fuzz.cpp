@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "client/wire/soap_codec.h"
+#include "wire/soap_codec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quill::wire;

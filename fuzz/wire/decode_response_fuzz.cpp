@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "client/wire/soap_codec.h"
+#include "wire/soap_codec.h"
 #include "platform/runtime_error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -70,8 +70,13 @@ std::string_view as_chars(byte_span b) {
   return {reinterpret_cast<const char*>(b.data()), b.size()};
 }
 
-bool is_blank(char c, bool all_whitespace) {
-  return c == ' ' || (all_whitespace && (c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'));
+bool is_blank(char c, bool all_whitespace) { return all_whitespace ? is_whitespace(c) : c == ' '; }
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
 }  // namespace
@@ -222,9 +227,13 @@ std::string rtrim(std::string_view s, bool all_whitespace) {
   return std::string(s.substr(0, n));
 }
 
-std::string trim(std::string_view s, bool all_whitespace) {
-  return ltrim(rtrim(s, all_whitespace), all_whitespace);
+std::string_view trim_view(std::string_view s, bool all_whitespace) {
+  while (!s.empty() && is_blank(s.front(), all_whitespace)) s.remove_prefix(1);
+  while (!s.empty() && is_blank(s.back(), all_whitespace)) s.remove_suffix(1);
+  return s;
 }
+
+std::string trim(std::string_view s, bool all_whitespace) { return std::string(trim_view(s, all_whitespace)); }
 
 std::string upper(std::string_view s) {
   std::string out(s);
@@ -249,6 +258,67 @@ bool iequals(std::string_view a, std::string_view b) {
     if (x != y) return false;
   }
   return true;
+}
+
+std::optional<std::string> read_tilde_escapes(std::string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    char c = in[i];
+    if (c != '~') {
+      out += c;
+      continue;
+    }
+    if (++i >= in.size()) return std::nullopt;
+    c = in[i];
+    std::uint32_t code = 0;
+    switch (c) {
+      case 'n': out += '\n'; continue;
+      case 't': out += '\t'; continue;
+      case 'r': out += '\r'; continue;
+      case 'f': out += '\f'; continue;
+      case 'v': out += '\v'; continue;
+      case 'b': out += '\b'; continue;
+      case 'h':
+      case 'H': {
+        if (i + 2 >= in.size()) return std::nullopt;
+        const int hi = hex_digit(in[i + 1]), lo = hex_digit(in[i + 2]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        code = static_cast<std::uint32_t>(hi * 16 + lo);
+        i += 2;
+        break;
+      }
+      case 'o':
+      case 'O': {
+        if (i + 3 >= in.size()) return std::nullopt;
+        for (int k = 1; k <= 3; ++k) {
+          const char d = in[i + k];
+          if (d < '0' || d > '7') return std::nullopt;
+          code = code * 8 + static_cast<std::uint32_t>(d - '0');
+        }
+        if (code > 0xFF) return std::nullopt;
+        i += 3;
+        break;
+      }
+      default:
+        if (c >= '0' && c <= '9') {
+          if (i + 2 >= in.size()) return std::nullopt;
+          for (int k = 0; k < 3; ++k) {
+            const char d = in[i + k];
+            if (d < '0' || d > '9') return std::nullopt;
+            code = code * 10 + static_cast<std::uint32_t>(d - '0');
+          }
+          if (code > 0xFF) return std::nullopt;
+          i += 2;
+          break;
+        }
+        out += c;  // ~" ~' ~~ and any other character stand for themselves
+        continue;
+    }
+    if (code == 0) return std::nullopt;
+    encode(static_cast<char32_t>(code), out);
+  }
+  return out;
 }
 
 }  // namespace platform

@@ -8,27 +8,21 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/text.h"
+
 namespace painter {
 namespace {
+
+using platform::is_whitespace;
+using platform::lower;
+using platform::trim_view;
+using platform::upper;
 
 constexpr std::string_view kPrefix = "PBSELECT: ";
 
 char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-std::string upper(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = ascii_upper(c);
-  return r;
-}
-
-std::string lower(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = ascii_lower(c);
-  return r;
-}
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 bool is_word_char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
 }
@@ -38,28 +32,6 @@ bool is_ident_start(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || static_cast<unsigned char>(c) >= 0x80;
 }
 bool is_ident_char(char c) { return is_ident_start(c) || is_digit(c) || c == '$'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else {  // escapes reach at most 0xFF
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = ascii_lower(c);
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 // Words that SQLite or PostgreSQL will not take as a bare name.
 bool is_reserved(std::string_view word) {
@@ -130,7 +102,7 @@ class Parser {
   bool at_end() const { return at_ >= text_.size(); }
 
   void skip_space() {
-    while (at_ < text_.size() && is_space(text_[at_])) ++at_;
+    while (at_ < text_.size() && is_whitespace(text_[at_])) ++at_;
   }
 
   std::string read_word() {
@@ -387,8 +359,8 @@ struct Operator {
 
 std::optional<Operator> condition_operator(std::string_view raw) {
   std::string norm;
-  for (char c : trim(raw)) {
-    if (is_space(c)) {
+  for (char c : trim_view(raw, true)) {
+    if (is_whitespace(c)) {
       if (!norm.empty() && norm.back() != ' ') norm += ' ';
     } else {
       norm += ascii_lower(c);
@@ -413,7 +385,7 @@ std::optional<Operator> condition_operator(std::string_view raw) {
 }
 
 bool join_operator(std::string_view raw, std::string& out) {
-  const std::string_view op = trim(raw);
+  const std::string_view op = trim_view(raw, true);
   for (std::string_view known : {"=", "<>", "!=", "<", ">", "<=", ">="}) {
     if (op == known) {
       out = std::string(op);
@@ -424,7 +396,7 @@ bool join_operator(std::string_view raw, std::string& out) {
 }
 
 bool argument_type(std::string_view raw, std::string& out) {
-  std::string t = lower(trim(raw));
+  std::string t = lower(trim_view(raw, true));
   std::string_view base = t;
   if (base.size() > 4 && base.substr(base.size() - 4) == "list") base.remove_suffix(4);
   for (std::string_view known : {"string", "number", "decimal", "date", "datetime", "time"}) {
@@ -494,7 +466,7 @@ class Lowerer {
     const PainterAttribute* a = find(node, name);
     if (!a) return fail(node, std::string(name) + " missing");
     if (!a->nested.empty()) return fail(node, std::string(name) + " cannot hold a PBSELECT");
-    out = trim(a->text);
+    out = trim_view(a->text, true);
     if (out.empty()) return fail(node, std::string(name) + " is empty");
     return true;
   }
@@ -582,7 +554,7 @@ bool Lowerer::condition(const PainterNode& node, int depth, std::string& out) {
   if (exp2 && nest) return fail(node, "both EXP2 and NEST given");
   if (nest && nest->nested.empty()) return fail(node, "NEST must hold a PBSELECT( ... )");
   if (op->exists) {
-    if (exp1 && !trim(exp1->text).empty()) return fail(node, op->sql + " takes no EXP1");
+    if (exp1 && !trim_view(exp1->text, true).empty()) return fail(node, op->sql + " takes no EXP1");
     if (!nest) return fail(node, op->sql + " needs NEST");
     out += op->sql;
   } else {
@@ -633,11 +605,11 @@ bool Lowerer::conditions(const std::vector<const PainterNode*>& items, int depth
     const PainterAttribute* logic = find(node, "LOGIC");
     const bool last = i + 1 == items.size();
     if (last) {
-      if (logic && !trim(logic->text).empty()) return fail(node, "LOGIC after the last condition");
+      if (logic && !trim_view(logic->text, true).empty()) return fail(node, "LOGIC after the last condition");
       continue;
     }
     if (!logic) return fail(node, "LOGIC missing before the next condition");
-    const std::string word = lower(trim(logic->text));
+    const std::string word = lower(trim_view(logic->text, true));
     if (word == "and") {
       out += " AND ";
     } else if (word == "or") {
@@ -667,7 +639,7 @@ bool Lowerer::from_clause(const PainterNode& select, const std::vector<const Pai
     write_path(table.sql, parts);
     std::vector<std::string> table_keys;
     if (const PainterAttribute* alias = find(*node, "ALIAS")) {
-      const std::string_view a = trim(alias->text);
+      const std::string_view a = trim_view(alias->text, true);
       std::vector<std::string_view> alias_parts;
       if (!alias->nested.empty() || !split_path(a, alias_parts) || alias_parts.size() != 1 ||
           !(is_plain_identifier(a) || is_quoted_part(a)))
@@ -718,11 +690,11 @@ bool Lowerer::from_clause(const PainterNode& select, const std::vector<const Pai
     if (!table_of(*node, "LEFT", left, join.a, left_sql) || !table_of(*node, "RIGHT", right, join.b, right_sql))
       return false;
     if (const PainterAttribute* o = find(*node, "OUTER1")) {
-      if (lower(trim(o->text)) != lower(left)) return fail(*node, "OUTER1 must repeat LEFT");
+      if (lower(trim_view(o->text, true)) != lower(left)) return fail(*node, "OUTER1 must repeat LEFT");
       join.keep_a = true;
     }
     if (const PainterAttribute* o = find(*node, "OUTER2")) {
-      if (lower(trim(o->text)) != lower(right)) return fail(*node, "OUTER2 must repeat RIGHT");
+      if (lower(trim_view(o->text, true)) != lower(right)) return fail(*node, "OUTER2 must repeat RIGHT");
       join.keep_b = true;
     }
     join.condition = left_sql + " " + op + " " + right_sql;
@@ -806,7 +778,7 @@ bool Lowerer::select(const PainterNode& node, int depth, std::string& out) {
   std::unordered_map<std::string, std::string_view> columns;  // COLUMN names: lower case -> as written
   for (const PainterNode& item : node.children)
     if (item.keyword == "COLUMN")
-      if (const PainterAttribute* name = find(item, "NAME")) columns.emplace(lower(trim(name->text)), trim(name->text));
+      if (const PainterAttribute* name = find(item, "NAME")) columns.emplace(lower(trim_view(name->text, true)), trim_view(name->text, true));
   for (const PainterNode& item : node.children) {
     const std::string& k = item.keyword;
     if (k == "VERSION") {
@@ -853,7 +825,7 @@ bool Lowerer::select(const PainterNode& node, int depth, std::string& out) {
       if (!text_of(item, "NAME", name)) return false;
       bool ascending = true;
       if (const PainterAttribute* asc = find(item, "ASC")) {
-        const std::string v = lower(trim(asc->text));
+        const std::string v = lower(trim_view(asc->text, true));
         if (v == "no") {
           ascending = false;
         } else if (v != "yes") {
@@ -948,65 +920,8 @@ bool Lowerer::finish(std::string sql, PainterResult& result) {
 }  // namespace
 
 std::optional<std::string> tilde_unescape(std::string_view body) {
-  std::string out;
-  out.reserve(body.size());
-  for (std::size_t i = 0; i < body.size(); ++i) {
-    char c = body[i];
-    if (c == '\0') return std::nullopt;
-    if (c != '~') {
-      out += c;
-      continue;
-    }
-    if (++i >= body.size()) return std::nullopt;
-    c = body[i];
-    std::uint32_t code = 0;
-    switch (c) {
-      case 'n': out += '\n'; continue;
-      case 't': out += '\t'; continue;
-      case 'r': out += '\r'; continue;
-      case 'f': out += '\f'; continue;
-      case 'v': out += '\v'; continue;
-      case 'b': out += '\b'; continue;
-      case 'h':
-      case 'H': {
-        if (i + 2 >= body.size()) return std::nullopt;
-        const int hi = hex_value(body[i + 1]), lo = hex_value(body[i + 2]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        code = static_cast<std::uint32_t>(hi * 16 + lo);
-        i += 2;
-        break;
-      }
-      case 'o':
-      case 'O': {
-        if (i + 3 >= body.size()) return std::nullopt;
-        for (int k = 1; k <= 3; ++k) {
-          const char d = body[i + k];
-          if (d < '0' || d > '7') return std::nullopt;
-          code = code * 8 + static_cast<std::uint32_t>(d - '0');
-        }
-        if (code > 0xFF) return std::nullopt;
-        i += 3;
-        break;
-      }
-      default:
-        if (is_digit(c)) {
-          if (i + 2 >= body.size()) return std::nullopt;
-          for (int k = 0; k < 3; ++k) {
-            const char d = body[i + k];
-            if (!is_digit(d)) return std::nullopt;
-            code = code * 10 + static_cast<std::uint32_t>(d - '0');
-          }
-          if (code > 0xFF) return std::nullopt;
-          i += 2;
-          break;
-        }
-        out += c;  // ~" ~' ~~ and any other character stand for themselves
-        continue;
-    }
-    if (code == 0) return std::nullopt;
-    append_utf8(out, code);
-  }
-  return out;
+  if (body.find('\0') != std::string_view::npos) return std::nullopt;  // SQL text holds no NUL
+  return platform::read_tilde_escapes(body);
 }
 
 bool is_painter_form(std::string_view text) {

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "client/n_quillclient.h"
-#include "console_objects.h"
+#include "console/console_objects.h"
 #include "platform/messagebox.h"
-#include "tests/server/e2e_support.h"
+#include "e2e_support.h"
 
 namespace quill::test {
 

@@ -7,11 +7,11 @@
 #include <fstream>
 #include <random>
 
-#include "client/wire/soap_codec.h"
+#include "wire/soap_codec.h"
 #include "platform/messagebox.h"
 #include "platform/runtime_error.h"
 #include "support/test_support.h"
-#include "tests/wire/test_http_server.h"
+#include "support/test_http_server.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "client/n_quillclient.h"
-#include "console_objects.h"
+#include "console/console_objects.h"
 #include "datawindow/fullstate.h"
 #include "datawindow/library.h"
 #include "platform/messagebox.h"
 #include "platform/runtime_error.h"
 #include "support/test_support.h"
-#include "tests/client/scripted_service.h"
+#include "scripted_service.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "compression/n_zlib.h"
 #include "datawindow/changes.h"
-#include "console_objects.h"
+#include "console/console_objects.h"
 #include "platform/text.h"
 #include "scripted_endpoint.h"
 

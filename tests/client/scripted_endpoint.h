@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "client/n_quillclient.h"
-#include "client/wire/soap_codec.h"
+#include "wire/soap_codec.h"
 #include "platform/messagebox.h"
 #include "support/test_support.h"
-#include "tests/wire/test_http_server.h"
+#include "support/test_http_server.h"
 
 namespace quill::test {
 

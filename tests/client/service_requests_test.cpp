@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "compression/n_zlib.h"
-#include "console_objects.h"
+#include "console/console_objects.h"
 #include "scripted_endpoint.h"
 
 using namespace quill::test;

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "console/application.h"
-#include "console_objects.h"
+#include "console/console_objects.h"
 
 int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);

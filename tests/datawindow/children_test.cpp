@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "console_objects.h"
+#include "console/console_objects.h"
 #include "datawindow/datawindow.h"
 #include "datawindow/fullstate.h"
 #include "datawindow/library.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "console_objects.h"
+#include "console/console_objects.h"
 #include "datawindow/datawindow.h"
 #include "datawindow/library.h"
 #include "datawindow/syntax.h"
@@ -184,11 +184,14 @@ TEST_F(DescribeModify, SeveralAssignmentsAndErrors) {
   EXPECT_EQ(dw_1.Describe("userid.width"), "600");
   EXPECT_EQ(dw_1.Describe("userid.visible"), "0");
   EXPECT_EQ(dw_1.Describe("t_1.text"), "No.");
+  EXPECT_EQ(dw_1.Modify("userid.width=600 t_1.text='~h4E~o157.'"), "");
+  EXPECT_EQ(dw_1.Describe("t_1.text"), "No.");
 
   const std::string before = dw_1.Describe("datawindow.syntax");
   for (const char* bad : {"nosuch.width=1", "userid.width=1 nosuch.x=2", "userid.width", "=1", "userid.bogus=1",
                           "DataWindow.Table.UpdateWhere=5", "id.key=maybe", "userid.name=x",
-                          "userid.width='1", "DataWindow.Syntax=x", "userid.width='1' nosuch.x='2'", ""}) {
+                          "userid.width='1", "DataWindow.Syntax=x", "userid.width='1' nosuch.x='2'",
+                          "userid.width=1 t_1.text='~h4'", ""}) {
     EXPECT_NE(dw_1.Modify(bad), "") << bad;
     EXPECT_EQ(dw_1.Describe("datawindow.syntax"), before) << bad << ": nothing changed";
   }

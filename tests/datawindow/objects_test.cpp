@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "client/f_finddatawindow.h"
-#include "console_objects.h"
+#include "console/console_objects.h"
 #include "datawindow/datawindow.h"
 #include "datawindow/changes.h"
 #include "datawindow/fullstate.h"

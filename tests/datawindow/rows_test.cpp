@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "console_objects.h"
+#include "console/console_objects.h"
 #include "datawindow/datawindow.h"
 
 namespace dw = datawindow;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "console_objects.h"
+#include "console/console_objects.h"
 #include "datawindow/changes.h"
 #include "datawindow/datawindow.h"
 #include "datawindow/fullstate.h"
@@ -232,6 +232,34 @@ TEST(StatesFormat, HugeCountsAreRefusedWithoutAllocating) {
   EXPECT_EQ(dw::decode_full_state(bad_version, &fs).message(), "bad full state: unknown version");
   platform::blob empty;
   EXPECT_EQ(dw::decode_full_state(empty, &fs).message(), "bad full state: not a full state");
+}
+
+TEST(StatesFormat, HeadersOfBothFormatsAreChecked) {
+  struct Case {
+    const char* name;
+    platform::blob head;  // magic (F: full state, C: change blob), version, flags
+    const char* reason;
+  } cases[] = {
+      {"too short", {'Q', 'D', 'W'}, "not a"},
+      {"other magic", {'Q', 'D', 'W', 'X', 1, 0, 0, 0}, "not a"},
+      {"version 0", {'Q', 'D', 'W', '?', 0, 0, 0, 0}, "unknown version"},
+      {"version 9", {'Q', 'D', 'W', '?', 9, 0, 0, 0}, "unknown version"},
+      {"a flag", {'Q', 'D', 'W', '?', 1, 0, 1, 0}, "unknown flags"},
+      {"a high flag", {'Q', 'D', 'W', '?', 1, 0, 0, 0x80}, "unknown flags"},
+  };
+  for (const auto& c : cases) {
+    platform::blob full = c.head, change = c.head;
+    if (full.size() > 3 && full[3] == '?') full[3] = 'F';
+    if (change.size() > 3 && change[3] == '?') change[3] = 'C';
+    dw::FullState fs;
+    const platform::Status f = dw::decode_full_state(full, &fs);
+    EXPECT_EQ(f.kind(), platform::Status::Kind::corrupt) << c.name;
+    EXPECT_EQ(f.message().rfind(std::string("bad full state: ") + c.reason, 0), 0u) << c.name << ": " << f.message();
+    dw::ChangeSet cs;
+    const platform::Status ch = dw::decode_changes(change, &cs);
+    EXPECT_EQ(ch.kind(), platform::Status::Kind::corrupt) << c.name;
+    EXPECT_EQ(ch.message().rfind(std::string("bad change blob: ") + c.reason, 0), 0u) << c.name << ": " << ch.message();
+  }
 }
 
 TEST(StatesFormat, AllValueKindsRoundTrip) {

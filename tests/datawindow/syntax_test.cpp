@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "console_objects.h"
+#include "console/console_objects.h"
 #include "datawindow/syntax.h"
 
 namespace dw = datawindow;
@@ -61,6 +61,12 @@ TEST(Syntax, Arguments) {
   EXPECT_EQ(parse_ok(dw::write_syntax(o)), o);
 }
 
+TEST(Syntax, QuotedTextsReadEveryEscape) {
+  const dw::DataWindowObject o = parse_ok("table() text(name=t_1 text=\"~h41~o102~067 ~\"x~\" ~'~~\")");
+  ASSERT_EQ(o.controls.size(), 1u);
+  EXPECT_EQ(o.controls[0].attributes.get("text"), "ABC \"x\" '~");
+}
+
 TEST(Syntax, EscapesRoundTrip) {
   dw::DataWindowObject o = parse_ok("table(column=(type=char(10) name=a dbname=\"a\"))");
   o.table.retrieve = "select '~x' , \"q\" from t\r\n\twhere 1=1";
@@ -92,6 +98,8 @@ TEST(Syntax, ErrorsCarryPosition) {
       {"table() text(x=(a b)", 1, 21, "\")\" expected"},
       {"table() text(x=(a b) y=(c)", 1, 27, "\")\" expected"},
       {"table() text(x=(a", 1, 16, "unbalanced parenthesis or quote in value"},
+      {"table() text(t=\"a~h4\")", 1, 16, "bad ~ escape in quoted text"},
+      {"table() text(t='~000')", 1, 16, "bad ~ escape in quoted text"},
   };
   for (const auto& c : cases) {
     dw::DataWindowObject o;

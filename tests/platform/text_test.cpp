@@ -69,6 +69,59 @@ TEST(Text, TrimAndCase) {
   EXPECT_FALSE(iequals("a", "ab"));
 }
 
+TEST(Text, WhiteSpaceHasTwoMeanings) {
+  struct Case {
+    char c;
+    bool whitespace;
+    bool blank_or_newline;
+  } cases[] = {
+      {' ', true, true},   {'\t', true, true},  {'\r', true, true}, {'\n', true, true},
+      {'\f', true, false}, {'\v', true, false}, {'a', false, false}, {'\0', false, false},
+      {'~', false, false}, {static_cast<char>(0xA0), false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_whitespace(c.c), c.whitespace) << static_cast<int>(c.c);
+    EXPECT_EQ(is_blank_or_newline(c.c), c.blank_or_newline) << static_cast<int>(c.c);
+  }
+  EXPECT_EQ(trim_view("\f a b \v"), "\f a b \v");
+  EXPECT_EQ(trim_view("\f a b \v", true), "a b");
+  EXPECT_EQ(trim("  x  "), "x");
+}
+
+TEST(Text, TildeEscapes) {
+  struct Case {
+    std::string inside;
+    std::optional<std::string> text;
+  } cases[] = {
+      {"plain", "plain"},
+      {"", ""},
+      {"~\"q~\"", "\"q\""},
+      {"~'~~", "'~"},
+      {"~t~r~n~f~v~b", "\t\r\n\f\v\b"},
+      {"~065~h61~o102", "AaB"},
+      {"~h4A~H4a", "JJ"},
+      {"~O101", "A"},
+      {"~233", "\xC3\xA9"},  // U+00E9
+      {"~255", "\xC3\xBF"},
+      {"~x~.", "x."},
+      {"~~065", "~065"},
+      {"中~t文", "中\t文"},
+      {std::string("a\0b", 3), std::string("a\0b", 3)},
+      {"end~", std::nullopt},
+      {"~", std::nullopt},
+      {"~25", std::nullopt},
+      {"~2x5", std::nullopt},
+      {"~256", std::nullopt},
+      {"~h4", std::nullopt},
+      {"~hZZ", std::nullopt},
+      {"~o400", std::nullopt},
+      {"~o08", std::nullopt},
+      {"~000", std::nullopt},
+      {"~h00", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_tilde_escapes(c.inside), c.text) << c.inside;
+}
+
 TEST(Array, GrowOnWriteAndNullPastEnd) {
   std::vector<long> a;
   set_item(a, 3, 7L);

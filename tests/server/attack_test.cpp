@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "attack_support.h"
-#include "client/wire/soap_codec.h"
+#include "wire/soap_codec.h"
 #include "e2e_support.h"
 
 using namespace quill::test;

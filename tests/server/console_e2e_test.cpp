@@ -4,7 +4,7 @@
 // the client reads the answer.
 #include <gtest/gtest.h>
 
-#include "console_objects.h"
+#include "console/console_objects.h"
 #include "datawindow/changes.h"
 #include "datawindow/library.h"
 #include "e2e_support.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "client/wire/n_quillserversoap.h"
-#include "client/wire/records.h"
-#include "client/wire/soapconnection.h"
+#include "client/n_quillserversoap.h"
+#include "wire/records.h"
+#include "client/soapconnection.h"
 #include "compression/n_zlib.h"
 #include "datawindow/datawindow.h"
 #include "datawindow/fullstate.h"
@@ -19,10 +19,11 @@
 #include "platform/messagebox.h"
 #include "platform/text.h"
 #include "server_process.h"
+#include "wire/protocol.h"
 
 namespace quill::test {
 
-constexpr std::size_t kPiece = 9'276'500;
+constexpr std::size_t kPiece = wire::kPieceSize;
 
 inline n_quillserversoap make_proxy(const ServerProcess& server) {
   n_quillserversoap proxy;

@@ -9,7 +9,7 @@
 #include <set>
 #include <thread>
 
-#include "client/wire/soap_codec.h"
+#include "wire/soap_codec.h"
 #include "datawindow/changes.h"
 #include "e2e_support.h"
 #include "server_fixture.h"
@@ -34,7 +34,7 @@ class ServerTest : public BackendServerTest {
     httplib::Client c("127.0.0.1", server_->port());
     httplib::Headers h;
     if (!action.empty()) h.emplace("SOAPAction", action);
-    auto res = c.Post("/Varo_QuillServer/n_quillserver.asmx" + query, h, body, "text/xml; charset=utf-8");
+    auto res = c.Post(std::string(quill::wire::kServicePath) + query, h, body, std::string(quill::wire::kContentType));
     if (!res) return {0, ""};
     return {res->status, res->body};
   }
@@ -64,7 +64,7 @@ TEST_P(ServerTest, DemoSetupWroteConsoleSettingsAndHashedAccount) {
 
 TEST_P(ServerTest, WsdlNamesAllOperationsWithTheirSoapActions) {
   httplib::Client c("127.0.0.1", server_->port());
-  auto res = c.Get("/Varo_QuillServer/n_quillserver.asmx?WSDL");
+  auto res = c.Get(std::string(quill::wire::kServicePath) + std::string(quill::wire::kWsdlQuery));
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
   pugi::xml_document doc;
@@ -103,7 +103,7 @@ TEST_P(ServerTest, WsdlNamesAllOperationsWithTheirSoapActions) {
 TEST_P(ServerTest, WsdlSchemaValidatesRealMessages) {
   namespace wire = quill::wire;
   httplib::Client c("127.0.0.1", server_->port());
-  auto res = c.Get("/Varo_QuillServer/n_quillserver.asmx?WSDL");
+  auto res = c.Get(std::string(quill::wire::kServicePath) + std::string(quill::wire::kWsdlQuery));
   ASSERT_TRUE(res);
   pugi::xml_document wsdl;
   ASSERT_TRUE(wsdl.load_string(res->body.c_str()));
@@ -141,7 +141,7 @@ TEST_P(ServerTest, WsdlSchemaValidatesRealMessages) {
   std::string request = wire::encode_request(wire::Operation::of_retrieve, r);
   validate(request, "of_retrieve");
   validate(wire::encode_getserverdate_request(), "of_getserverdate");
-  auto answer = c.Post("/Varo_QuillServer/n_quillserver.asmx", request, "text/xml; charset=utf-8");
+  auto answer = c.Post(std::string(quill::wire::kServicePath), request, std::string(quill::wire::kContentType));
   ASSERT_TRUE(answer);
   ASSERT_EQ(answer->status, 200);
   validate(answer->body, "of_retrieveResponse");
@@ -149,15 +149,15 @@ TEST_P(ServerTest, WsdlSchemaValidatesRealMessages) {
   sel.is_sql = "sys_log";
   sel.is_returns = {"id", "computername"};
   sel.il_syntaxlen = 1;
-  auto sel_answer = c.Post("/Varo_QuillServer/n_quillserver.asmx", wire::encode_request(wire::Operation::of_select, sel),
-                           "text/xml; charset=utf-8");
+  auto sel_answer = c.Post(std::string(quill::wire::kServicePath), wire::encode_request(wire::Operation::of_select, sel),
+                           std::string(quill::wire::kContentType));
   ASSERT_TRUE(sel_answer);
   validate(sel_answer->body, "of_selectResponse");
 }
 
 TEST_P(ServerTest, GetWithoutWsdlQueryAndOtherPathsFailClearly) {
   httplib::Client c("127.0.0.1", server_->port());
-  auto res = c.Get("/Varo_QuillServer/n_quillserver.asmx");
+  auto res = c.Get(std::string(quill::wire::kServicePath));
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 400);
   EXPECT_NE(res->body.find("POST"), std::string::npos);

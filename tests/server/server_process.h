@@ -17,7 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "client/wire/records.h"
+#include "wire/protocol.h"
+#include "wire/records.h"
 
 extern char** environ;
 
@@ -47,7 +48,9 @@ class ServerProcess {
   int port() const { return port_; }
   pid_t pid() const { return pid_; }
   std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
-  std::string url() const { return "http://" + address() + "/Varo_QuillServer/n_quillserver.asmx?WSDL"; }
+  std::string url() const {
+    return "http://" + address() + std::string(wire::kServicePath) + std::string(wire::kWsdlQuery);
+  }
   const std::string& password() const { return password_; }
   const std::string& first_lines() const { return lines_; }
 

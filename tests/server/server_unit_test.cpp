@@ -13,7 +13,7 @@
 #include "server/service.h"
 #include "server/settings.h"
 #include "server/sql_batch.h"
-#include "server/sqlite_db.h"
+#include "sqlite_db.h"
 
 using namespace quill::server;
 
@@ -139,6 +139,32 @@ TEST_F(BatchTest, UpdateWhereModesCompareWhatTheyName) {
     if (!saved) {
       EXPECT_EQ(where, "update of row 1");
     }
+  }
+}
+
+TEST(Answers, AFailureWithoutDatabaseCodeAnswersCodeZero) {
+  // A record that still carries the code of an earlier answer: a failure that
+  // has no database code must not pass that code on.
+  ServerSettings settings;
+  settings.data_dir = std::filesystem::temp_directory_path();
+  DataService service(settings);
+  struct Case {
+    quill::wire::Operation op;
+    const char* dbtype;
+  } cases[] = {
+      {quill::wire::Operation::of_select, "ORACLE"},
+      {quill::wire::Operation::of_retrieve, "ORACLE"},
+      {quill::wire::Operation::of_select, "SQLITE"},  // no table name
+  };
+  for (const auto& c : cases) {
+    tns__str_dw rec;
+    rec.istr_config.dbtype = c.dbtype;
+    rec.istr_config.database = "nosuch.db";
+    rec.ii_sqlca_code = 19;
+    EXPECT_EQ(service.run(c.op, rec), -1) << c.dbtype;
+    EXPECT_EQ(rec.ii_return, -1) << c.dbtype;
+    EXPECT_EQ(rec.ii_sqlca_code, 0) << c.dbtype << ": " << rec.is_return;
+    EXPECT_FALSE(rec.is_return.empty()) << c.dbtype;
   }
 }
 

@@ -1,4 +1,4 @@
-#include "client/wire/base64.h"
+#include "wire/base64.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "client/wire/n_quillserversoap.h"
-#include "client/wire/soap_codec.h"
+#include "client/n_quillserversoap.h"
+#include "wire/soap_codec.h"
 
 namespace quill::wire {
 namespace {

@@ -1,4 +1,4 @@
-#include "client/wire/soap_codec.h"
+#include "wire/soap_codec.h"
 
 #include <gtest/gtest.h>
 

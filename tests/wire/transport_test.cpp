@@ -6,22 +6,24 @@
 
 #include <thread>
 
-#include "client/wire/http_transport.h"
-#include "client/wire/n_quillserversoap.h"
-#include "client/wire/soap_codec.h"
-#include "client/wire/soapconnection.h"
+#include "client/http_transport.h"
+#include "client/n_quillserversoap.h"
+#include "wire/soap_codec.h"
+#include "client/soapconnection.h"
 #include "platform/runtime_error.h"
-#include "test_http_server.h"
+#include "support/test_http_server.h"
 
 namespace quill::wire {
 namespace {
 
+using client::HttpTransport;
+using client::post_address;
 using platform::ErrorKind;
 using platform::RuntimeError;
 using testing::TestHttpServer;
 
 std::string service_url(const std::string& host) {
-  return "http://" + host + "/Varo_QuillServer/n_quillserver.asmx?WSDL";
+  return "http://" + host + std::string(kServicePath) + std::string(kWsdlQuery);
 }
 
 // Runs `call` and returns the kind and text of the RuntimeError it raises.

@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include "n_zlib.h"
+#include "compression/n_zlib.h"
 #include "n_zlib_zipbind.h"
 #include "platform/messagebox.h"
 #include "zip_test_util.h"

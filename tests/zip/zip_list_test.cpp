@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "n_zlib.h"
+#include "compression/n_zlib.h"
 #include "n_zlib_zipbind.h"
 #include "platform/messagebox.h"
 #include "zip_handles.h"

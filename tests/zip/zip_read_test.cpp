@@ -8,7 +8,7 @@
 #include <map>
 #include <random>
 
-#include "n_zlib.h"
+#include "compression/n_zlib.h"
 #include "n_zlib_zipbind.h"
 #include "platform/messagebox.h"
 #include "zip_handles.h"

@@ -10,7 +10,7 @@
 #include <set>
 #include <thread>
 
-#include "n_zlib.h"
+#include "compression/n_zlib.h"
 #include "n_zlib_zipbind.h"
 #include "pkware_crypt.h"
 #include "platform/messagebox.h"

@@ -49,6 +49,12 @@ class Writer {
     varint(s.size());
     bytes(s.data(), s.size());
   }
+  // A format's header: its four magic bytes, its version, no flags.
+  void header(const char (&magic)[4], std::uint16_t version) {
+    bytes(magic, 4);
+    u16(version);
+    u16(0);
+  }
   void patch_u32(std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out_[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
   }
@@ -79,6 +85,23 @@ class Reader {
 
   std::size_t remaining() const { return static_cast<std::size_t>(end_ - p_); }
   bool done() const { return p_ == end_; }
+
+  // A format's header: its four magic bytes, a u16 version and u16 flags.
+  // Null when the magic matches, the version is 1 to `max_version` and no
+  // flag is set (`*version` is then set); otherwise the reason:
+  // `not_this_format`, "unknown version" or "unknown flags".
+  const char* header(const char (&magic)[4], std::uint16_t max_version, const char* not_this_format,
+                     std::uint16_t* version) {
+    if (remaining() < 8 || std::memcmp(p_, magic, 4) != 0) return not_this_format;
+    p_ += 4;
+    std::uint16_t v = 0, flags = 0;
+    u16(&v);
+    u16(&flags);
+    if (v < 1 || v > max_version) return "unknown version";
+    if (flags != 0) return "unknown flags";
+    *version = v;
+    return nullptr;
+  }
 
   bool u8(std::uint8_t* v) {
     if (p_ == end_) return false;

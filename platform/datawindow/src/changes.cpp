@@ -6,6 +6,7 @@
 namespace datawindow {
 
 using platform::Status;
+
 namespace {
 
 constexpr std::uint32_t kMaxColumns = 65535;
@@ -28,9 +29,7 @@ long encode_changes(const DataWindowObject& object, const std::vector<Row>* buff
   const auto& cols = object.table.columns;
   out.reserve(256 + cols.size() * 48 + count * (6 + cols.size() * 16));
   binary::Writer w(out);
-  w.bytes(kChangesMagic, 4);
-  w.u16(kChangesVersion);
-  w.u16(0);
+  w.header(kChangesMagic, kChangesVersion);
   w.str(object.table.update_table);
   w.u8(static_cast<std::uint8_t>(object.table.update_where));
   w.u8(object.table.update_key_in_place ? 1 : 0);
@@ -63,14 +62,8 @@ long encode_changes(const DataWindowObject& object, const std::vector<Row>* buff
 Status decode_changes(platform::byte_span in, ChangeSet* out) {
   binary::Reader r(in);
   auto bad = [](const char* what) { return Status::corrupt(std::string("bad change blob: ") + what); };
-  if (r.remaining() < 8 || std::memcmp(in.data(), kChangesMagic, 4) != 0) return bad("not a change blob");
-  std::uint8_t skip;
-  for (int i = 0; i < 4; ++i) r.u8(&skip);
-  std::uint16_t version = 0, flags = 0;
-  r.u16(&version);
-  r.u16(&flags);
-  if (version != kChangesVersion) return bad("unknown version");
-  if (flags != 0) return bad("unknown flags");
+  std::uint16_t version = 0;
+  if (const char* why = r.header(kChangesMagic, kChangesVersion, "not a change blob", &version)) return bad(why);
   ChangeSet cs;
   std::uint8_t where, inplace;
   if (!r.str(&cs.update_table)) return bad("update table");

@@ -7,14 +7,13 @@
 namespace datawindow {
 
 using platform::Status;
+
 namespace {
 
 constexpr std::uint32_t kMaxColumns = 65535;
 
 void write_header(binary::Writer& w, std::string_view name, const DataWindowObject& object) {
-  w.bytes(kFullStateMagic, 4);
-  w.u16(kFullStateVersion);
-  w.u16(0);
+  w.header(kFullStateMagic, kFullStateVersion);
   w.str(name);
   w.str(write_syntax(object));
   w.u32(static_cast<std::uint32_t>(object.table.columns.size()));
@@ -75,14 +74,10 @@ namespace {
 Status decode(platform::byte_span in, FullState* out, bool allow_children) {
   binary::Reader r(in);
   auto bad = [](const char* what) { return Status::corrupt(std::string("bad full state: ") + what); };
-  if (r.remaining() < 8 || std::memcmp(in.data(), kFullStateMagic, 4) != 0) return bad("not a full state");
-  std::uint8_t skip;
-  for (int i = 0; i < 4; ++i) r.u8(&skip);
-  std::uint16_t version = 0, flags = 0;
-  r.u16(&version);
-  r.u16(&flags);
-  if (version != kFullStateVersion && version != kFullStateVersionNoChildren) return bad("unknown version");
-  if (flags != 0) return bad("unknown flags");
+  // Versions 1 (no children) to kFullStateVersion read.
+  static_assert(kFullStateVersionNoChildren == 1 && kFullStateVersion == 2);
+  std::uint16_t version = 0;
+  if (const char* why = r.header(kFullStateMagic, kFullStateVersion, "not a full state", &version)) return bad(why);
   FullState st;
   std::string_view syntax;
   if (!r.str(&st.name)) return bad("name");

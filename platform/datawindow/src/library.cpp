@@ -8,6 +8,7 @@
 namespace datawindow {
 
 using platform::Status;
+
 namespace {
 
 struct Entry {

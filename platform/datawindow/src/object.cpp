@@ -7,8 +7,6 @@ namespace {
 
 constexpr std::size_t kMaxDepth = 64;
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
-
 }  // namespace
 
 // Scans a bare value starting at s[i]: up to a blank or an unmatched ")",
@@ -18,7 +16,7 @@ std::size_t scan_bare_value(std::string_view s, std::size_t i) {
   std::size_t depth = 0;
   while (i < s.size()) {
     char c = s[i];
-    if (depth == 0 && (is_space(c) || c == ')')) break;
+    if (depth == 0 && (platform::is_whitespace(c) || c == ')')) break;
     if (c == '(') {
       if (++depth > kMaxDepth) return std::string_view::npos;
     } else if (c == ')') {

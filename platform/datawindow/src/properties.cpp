@@ -36,8 +36,6 @@ using detail::edit_style;
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 std::string yes_no(bool b) { return b ? "yes" : "no"; }
 
 std::optional<bool> parse_yes_no(std::string_view v) {
@@ -123,29 +121,31 @@ struct Assignment {
 Status parse_assignments(std::string_view s, std::vector<Assignment>* out) {
   std::size_t i = 0;
   for (;;) {
-    while (i < s.size() && is_space(s[i])) ++i;
+    while (i < s.size() && platform::is_blank_or_newline(s[i])) ++i;
     if (i >= s.size()) break;
     Assignment a;
     std::size_t start = i;
-    while (i < s.size() && !is_space(s[i]) && s[i] != '=') ++i;
+    while (i < s.size() && !platform::is_blank_or_newline(s[i]) && s[i] != '=') ++i;
     a.path = std::string(s.substr(start, i - start));
     if (a.path.empty()) return Status::invalid("property expected at " + std::to_string(start + 1));
-    while (i < s.size() && is_space(s[i])) ++i;
+    while (i < s.size() && platform::is_blank_or_newline(s[i])) ++i;
     if (i >= s.size() || s[i] != '=') return Status::invalid("\"=\" expected after " + a.path);
     ++i;
-    while (i < s.size() && is_space(s[i])) ++i;
+    while (i < s.size() && platform::is_blank_or_newline(s[i])) ++i;
     if (i < s.size() && (s[i] == '"' || s[i] == '\'')) {
       char q = s[i++];
       std::size_t from = i;
       while (i < s.size() && s[i] != q) i += s[i] == '~' ? 2 : 1;
       if (i >= s.size()) return Status::invalid("unterminated quoted value for " + a.path);
-      a.value = unescape(s.substr(from, i - from));
+      auto text = platform::read_tilde_escapes(s.substr(from, i - from));
+      if (!text) return Status::invalid("bad ~ escape in the value of " + a.path);
+      a.value = std::move(*text);
       a.quoted = true;
       ++i;
-      if (i < s.size() && !is_space(s[i])) return Status::invalid("blank expected after the value of " + a.path);
+      if (i < s.size() && !platform::is_blank_or_newline(s[i])) return Status::invalid("blank expected after the value of " + a.path);
     } else {
       std::size_t from = i;
-      while (i < s.size() && !is_space(s[i])) ++i;
+      while (i < s.size() && !platform::is_blank_or_newline(s[i])) ++i;
       a.value = std::string(s.substr(from, i - from));
     }
     out->push_back(std::move(a));
@@ -158,20 +158,20 @@ Status parse_assignments(std::string_view s, std::vector<Assignment>* out) {
 // with the opening quote character; the value is everything in between.
 std::optional<Assignment> single_quoted(std::string_view s) {
   std::size_t i = 0;
-  while (i < s.size() && is_space(s[i])) ++i;
+  while (i < s.size() && platform::is_blank_or_newline(s[i])) ++i;
   std::size_t start = i;
-  while (i < s.size() && !is_space(s[i]) && s[i] != '=') ++i;
+  while (i < s.size() && !platform::is_blank_or_newline(s[i]) && s[i] != '=') ++i;
   if (i == start) return std::nullopt;
   Assignment a;
   a.path = std::string(s.substr(start, i - start));
-  while (i < s.size() && is_space(s[i])) ++i;
+  while (i < s.size() && platform::is_blank_or_newline(s[i])) ++i;
   if (i >= s.size() || s[i] != '=') return std::nullopt;
   ++i;
-  while (i < s.size() && is_space(s[i])) ++i;
+  while (i < s.size() && platform::is_blank_or_newline(s[i])) ++i;
   if (i >= s.size() || (s[i] != '"' && s[i] != '\'')) return std::nullopt;
   char q = s[i];
   std::size_t end = s.size();
-  while (end > i + 1 && is_space(s[end - 1])) --end;
+  while (end > i + 1 && platform::is_blank_or_newline(s[end - 1])) --end;
   if (end <= i + 1 || s[end - 1] != q) return std::nullopt;
   a.value = std::string(s.substr(i + 1, end - 1 - (i + 1)));
   a.quoted = true;
@@ -252,7 +252,7 @@ std::string DataWindow::Describe(std::string_view paths) const {
   std::vector<std::string_view> parts;
   std::size_t i = 0;
   while (i < paths.size()) {
-    while (i < paths.size() && is_space(paths[i])) ++i;
+    while (i < paths.size() && platform::is_blank_or_newline(paths[i])) ++i;
     if (i >= paths.size()) break;
     std::size_t start = i;
     int depth = 0;
@@ -267,7 +267,7 @@ std::string DataWindow::Describe(std::string_view paths) const {
         ++depth;
       } else if (c == ')') {
         --depth;
-      } else if (depth <= 0 && is_space(c)) {
+      } else if (depth <= 0 && platform::is_blank_or_newline(c)) {
         break;
       }
       ++i;

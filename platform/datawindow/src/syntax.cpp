@@ -10,10 +10,8 @@
 namespace datawindow {
 
 using platform::Status;
+
 namespace {
-
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
 bool is_name_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
@@ -39,7 +37,7 @@ class Parser {
       i_ += 7;
       skip_ws();
       std::size_t start = i_;
-      while (i_ < s_.size() && s_[i_] != ';' && !is_space(s_[i_])) ++i_;
+      while (i_ < s_.size() && s_[i_] != ';' && !platform::is_whitespace(s_[i_])) ++i_;
       obj.release = std::string(s_.substr(start, i_ - start));
       skip_ws();
       if (obj.release.empty()) return error("release number expected", i_);
@@ -84,7 +82,7 @@ class Parser {
   }
 
   void skip_ws() {
-    while (i_ < s_.size() && is_space(s_[i_])) ++i_;
+    while (i_ < s_.size() && platform::is_whitespace(s_[i_])) ++i_;
   }
   bool eat(char c) {
     if (i_ < s_.size() && s_[i_] == c) {
@@ -94,7 +92,7 @@ class Parser {
     return false;
   }
   bool starts_word(std::string_view w) const {
-    return s_.size() - i_ > w.size() && platform::iequals(s_.substr(i_, w.size()), w) && is_space(s_[i_ + w.size()]);
+    return s_.size() - i_ > w.size() && platform::iequals(s_.substr(i_, w.size()), w) && platform::is_whitespace(s_[i_ + w.size()]);
   }
   std::string name() {
     std::size_t start = i_;
@@ -111,7 +109,9 @@ class Parser {
       std::size_t from = i_;
       while (i_ < s_.size() && s_[i_] != q) i_ += s_[i_] == '~' ? 2 : 1;
       if (i_ >= s_.size()) return error("unterminated quoted text", start);
-      *v = unescape(s_.substr(from, i_ - from));
+      auto text = platform::read_tilde_escapes(s_.substr(from, i_ - from));
+      if (!text) return error("bad ~ escape in quoted text", start);
+      *v = std::move(*text);
       ++i_;
       *quoted = true;
       return Status::success();
@@ -312,29 +312,6 @@ std::string quote(std::string_view text) {
     }
   }
   out += '"';
-  return out;
-}
-
-std::string unescape(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    char c = in[i];
-    if (c != '~' || i + 1 >= in.size()) {
-      out += c;
-      continue;
-    }
-    char n = in[++i];
-    switch (n) {
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case 'f': out += '\f'; break;
-      case 'v': out += '\v'; break;
-      case 'b': out += '\b'; break;
-      default: out += n;  // ~~, ~", ~' and any other character stand for themselves
-    }
-  }
   return out;
 }
 

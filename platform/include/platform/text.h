@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -60,10 +61,30 @@ std::string replace(std::string_view s, std::size_t start, std::size_t n, std::s
 std::string trim(std::string_view s, bool all_whitespace = false);
 std::string ltrim(std::string_view s, bool all_whitespace = false);
 std::string rtrim(std::string_view s, bool all_whitespace = false);
+// Trim without a copy: the part of `s` that trim would return.
+std::string_view trim_view(std::string_view s, bool all_whitespace = false);
 // Upper and Lower change ASCII letters only.
 std::string upper(std::string_view s);
 std::string lower(std::string_view s);
 // Case-insensitive equality of ASCII letters.
 bool iequals(std::string_view a, std::string_view b);
+
+// The two meanings of white space among the system's texts.
+// White space as C reads it: blank, tab, LF, vertical tab, form feed, CR
+// (syntax texts, painter statements, trim with `all_whitespace`).
+constexpr bool is_whitespace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+// Blank, tab, CR and LF only: the white space of XML and the separator of
+// Describe paths and Modify assignments, where a form feed is text.
+constexpr bool is_blank_or_newline(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Reads the "~" escapes of the inside of a quoted text (DataWindow syntax,
+// Modify values, painter statements): ~n ~r ~t ~f ~v ~b; ~hXX (hex), ~oOOO
+// (octal) and ~DDD (decimal) for the character of that code, 1 to 255,
+// written as UTF-8; "~" before any other character stands for that character
+// (~~ ~" ~'). Nothing for a "~" at the end, a numeric escape that is short,
+// malformed, above 255 or zero. Other bytes, NUL included, are kept as they are.
+std::optional<std::string> read_tilde_escapes(std::string_view inside);
 
 }  // namespace platform

@@ -23,10 +23,9 @@ platform::Status parse_syntax(std::string_view text, DataWindowObject* out);
 // The canonical syntax text of `object`.
 std::string write_syntax(const DataWindowObject& object);
 
-// Quoting of the syntax: `text` between double quotes with "~" escapes
-// (~~, ~", ~', ~n, ~r, ~t), and the reverse for the inside of a quoted text.
+// `text` between double quotes with "~" escapes (~~, ~", ~n, ~r, ~t); the
+// inside of a quoted text is read back by platform::read_tilde_escapes.
 std::string quote(std::string_view text);
-std::string unescape(std::string_view inside);
 
 // A column of a result set, for generate_syntax.
 struct ResultColumn {

@@ -4,8 +4,8 @@
 // Every value that comes from a request is bound as a parameter; SQL text is
 // only ever the text that an operation is meant to run. A Session belongs to
 // one thread at a time; a Backend may be shared by all threads. The SQLite
-// backend is the embedded default; others (PostgreSQL) plug in through
-// open_backend().
+// backend (SqliteBackend, server/sqlite_db.h) is the embedded default; other
+// databases plug in as further implementations of Backend.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,8 @@
-#include "client/wire/n_quillserversoap.h"
+#include "client/n_quillserversoap.h"
 
-#include "client/wire/http_transport.h"
-#include "client/wire/soap_codec.h"
-#include "client/wire/soapconnection.h"
+#include "client/http_transport.h"
+#include "wire/soap_codec.h"
+#include "client/soapconnection.h"
 #include "platform/runtime_error.h"
 #include "platform/text.h"
 
@@ -19,11 +19,11 @@ void n_quillserversoap::destroy() {
 }
 
 void n_quillserversoap::create(std::string endpoint) {
-  transport_ = std::make_unique<quill::wire::HttpTransport>(quill::wire::post_address(endpoint));
+  transport_ = std::make_unique<quill::client::HttpTransport>(quill::client::post_address(endpoint));
   endpoint_ = std::move(endpoint);
 }
 
-quill::wire::HttpTransport& n_quillserversoap::transport() {
+quill::client::HttpTransport& n_quillserversoap::transport() {
   if (!transport_) platform::throw_null_object("n_quillserversoap");
   return *transport_;
 }
@@ -68,3 +68,27 @@ long soapconnection::CreateInstance(n_quillserversoap& obj, std::string_view pro
 }
 
 static_assert(n_quillserversoap::tns == quill::wire::kTargetNamespace);
+
+// The operation descriptors name the service's namespace and SOAPActions.
+namespace {
+constexpr bool describes(std::string_view descriptor, Operation op) {
+  const std::string_view action = quill::wire::kSoapActions[static_cast<std::size_t>(op)];
+  const std::size_t at = descriptor.find('@');
+  return at != std::string_view::npos && descriptor.substr(at + 1, quill::wire::kTargetNamespace.size()) ==
+                                             quill::wire::kTargetNamespace &&
+         descriptor.substr(at + 1 + quill::wire::kTargetNamespace.size()).starts_with("@") &&
+         descriptor.substr(at + 2 + quill::wire::kTargetNamespace.size()).starts_with(action) &&
+         descriptor.substr(at + 2 + quill::wire::kTargetNamespace.size() + action.size()).starts_with("*");
+}
+}  // namespace
+static_assert(describes(n_quillserversoap::descriptor_of_excuteproc, Operation::of_excuteproc));
+static_assert(describes(n_quillserversoap::descriptor_of_executesql, Operation::of_executesql));
+static_assert(describes(n_quillserversoap::descriptor_of_getserverdate, Operation::of_getserverdate));
+static_assert(describes(n_quillserversoap::descriptor_of_getsqlselect, Operation::of_getsqlselect));
+static_assert(describes(n_quillserversoap::descriptor_of_getsyntaxfromsql, Operation::of_getsyntaxfromsql));
+static_assert(describes(n_quillserversoap::descriptor_of_retrieve, Operation::of_retrieve));
+static_assert(describes(n_quillserversoap::descriptor_of_select, Operation::of_select));
+static_assert(describes(n_quillserversoap::descriptor_of_selectblob, Operation::of_selectblob));
+static_assert(describes(n_quillserversoap::descriptor_of_update, Operation::of_update));
+static_assert(describes(n_quillserversoap::descriptor_of_updateblob, Operation::of_updateblob));
+static_assert(describes(n_quillserversoap::descriptor_of_updatendw, Operation::of_updatendw));

@@ -21,14 +21,13 @@
 #include <string>
 #include <string_view>
 
-#include "client/wire/records.h"
-#include "client/wire/soap_codec.h"
+#include "wire/records.h"
+#include "wire/soap_codec.h"
 #include "platform/datetime.h"
 
-namespace quill::wire {
+namespace quill::client {
 class HttpTransport;
-enum class Operation;
-}  // namespace quill::wire
+}  // namespace quill::client
 
 class soapconnection;
 
@@ -37,20 +36,20 @@ class n_quillserversoap {
   // ---- the proxy's constants ----
   // Namespaces, the default endpoint (never used: the client always passes the
   // service URL) and the descriptors of the wire types and operations, from
-  // which the codec's messages follow (client/wire/soap_codec.h keeps to them).
+  // which the codec's messages follow (wire/soap_codec.h keeps to them).
   static constexpr std::string_view tns = quill::wire::kTargetNamespace;
   static constexpr std::string_view pb__targetnamespace = tns;
   static constexpr std::string_view s = quill::wire::kXsdNamespace;
-  static constexpr std::string_view soapenc = "http://schemas.xmlsoap.org/soap/encoding/";
-  static constexpr std::string_view wsdl = "http://schemas.xmlsoap.org/wsdl/";
-  static constexpr std::string_view http = "http://schemas.xmlsoap.org/wsdl/http/";
-  static constexpr std::string_view mime = "http://schemas.xmlsoap.org/wsdl/mime/";
-  static constexpr std::string_view soap = "http://schemas.xmlsoap.org/wsdl/soap/";
-  static constexpr std::string_view soap12 = "http://schemas.xmlsoap.org/wsdl/soap12/";
-  static constexpr std::string_view tm = "http://microsoft.com/wsdl/mime/textMatching/";
+  static constexpr std::string_view soapenc = quill::wire::kSoapEncodingNamespace;
+  static constexpr std::string_view wsdl = quill::wire::kWsdlNamespace;
+  static constexpr std::string_view http = quill::wire::kWsdlHttpNamespace;
+  static constexpr std::string_view mime = quill::wire::kWsdlMimeNamespace;
+  static constexpr std::string_view soap = quill::wire::kWsdlSoapNamespace;
+  static constexpr std::string_view soap12 = quill::wire::kWsdlSoap12Namespace;
+  static constexpr std::string_view tm = quill::wire::kTextMatchingNamespace;
   static constexpr std::string_view xmlns = "";
   static constexpr std::string_view bindingstyle = "";
-  static constexpr std::string_view endpoint_default = "http://localhost/Varo_QuillServer/n_quillserver.asmx";
+  static constexpr std::string_view endpoint_default = quill::wire::kDefaultEndpoint;
   // Type descriptors: type(fields in order)@tns#YES_QUALIFIED.
   static constexpr std::string_view descriptor_str_config =
       "str_config(s:string dbtype,s:string dbms,s:string pbver,s:string server,s:string database,s:string logid,s:string logpass,s:string dbparm,s:boolean notcompress)@tns#YES_QUALIFIED";
@@ -132,8 +131,8 @@ class n_quillserversoap {
   friend class soapconnection;
   void create(std::string endpoint);
   std::optional<std::int32_t> call(quill::wire::Operation op, tns__str_dw& record);
-  quill::wire::HttpTransport& transport();
+  quill::client::HttpTransport& transport();
 
   std::string endpoint_;
-  std::unique_ptr<quill::wire::HttpTransport> transport_;
+  std::unique_ptr<quill::client::HttpTransport> transport_;
 };

@@ -15,14 +15,15 @@
 #include <memory>
 #include <string>
 
-#include "client/wire/records.h"
-#include "client/wire/soap_codec.h"
+#include "wire/records.h"
+#include "wire/soap_codec.h"
+#include "datawindow/fullstate.h"
 #include "datawindow/object.h"
 #include "server/auth.h"
 #include "server/budget.h"
 #include "server/db.h"
+#include "server/objects.h"
 #include "server/settings.h"
-#include "server/sqlite_db.h"
 
 namespace quill::server {
 
@@ -42,6 +43,12 @@ class DataService {
   std::int32_t run(wire::Operation op, tns__str_dw& rec);
 
   const ServerSettings& settings() const { return settings_; }
+  // Whether the objects of <data>/objects were read (the server refuses to
+  // start otherwise).
+  const Status& objects_status() const { return objects_status_; }
+  // The objects whose drop-down children a retrieve fills; changed only
+  // before serving starts.
+  ObjectTable& objects() { return objects_; }
   // Replaces the accounts; only before serving starts.
   void set_accounts(const std::map<std::string, std::string>& accounts) { accounts_.replace(accounts); }
 
@@ -76,10 +83,21 @@ class DataService {
   Status open_select(const tns__str_dw& rec, std::shared_ptr<Session>& session,
                      datawindow::DataWindowObject& object, std::string& sql);
 
+  // Adds to `writer` the state of every drop-down child of `object` whose
+  // object the table knows and that has no retrieval arguments, retrieved
+  // with that object's own statement; a child that cannot be retrieved is
+  // left out.
+  // Reads the rows of a prepared retrieve statement into `writer`.
+  Status read_rows(Statement& st, const datawindow::DataWindowObject& object, datawindow::FullStateWriter& writer);
+  void fill_children(Session& session, const datawindow::DataWindowObject& object,
+                     datawindow::FullStateWriter& writer);
+
   ServerSettings settings_;
+  ObjectTable objects_;
+  Status objects_status_;
   MemoryBudget memory_;
   AccountCheck accounts_;
-  SqliteBackend sqlite_;
+  std::unique_ptr<Backend> sqlite_;  // the SQLite backend
 };
 
 // The trimmed condition as a WHERE clause ("" when blank; a condition that

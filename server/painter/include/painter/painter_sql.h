@@ -130,8 +130,9 @@ struct PainterParse {
 // Parses the text into a tree without judging its items.
 PainterParse parse_painter(std::string_view painter_text);
 
-// Resolves the tilde escapes of a string body (no surrounding quotes).
-// nullopt for a ~ at the end, a bad numeric escape, or a NUL character.
+// Resolves the tilde escapes of a string body (no surrounding quotes) as
+// platform::read_tilde_escapes does, refusing NUL bytes too: nullopt for a ~
+// at the end, a bad numeric escape, or a NUL character.
 std::optional<std::string> tilde_unescape(std::string_view body);
 
 }  // namespace painter

@@ -15,13 +15,14 @@
 #include <string>
 
 #include "platform/status.h"
+#include "wire/protocol.h"
 
 namespace quill::server {
 
 using platform::Status;
 
 inline constexpr int kDefaultPort = 8087;
-inline constexpr std::size_t kPieceBytes = 9'276'500;
+inline constexpr std::size_t kPieceBytes = wire::kPieceSize;
 
 struct Limits {
   std::size_t max_body_bytes = 512u << 20;        // one HTTP request body

@@ -1,4 +1,4 @@
-#include "client/wire/soap_codec.h"
+#include "wire/soap_codec.h"
 
 #include <charconv>
 #include <cstdio>
@@ -9,7 +9,7 @@
 
 #include <pugixml.hpp>
 
-#include "client/wire/base64.h"
+#include "wire/base64.h"
 #include "platform/runtime_error.h"
 
 namespace quill::wire {
@@ -42,6 +42,9 @@ constexpr std::string_view kEnvelopeOpen =
     " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""
     " xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\"><soap:Body>";
 constexpr std::string_view kEnvelopeClose = "</soap:Body></soap:Envelope>";
+static_assert(kEnvelopeOpen.find(kSoapEnvelopeNamespace) != std::string_view::npos &&
+              kEnvelopeOpen.find(kXsiNamespace) != std::string_view::npos &&
+              kEnvelopeOpen.find(std::string_view("\"http://www.w3.org/2001/XMLSchema\"")) != std::string_view::npos);
 
 // ---------------------------------------------------------------- writing
 
@@ -320,7 +323,7 @@ constexpr int kMaxAttributes = 64;
 
 // The namespace bound to `prefix` at `node` (nullopt when undeclared).
 std::optional<std::string_view> lookup_namespace(pugi::xml_node node, std::string_view prefix) {
-  if (prefix == "xml") return std::string_view("http://www.w3.org/XML/1998/namespace");
+  if (prefix == "xml") return kXmlNamespace;
   for (; node && node.type() == pugi::node_element; node = node.parent()) {
     int count = 0;
     for (pugi::xml_attribute a : node.attributes()) {
@@ -722,12 +725,20 @@ std::string_view parameter_name(Operation op) {
   }
 }
 
-std::string soap_action(Operation op) {
-  std::string s(kTargetNamespace);
-  s += '/';
-  s += operation_name(op);
-  return s;
+std::string soap_action(Operation op) { return std::string(kSoapActions[static_cast<std::size_t>(op)]); }
+
+// Every SOAPAction is the target namespace, "/" and the operation's name.
+static constexpr bool soap_actions_follow_names() {
+  for (std::size_t i = 0; i < kSoapActions.size(); ++i) {
+    const std::string_view a = kSoapActions[i];
+    if (a.size() != kTargetNamespace.size() + 1 + kOperationNames[i].size() ||
+        a.substr(0, kTargetNamespace.size()) != kTargetNamespace || a[kTargetNamespace.size()] != '/' ||
+        a.substr(kTargetNamespace.size() + 1) != kOperationNames[i])
+      return false;
+  }
+  return true;
 }
+static_assert(soap_actions_follow_names());
 
 std::optional<Operation> operation_from_soap_action(std::string_view header) {
   header = trim_ws(header);

@@ -4,7 +4,7 @@
 // Plain value types: assigning one copies every field. A fresh record holds
 // empty strings, blobs and arrays, 0, false and the unset date and time
 // (1900-01-01 00:00:00, platform::DateTime's default). Fields are declared in
-// wire order; the SOAP codec (client/wire/soap_codec.h) writes and reads them
+// wire order; the SOAP codec (wire/soap_codec.h) writes and reads them
 // in this order. Arrays are 0-based std::vectors here; array item 1 of the
 // client is element 0.
 //

@@ -30,41 +30,12 @@
 #include <string>
 #include <string_view>
 
-#include "client/wire/records.h"
+#include "wire/protocol.h"
+#include "wire/records.h"
 #include "platform/datetime.h"
 #include "platform/status.h"
 
 namespace quill::wire {
-
-// The target namespace of the service (types, elements, SOAPAction prefix).
-inline constexpr std::string_view kTargetNamespace = "http://tempuri.org";
-inline constexpr std::string_view kSoapEnvelopeNamespace = "http://schemas.xmlsoap.org/soap/envelope/";
-inline constexpr std::string_view kXsiNamespace = "http://www.w3.org/2001/XMLSchema-instance";
-inline constexpr std::string_view kXsdNamespace = "http://www.w3.org/2001/XMLSchema";
-// The service's path on the data server; the client posts to it.
-inline constexpr std::string_view kServicePath = "/Varo_QuillServer/n_quillserver.asmx";
-// The content type of requests and answers.
-inline constexpr std::string_view kContentType = "text/xml; charset=utf-8";
-
-// The eleven operations, in the proxy's declaration order.
-enum class Operation {
-  of_excuteproc,
-  of_executesql,
-  of_getserverdate,
-  of_getsqlselect,
-  of_getsyntaxfromsql,
-  of_retrieve,
-  of_select,
-  of_selectblob,
-  of_update,
-  of_updateblob,
-  of_updatendw,
-};
-inline constexpr std::array<Operation, 11> kOperations = {
-    Operation::of_excuteproc,  Operation::of_executesql, Operation::of_getserverdate,
-    Operation::of_getsqlselect, Operation::of_getsyntaxfromsql, Operation::of_retrieve,
-    Operation::of_select,      Operation::of_selectblob, Operation::of_update,
-    Operation::of_updateblob,  Operation::of_updatendw};
 
 // "of_retrieve", ...
 std::string_view operation_name(Operation op);
@@ -75,8 +46,8 @@ bool is_record_operation(Operation op);
 // The record's element: "astr_dw" for of_select, of_selectblob, of_updateblob,
 // "strdw_1" for the other record operations, "" for of_getserverdate.
 std::string_view parameter_name(Operation op);
-// The SOAPAction value: target namespace + "/" + operation name (unquoted; the
-// transport sends it in double quotes, as SOAP 1.1 clients do).
+// The SOAPAction value of `op` (kSoapActions; unquoted: the transport sends it
+// in double quotes, as SOAP 1.1 clients do).
 std::string soap_action(Operation op);
 // The operation named by a SOAPAction header value, quoted or not.
 std::optional<Operation> operation_from_soap_action(std::string_view header);

@@ -1,4 +1,4 @@
-#include "client/wire/http_transport.h"
+#include "client/http_transport.h"
 
 #include <cstdint>
 #include <mutex>
@@ -6,11 +6,12 @@
 
 #include <curl/curl.h>
 
-#include "client/wire/soap_codec.h"
+#include "wire/protocol.h"
+#include "wire/soap_codec.h"
 #include "platform/runtime_error.h"
 #include "platform/text.h"
 
-namespace quill::wire {
+namespace quill::client {
 namespace {
 
 void global_init() {
@@ -100,7 +101,7 @@ std::string HttpTransport::post(std::string_view soap_action, const std::string&
   curl_easy_reset(h);  // keeps the connection cache
 
   const std::string action = "SOAPAction: \"" + std::string(soap_action) + "\"";
-  const std::string type = "Content-Type: " + std::string(kContentType);
+  const std::string type = "Content-Type: " + std::string(wire::kContentType);
   curl_slist* headers = nullptr;
   headers = curl_slist_append(headers, type.c_str());
   headers = curl_slist_append(headers, action.c_str());
@@ -134,7 +135,7 @@ std::string HttpTransport::post(std::string_view soap_action, const std::string&
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   if (status < 200 || status > 299) {
-    if (auto fault = find_fault(sink.body))
+    if (auto fault = wire::find_fault(sink.body))
       throw platform::RuntimeError(ErrorKind::SoapFault,
                                    fault->text.empty() ? "SOAP fault " + fault->code : fault->text);
     raise(ErrorKind::Http, url_, "HTTP status " + std::to_string(status));
@@ -149,4 +150,4 @@ std::string post_address(std::string_view service_url) {
   return std::string(service_url);
 }
 
-}  // namespace quill::wire
+}  // namespace quill::client

@@ -11,7 +11,7 @@
 
 #include <string_view>
 
-#include "client/wire/n_quillserversoap.h"
+#include "client/n_quillserversoap.h"
 
 class soapconnection {
  public:

@@ -41,11 +41,12 @@
 #include <string>
 #include <vector>
 
-#include "client/wire/n_quillserversoap.h"
-#include "client/wire/records.h"
-#include "client/wire/soapconnection.h"
+#include "client/n_quillserversoap.h"
+#include "client/soapconnection.h"
 #include "compression/n_zlib.h"
 #include "datawindow/datawindow.h"
+#include "wire/protocol.h"
+#include "wire/records.h"
 #include "platform/any.h"
 #include "platform/datetime.h"
 #include "platform/text.h"
@@ -71,7 +72,7 @@ class n_quillclient {
   std::unique_ptr<soapconnection> i_conn;  // the SOAP connection
   n_quillserversoap my_soap;               // the proxy of every server call
   n_zlib in_zlib;                          // compression of every payload
-  std::uint32_t li_zip_max = 9276500;      // largest uncompressed piece, bytes
+  std::uint32_t li_zip_max = quill::wire::kPieceSize;      // largest uncompressed piece, bytes
   tns__str_config istr_config;             // the settings from "System.ini"
   tns__str_config istr_config01, istr_config02, istr_config03, istr_config04, istr_config05,
       istr_config06, istr_config07, istr_config08, istr_config09;
