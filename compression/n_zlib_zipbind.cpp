@@ -81,8 +81,7 @@ std::size_t incomplete_tail(const char* p, std::size_t n) {
 // the buffer's end left incomplete dropped, and every bad byte read as U+FFFD.
 std::string text_from(const char* p, std::size_t n, bool cut) {
   if (cut) n -= incomplete_tail(p, n);
-  return platform::string_from_blob(
-      platform::byte_span(reinterpret_cast<const std::uint8_t*>(p), n));
+  return platform::string_from_blob(platform::byte_span(reinterpret_cast<const std::uint8_t*>(p), n));
 }
 
 // A narrow buffer of `size` bytes and a terminator that starts as the bytes
@@ -144,8 +143,7 @@ std::optional<std::string> empty_archive_comment(const std::string& path) {
   if (n < 22 || n > 22 + 65535) return std::nullopt;
   auto le16 = [&](std::size_t at) { return static_cast<unsigned>(b[at] | (b[at + 1] << 8)); };
   const bool end_record = b[0] == 'P' && b[1] == 'K' && b[2] == 5 && b[3] == 6;
-  if (!end_record || le16(4) != 0 || le16(6) != 0 || le16(8) != 0 || le16(10) != 0 ||
-      le16(20) != n - 22)
+  if (!end_record || le16(4) != 0 || le16(6) != 0 || le16(8) != 0 || le16(10) != 0 || le16(20) != n - 22)
     return std::nullopt;
   for (std::size_t i = 12; i < 20; ++i)
     if (b[i] != 0) return std::nullopt;  // directory size and offset 0
@@ -211,16 +209,16 @@ int unzgotonextfile(std::uint32_t handle) {
   return unzGoToNextFile(a->unz);
 }
 
-int unzgetcurrentfileinfo(std::uint32_t handle, n_zlib::unz_fileinfo& info, std::string& name,
-                          std::uint32_t name_size, std::string& comment, std::uint32_t comment_size) {
+int unzgetcurrentfileinfo(std::uint32_t handle, n_zlib::unz_fileinfo& info, std::string& name, std::uint32_t name_size,
+                          std::string& comment, std::uint32_t comment_size) {
   auto a = lock_archive<ReadArchive>(handle);
   if (!a) return kParamError;
   if (a->unz == nullptr) return kParamError;
   unz_file_info64 fi{};
   std::vector<char> name_buf = buffer_of(name, name_size);
   std::vector<char> comment_buf = buffer_of(comment, comment_size);
-  const int rc = unzGetCurrentFileInfo64(a->unz, &fi, name_buf.data(), name_size, nullptr, 0,
-                                         comment_buf.data(), comment_size);
+  const int rc =
+      unzGetCurrentFileInfo64(a->unz, &fi, name_buf.data(), name_size, nullptr, 0, comment_buf.data(), comment_size);
   // The buffers come back as the library left them, whatever the status: a
   // failure after the name was read (such as an entry comment cut off by the
   // file's end) leaves the name in its buffer.
@@ -353,23 +351,21 @@ int zipclose(std::uint32_t handle, const std::string& comment) {
   return finished != ZIP_OK ? finished : rc;
 }
 
-int zipopennewfileinzip(std::uint32_t handle, const std::string& name,
-                        const n_zlib::zip_fileinfo& info, int method, int level) {
+int zipopennewfileinzip(std::uint32_t handle, const std::string& name, const n_zlib::zip_fileinfo& info, int method,
+                        int level) {
   auto a = lock_archive<WriteArchive>(handle);
   if (!a) return kParamError;
   finish_encrypted(*a);
   const ::zip_fileinfo fi = to_library(info);
   const bool ascii = plain_ascii(name);
-  return zipOpenNewFileInZip4(a->zip, name.c_str(), &fi, nullptr, 0, nullptr, 0, nullptr, method,
-                              level, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
-                              ascii ? 0 : kMadeByNtfs, ascii ? 0 : kFlagUtf8Names);
+  return zipOpenNewFileInZip4(a->zip, name.c_str(), &fi, nullptr, 0, nullptr, 0, nullptr, method, level, 0, -MAX_WBITS,
+                              DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, ascii ? 0 : kMadeByNtfs,
+                              ascii ? 0 : kFlagUtf8Names);
 }
 
-int zipopennewfileinzip3(std::uint32_t handle, const std::string& name,
-                         const n_zlib::zip_fileinfo& info, int method, int level, int raw,
-                         int window_bits, int mem_level, int strategy,
-                         const std::optional<std::string>& password,
-                         std::uint32_t crc_for_crypting) {
+int zipopennewfileinzip3(std::uint32_t handle, const std::string& name, const n_zlib::zip_fileinfo& info, int method,
+                         int level, int raw, int window_bits, int mem_level, int strategy,
+                         const std::optional<std::string>& password, std::uint32_t crc_for_crypting) {
   auto a = lock_archive<WriteArchive>(handle);
   if (!a) return kParamError;
   finish_encrypted(*a);
@@ -379,15 +375,13 @@ int zipopennewfileinzip3(std::uint32_t handle, const std::string& name,
   uLong flags = ascii ? 0 : kFlagUtf8Names;
   if (!password || raw != 0) {
     // Without a password the library writes the entry itself.
-    return zipOpenNewFileInZip4(a->zip, name.c_str(), &fi, nullptr, 0, nullptr, 0, nullptr,
-                                method, level, raw, window_bits, mem_level, strategy, nullptr, 0,
-                                made_by, flags);
+    return zipOpenNewFileInZip4(a->zip, name.c_str(), &fi, nullptr, 0, nullptr, 0, nullptr, method, level, raw,
+                                window_bits, mem_level, strategy, nullptr, 0, made_by, flags);
   }
   if (method != Z_DEFLATED || window_bits != -MAX_WBITS) return kParamError;
   flags |= kFlagEncrypted;
-  int rc = zipOpenNewFileInZip4(a->zip, name.c_str(), &fi, nullptr, 0, nullptr, 0, nullptr, method,
-                                level, 1, window_bits, mem_level, strategy, nullptr, 0, made_by,
-                                flags);
+  int rc = zipOpenNewFileInZip4(a->zip, name.c_str(), &fi, nullptr, 0, nullptr, 0, nullptr, method, level, 1,
+                                window_bits, mem_level, strategy, nullptr, 0, made_by, flags);
   if (rc != ZIP_OK) return rc;
   zipFile zf = a->zip;
   try {

@@ -30,8 +30,8 @@ int unzgotonextfile(std::uint32_t handle);
 // bytes in the same way: on success they hold the stored name and the entry
 // comment, cut at those sizes; on failure what the library left in them (their
 // own text when it wrote nothing). `info` is written on success only.
-int unzgetcurrentfileinfo(std::uint32_t handle, n_zlib::unz_fileinfo& info, std::string& name,
-                          std::uint32_t name_size, std::string& comment, std::uint32_t comment_size);
+int unzgetcurrentfileinfo(std::uint32_t handle, n_zlib::unz_fileinfo& info, std::string& name, std::uint32_t name_size,
+                          std::string& comment, std::uint32_t comment_size);
 // case_mode 2: letters compared without regard to case (ASCII).
 int unzlocatefile(std::uint32_t handle, const std::string& name, int case_mode);
 int unzopencurrentfile(std::uint32_t handle);
@@ -47,15 +47,13 @@ std::uint32_t zipopen(const std::string& path, int append);
 // being written under `handle`.
 bool is_archive_file(std::uint32_t handle, const std::string& path);
 int zipclose(std::uint32_t handle, const std::string& comment);
-int zipopennewfileinzip(std::uint32_t handle, const std::string& name,
-                        const n_zlib::zip_fileinfo& info, int method, int level);
+int zipopennewfileinzip(std::uint32_t handle, const std::string& name, const n_zlib::zip_fileinfo& info, int method,
+                        int level);
 // With a non-null password the entry is encrypted (deflated raw with
 // zlib's default settings); `crc_for_crypting` makes the header's check byte.
-int zipopennewfileinzip3(std::uint32_t handle, const std::string& name,
-                         const n_zlib::zip_fileinfo& info, int method, int level, int raw,
-                         int window_bits, int mem_level, int strategy,
-                         const std::optional<std::string>& password,
-                         std::uint32_t crc_for_crypting);
+int zipopennewfileinzip3(std::uint32_t handle, const std::string& name, const n_zlib::zip_fileinfo& info, int method,
+                         int level, int raw, int window_bits, int mem_level, int strategy,
+                         const std::optional<std::string>& password, std::uint32_t crc_for_crypting);
 int zipwriteinfileinzip(std::uint32_t handle, const std::uint8_t* data, std::size_t size);
 int zipclosefileinzip(std::uint32_t handle);
 

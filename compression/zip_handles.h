@@ -31,7 +31,7 @@ struct Archive {
 struct ReadArchive : Archive {
   explicit ReadArchive(void* unz) : unz(unz) {}
   ~ReadArchive() override;
-  void* unz;  // the unzip library's handle; null for an archive without entries
+  void* unz;                  // the unzip library's handle; null for an archive without entries
   std::string empty_comment;  // the comment of an archive without entries
   std::unique_ptr<pkware::EntryDecoder> decoder;
 };

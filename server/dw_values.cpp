@@ -16,8 +16,7 @@ namespace {
 // "YYYY-MM-DD HH:MM:SS", the form SQLite's datetime() writes, read directly;
 // every other form goes through the general parser.
 std::optional<platform::DateTime> parse_plain_datetime(std::string_view t) {
-  if (t.size() != 19 || t[4] != '-' || t[7] != '-' || (t[10] != ' ' && t[10] != 'T') || t[13] != ':' ||
-      t[16] != ':') {
+  if (t.size() != 19 || t[4] != '-' || t[7] != '-' || (t[10] != ' ' && t[10] != 'T') || t[13] != ':' || t[16] != ':') {
     return std::nullopt;
   }
   int v[6];
@@ -43,8 +42,7 @@ Value read_value(const Statement& st, int i, const ColumnType& type) {
   SqlValue::Kind k = st.kind(i);
   if (k == SqlValue::Kind::null) return Value();
   switch (type.kind) {
-    case ColumnKind::Char:
-      return Value(std::string(st.as_text(i)));
+    case ColumnKind::Char: return Value(std::string(st.as_text(i)));
     case ColumnKind::Long:
     case ColumnKind::ULong:
     case ColumnKind::Int:
@@ -132,8 +130,7 @@ void read_value_into(const Statement& st, int i, const ColumnType& type, Value& 
       }
       break;
     }
-    default:
-      break;
+    default: break;
   }
   out = read_value(st, i, type);
 }

@@ -6,8 +6,8 @@
 #include <limits>
 #include <thread>
 
-#include "wire/soap_codec.h"
 #include "platform/text.h"
+#include "wire/soap_codec.h"
 #include "wsdl.h"
 
 namespace quill::server {
@@ -52,9 +52,9 @@ HttpService::HttpService(DataService& service, const ServerSettings& settings)
   http_->Get(path, [this, path](const httplib::Request& req, httplib::Response& res) {
     if (!asks_wsdl(req)) {
       res.status = 400;
-      res.set_content("This is a SOAP service: POST SOAP 1.1 requests here; GET " + path +
-                          "?WSDL for its description.\n",
-                      "text/plain; charset=utf-8");
+      res.set_content(
+          "This is a SOAP service: POST SOAP 1.1 requests here; GET " + path + "?WSDL for its description.\n",
+          "text/plain; charset=utf-8");
       return;
     }
     std::string host = req.get_header_value("Host");
@@ -62,13 +62,13 @@ HttpService::HttpService(DataService& service, const ServerSettings& settings)
     res.set_content(service_wsdl("http://" + host + path), "text/xml; charset=utf-8");
   });
 
-  http_->Post(path, [this](const httplib::Request& req, httplib::Response& res,
-                           const httplib::ContentReader& reader) {
+  http_->Post(path, [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
     std::string body;
     std::size_t limit = settings_.limits.max_body_bytes;
     bool too_large = false;
     if (req.has_header("Content-Length")) {
-      std::size_t declared = static_cast<std::size_t>(std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10));
+      std::size_t declared =
+          static_cast<std::size_t>(std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10));
       if (declared <= limit) {
         body.reserve(declared);
       } else {
@@ -76,18 +76,18 @@ HttpService::HttpService(DataService& service, const ServerSettings& settings)
       }
     }
     bool read = too_large || reader([&](const char* data, std::size_t n) {
-      if (body.size() + n > limit) {
-        too_large = true;
-        return false;
-      }
-      body.append(data, n);
-      return true;
-    });
+                  if (body.size() + n > limit) {
+                    too_large = true;
+                    return false;
+                  }
+                  body.append(data, n);
+                  return true;
+                });
     if (too_large) {
       res.status = 413;
       res.set_header("Connection", "close");
-      res.set_content(wire::encode_fault(wire::FaultCode::Client, "the request body is larger than " +
-                                                                    std::to_string(limit) + " bytes"),
+      res.set_content(wire::encode_fault(wire::FaultCode::Client,
+                                         "the request body is larger than " + std::to_string(limit) + " bytes"),
                       std::string(wire::kContentType));
       return;
     }

@@ -39,7 +39,8 @@ bool blank(std::string_view s) {
 
 void push_item(std::vector<std::string>& items, std::string& buf) {
   std::size_t end = buf.size();
-  while (end > 0 && (buf[end - 1] == ' ' || buf[end - 1] == '\t' || buf[end - 1] == '\r' || buf[end - 1] == '\n')) --end;
+  while (end > 0 && (buf[end - 1] == ' ' || buf[end - 1] == '\t' || buf[end - 1] == '\r' || buf[end - 1] == '\n'))
+    --end;
   buf.resize(end);
   items.push_back(std::move(buf));
   buf.clear();

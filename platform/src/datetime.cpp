@@ -73,8 +73,8 @@ bool is_valid(const Date& d) {
 }
 
 bool is_valid(const Time& t) {
-  return t.hour >= 0 && t.hour <= 23 && t.minute >= 0 && t.minute <= 59 && t.second >= 0 &&
-         t.second <= 59 && t.microsecond >= 0 && t.microsecond <= 999999;
+  return t.hour >= 0 && t.hour <= 23 && t.minute >= 0 && t.minute <= 59 && t.second >= 0 && t.second <= 59 &&
+         t.microsecond >= 0 && t.microsecond <= 999999;
 }
 
 bool is_valid(const DateTime& dt) { return is_valid(dt.date) && is_valid(dt.time); }
@@ -84,8 +84,7 @@ DateTime now_datetime() {
   const std::time_t tt = std::chrono::system_clock::to_time_t(tp);
   std::tm tm{};
   localtime_r(&tt, &tm);
-  const auto micros =
-      std::chrono::duration_cast<std::chrono::microseconds>(tp.time_since_epoch()).count() % 1000000;
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(tp.time_since_epoch()).count() % 1000000;
   return DateTime{Date{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday},
                   Time{tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(micros)}};
 }

@@ -56,7 +56,8 @@ class SaveTest : public ClientServerTest {};
 // sends them again.
 TEST_F(SaveTest, FailedSaveKeepsTheChangesForTheNextSave) {
   const std::string pc = "save-retry";
-  change_database("INSERT INTO SYS_LOG(ID, USERID, COMPUTERNAME, OPERCONTENT) VALUES (900001, 1, '" + pc + "', 'kept')");
+  change_database("INSERT INTO SYS_LOG(ID, USERID, COMPUTERNAME, OPERCONTENT) VALUES (900001, 1, '" + pc +
+                  "', 'kept')");
   DataStore ds;
   retrieve_syslog(ds, pc);
   ASSERT_EQ(ds.RowCount(), 1);
@@ -71,7 +72,8 @@ TEST_F(SaveTest, FailedSaveKeepsTheChangesForTheNextSave) {
   EXPECT_EQ(count_rows("COMPUTERNAME = '" + pc + "'"), 0);  // the insert was rolled back too
   EXPECT_EQ(ds.ModifiedCount(), 2);
   // The row is back: the same changes go out again and are saved.
-  change_database("INSERT INTO SYS_LOG(ID, USERID, COMPUTERNAME, OPERCONTENT) VALUES (900001, 1, '" + pc + "', 'kept')");
+  change_database("INSERT INTO SYS_LOG(ID, USERID, COMPUTERNAME, OPERCONTENT) VALUES (900001, 1, '" + pc +
+                  "', 'kept')");
   err.clear();
   EXPECT_EQ(client().update(ds, err), 1) << err;
   EXPECT_EQ(contents(pc), (std::vector<std::string>{"edited", "new"}));

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "support/test_http_server.h"
 #include "wire/records.h"
 #include "wire/soap_codec.h"
-#include "support/test_http_server.h"
 
 namespace quilltest {
 

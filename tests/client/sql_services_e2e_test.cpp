@@ -76,14 +76,14 @@ TEST_F(SqlServicesTest, SelectIntoDataStoreAndControl) {
 
 TEST_F(SqlServicesTest, SelectFormsAndCount) {
   n_quillclient& c = client();
-  change_database("INSERT INTO SYS_LOG(USERID, COMPUTERNAME, OPERACTION, OPERCONTENT) VALUES "
-                  "(5, 'sel', 'open', 'one'), (6, 'sel', 'close', 'two'), (7, 'sel', 'open', '')");
+  change_database(
+      "INSERT INTO SYS_LOG(USERID, COMPUTERNAME, OPERACTION, OPERCONTENT) VALUES "
+      "(5, 'sel', 'open', 'one'), (6, 'sel', 'close', 'two'), (7, 'sel', 'open', '')");
   const std::string cond = "computername = 'sel'";
   // Row select of several columns, row 1 and row 2.
   std::vector<std::string> values = {"stale"};
-  EXPECT_EQ(c.of_select("sys_log", std::vector<std::string>{"operaction", "opercontent"}, cond + " order by id",
-                        values),
-            1);
+  EXPECT_EQ(
+      c.of_select("sys_log", std::vector<std::string>{"operaction", "opercontent"}, cond + " order by id", values), 1);
   EXPECT_EQ(values, (std::vector<std::string>{"open", "one"}));
   EXPECT_EQ(c.of_select("sys_log", std::vector<std::string>{"userid", "opercontent"}, cond + " order by id", values,
                         std::int16_t{2}),

@@ -58,8 +58,7 @@ blob zlib_uncompress(const blob& stream, std::size_t size) {
 }
 
 // Expects exactly one stop-sign message box with this title and text.
-void expect_one_box(const platform::ScopedMessageBoxRecorder& rec, const std::string& title,
-                    const std::string& text) {
+void expect_one_box(const platform::ScopedMessageBoxRecorder& rec, const std::string& title, const std::string& text) {
   const auto calls = rec.calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].title, title);
@@ -80,34 +79,30 @@ TEST_P(NZlibConstants, HaveTheirPublishedValues) {
   EXPECT_EQ(GetParam().value, GetParam().expected) << GetParam().name;
 }
 
-#define QUILL_CONSTANT(name, expected) ConstantCase{#name, n_zlib::name, expected}
+#define QUILL_CONSTANT(name, expected) \
+  ConstantCase { #name, n_zlib::name, expected }
 INSTANTIATE_TEST_SUITE_P(
     Table, NZlibConstants,
     ::testing::Values(
         QUILL_CONSTANT(z_ok, 0), QUILL_CONSTANT(z_stream_end, 1), QUILL_CONSTANT(z_need_dict, 2),
-        QUILL_CONSTANT(z_errno, -1), QUILL_CONSTANT(z_stream_error, -2),
-        QUILL_CONSTANT(z_data_error, -3), QUILL_CONSTANT(z_mem_error, -4),
-        QUILL_CONSTANT(z_buf_error, -5), QUILL_CONSTANT(z_version_error, -6),
-        QUILL_CONSTANT(z_no_compression, 0), QUILL_CONSTANT(z_best_speed, 1),
-        QUILL_CONSTANT(z_best_compression, 9), QUILL_CONSTANT(z_default_compression, -1),
-        QUILL_CONSTANT(z_filtered, 1), QUILL_CONSTANT(z_huffman_only, 2), QUILL_CONSTANT(z_rle, 3),
-        QUILL_CONSTANT(z_fixed, 4), QUILL_CONSTANT(z_default_strategy, 0),
+        QUILL_CONSTANT(z_errno, -1), QUILL_CONSTANT(z_stream_error, -2), QUILL_CONSTANT(z_data_error, -3),
+        QUILL_CONSTANT(z_mem_error, -4), QUILL_CONSTANT(z_buf_error, -5), QUILL_CONSTANT(z_version_error, -6),
+        QUILL_CONSTANT(z_no_compression, 0), QUILL_CONSTANT(z_best_speed, 1), QUILL_CONSTANT(z_best_compression, 9),
+        QUILL_CONSTANT(z_default_compression, -1), QUILL_CONSTANT(z_filtered, 1), QUILL_CONSTANT(z_huffman_only, 2),
+        QUILL_CONSTANT(z_rle, 3), QUILL_CONSTANT(z_fixed, 4), QUILL_CONSTANT(z_default_strategy, 0),
         QUILL_CONSTANT(z_binary, 0), QUILL_CONSTANT(z_text, 1), QUILL_CONSTANT(z_ascii, 1),
         QUILL_CONSTANT(z_unknown, 2), QUILL_CONSTANT(z_deflated, 8), QUILL_CONSTANT(unz_ok, 0),
-        QUILL_CONSTANT(unz_end_of_list_of_file, -100), QUILL_CONSTANT(unz_errno, -1),
-        QUILL_CONSTANT(unz_eof, 0), QUILL_CONSTANT(unz_paramerror, -102),
-        QUILL_CONSTANT(unz_badzipfile, -103), QUILL_CONSTANT(unz_internalerror, -104),
-        QUILL_CONSTANT(unz_crcerror, -105), QUILL_CONSTANT(zip_ok, 0),
-        QUILL_CONSTANT(zip_errno, -1), QUILL_CONSTANT(zip_paramerror, -102),
-        QUILL_CONSTANT(zip_internalerror, -104), QUILL_CONSTANT(def_mem_level, 8),
-        QUILL_CONSTANT(max_wbits, 15), QUILL_CONSTANT(invalid_handle_value, -1),
+        QUILL_CONSTANT(unz_end_of_list_of_file, -100), QUILL_CONSTANT(unz_errno, -1), QUILL_CONSTANT(unz_eof, 0),
+        QUILL_CONSTANT(unz_paramerror, -102), QUILL_CONSTANT(unz_badzipfile, -103),
+        QUILL_CONSTANT(unz_internalerror, -104), QUILL_CONSTANT(unz_crcerror, -105), QUILL_CONSTANT(zip_ok, 0),
+        QUILL_CONSTANT(zip_errno, -1), QUILL_CONSTANT(zip_paramerror, -102), QUILL_CONSTANT(zip_internalerror, -104),
+        QUILL_CONSTANT(def_mem_level, 8), QUILL_CONSTANT(max_wbits, 15), QUILL_CONSTANT(invalid_handle_value, -1),
         QUILL_CONSTANT(generic_read, 2147483648LL), QUILL_CONSTANT(generic_write, 1073741824LL),
-        QUILL_CONSTANT(file_share_read, 1), QUILL_CONSTANT(file_share_write, 2),
-        QUILL_CONSTANT(create_new, 1), QUILL_CONSTANT(create_always, 2),
-        QUILL_CONSTANT(open_existing, 3), QUILL_CONSTANT(open_always, 4),
+        QUILL_CONSTANT(file_share_read, 1), QUILL_CONSTANT(file_share_write, 2), QUILL_CONSTANT(create_new, 1),
+        QUILL_CONSTANT(create_always, 2), QUILL_CONSTANT(open_existing, 3), QUILL_CONSTANT(open_always, 4),
         QUILL_CONSTANT(truncate_existing, 5), QUILL_CONSTANT(shgfi_typename, 1024),
-        QUILL_CONSTANT(shgfi_usefileattributes, 16),
-        QUILL_CONSTANT(format_message_from_system, 4096), QUILL_CONSTANT(lang_neutral, 0)),
+        QUILL_CONSTANT(shgfi_usefileattributes, 16), QUILL_CONSTANT(format_message_from_system, 4096),
+        QUILL_CONSTANT(lang_neutral, 0)),
     [](const auto& info) { return std::string(info.param.name); });
 #undef QUILL_CONSTANT
 
@@ -186,14 +181,13 @@ TEST_P(NZlibRoundTrip, ExactLargerAndOneShort) {
   expect_one_box(rec, kUncompress, kNoRoom);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Data, NZlibRoundTrip,
-    ::testing::Values(RoundTrip{"one_byte", blob{0x41}}, RoundTrip{"text_1000", text_bytes(1000)},
-                      RoundTrip{"random_1000", random_bytes(1000, 1)},
-                      RoundTrip{"random_piece", random_bytes(9276500, 2)},
-                      RoundTrip{"text_piece", text_bytes(9276500)},
-                      RoundTrip{"zeros_20mb", blob(20000000, 0)}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Data, NZlibRoundTrip,
+                         ::testing::Values(RoundTrip{"one_byte", blob{0x41}}, RoundTrip{"text_1000", text_bytes(1000)},
+                                           RoundTrip{"random_1000", random_bytes(1000, 1)},
+                                           RoundTrip{"random_piece", random_bytes(9276500, 2)},
+                                           RoundTrip{"text_piece", text_bytes(9276500)},
+                                           RoundTrip{"zeros_20mb", blob(20000000, 0)}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NZlibCompress, BlobAndSpanFormsAgree) {
   n_zlib z;
@@ -244,14 +238,13 @@ TEST_P(NZlibCorrupt, ShowsCorruptedAndGivesNull) {
   expect_one_box(rec, kUncompress, kCorrupt);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Streams, NZlibCorrupt,
-    ::testing::Values(Corrupt{"plain_text", platform::to_blob("this is not a zlib stream")},
-                      Corrupt{"empty", blob{}}, Corrupt{"truncated", cut(good_stream(), 40)},
-                      Corrupt{"bad_header", flipped(good_stream(), 0)},
-                      Corrupt{"bad_checksum", flipped(good_stream(), good_stream().size() - 1)},
-                      Corrupt{"random", random_bytes(3000, 7)}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Streams, NZlibCorrupt,
+                         ::testing::Values(Corrupt{"plain_text", platform::to_blob("this is not a zlib stream")},
+                                           Corrupt{"empty", blob{}}, Corrupt{"truncated", cut(good_stream(), 40)},
+                                           Corrupt{"bad_header", flipped(good_stream(), 0)},
+                                           Corrupt{"bad_checksum", flipped(good_stream(), good_stream().size() - 1)},
+                                           Corrupt{"random", random_bytes(3000, 7)}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NZlibCompress2, LevelsZeroAndNineRestore) {
   platform::ScopedMessageBoxRecorder rec;
@@ -340,8 +333,7 @@ TEST(NZlibUncompress, LengthFarAboveTheDataIsNotFilledOrTouched) {
   std::optional<blob> out;
   ASSERT_TRUE(z.of_uncompress(*stream, 1000000000u, out));
   EXPECT_EQ(*out, data);
-  EXPECT_LT(peak_rss_kib() - before, 256L * 1024)
-      << "peak RSS grew by " << (peak_rss_kib() - before) / 1024 << " MiB";
+  EXPECT_LT(peak_rss_kib() - before, 256L * 1024) << "peak RSS grew by " << (peak_rss_kib() - before) / 1024 << " MiB";
   EXPECT_TRUE(rec.calls().empty());
 }
 
@@ -356,8 +348,7 @@ TEST(NZlibUncompress, TextLengthFarAboveTheTextIsNotFilledOrTouched) {
   std::string text;
   ASSERT_TRUE(z.of_uncompress(*stream, 300000000u, text));
   EXPECT_EQ(text, source_text);
-  EXPECT_LT(peak_rss_kib() - before, 256L * 1024)
-      << "peak RSS grew by " << (peak_rss_kib() - before) / 1024 << " MiB";
+  EXPECT_LT(peak_rss_kib() - before, 256L * 1024) << "peak RSS grew by " << (peak_rss_kib() - before) / 1024 << " MiB";
   EXPECT_TRUE(rec.calls().empty());
 }
 
@@ -396,14 +387,14 @@ std::string repeat(const std::string& s, int n) {
   return r;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, NZlibText,
-    ::testing::Values(TextCase{"empty", ""}, TextCase{"one_char", "a"}, TextCase{"ascii", "select * from sys_log"},
-                      TextCase{"chinese", "检索成功!"}, TextCase{"chinese_only", "错误提示"},
-                      TextCase{"mixed", "table(column=(type=char(20) name=用户 dbname=\"用户\"))"},
-                      TextCase{"surrogates", "日志 \xF0\x9F\x98\x80 ok \xF0\xA0\x80\x80"},
-                      TextCase{"long_chinese", repeat("数据窗口语法 datawindow(", 20000)}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Texts, NZlibText,
+                         ::testing::Values(TextCase{"empty", ""}, TextCase{"one_char", "a"},
+                                           TextCase{"ascii", "select * from sys_log"}, TextCase{"chinese", "检索成功!"},
+                                           TextCase{"chinese_only", "错误提示"},
+                                           TextCase{"mixed", "table(column=(type=char(20) name=用户 dbname=\"用户\"))"},
+                                           TextCase{"surrogates", "日志 \xF0\x9F\x98\x80 ok \xF0\xA0\x80\x80"},
+                                           TextCase{"long_chinese", repeat("数据窗口语法 datawindow(", 20000)}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NZlibUncompress, StringFormFailureLeavesEmptyText) {
   platform::ScopedMessageBoxRecorder rec;
@@ -438,8 +429,7 @@ TEST(NZlibBindings, Crc32AndBuffersNeverBeyondTheirSize) {
   EXPECT_EQ(n_zlib::crc32(0, check, 9), 0xCBF43926u);
   EXPECT_EQ(n_zlib::crc32(0, check, 1000), 0xCBF43926u);  // cut to the blob
   EXPECT_EQ(n_zlib::crc32(0, check, 0), 0u);
-  EXPECT_EQ(n_zlib::crc32(n_zlib::crc32(0, platform::to_blob("1234"), 4), platform::to_blob("56789"), 5),
-            0xCBF43926u);
+  EXPECT_EQ(n_zlib::crc32(n_zlib::crc32(0, platform::to_blob("1234"), 4), platform::to_blob("56789"), 5), 0xCBF43926u);
 
   const blob data = text_bytes(10000);
   blob dest(100);

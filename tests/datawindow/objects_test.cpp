@@ -2,8 +2,8 @@
 
 #include "client/f_finddatawindow.h"
 #include "console/console_objects.h"
-#include "datawindow/datawindow.h"
 #include "datawindow/changes.h"
+#include "datawindow/datawindow.h"
 #include "datawindow/fullstate.h"
 #include "datawindow/library.h"
 #include "datawindow/syntax.h"
@@ -25,9 +25,9 @@ TEST_F(Objects, FindDataWindow) {
     long stores_made;  // DataStores created by the call
   };
   const Case cases[] = {
-      {std::nullopt, false, 0}, {"", false, 0},          {" ", false, 1},         {"   ", false, 1},
-      {"d_syslog", true, 1},    {"D_SysLog", true, 1},    {"d_user_list", true, 1}, {"d_pro", false, 1},
-      {"/tmp/d_syslog", false, 1},
+      {std::nullopt, false, 0}, {"", false, 0},        {" ", false, 1},
+      {"   ", false, 1},        {"d_syslog", true, 1}, {"D_SysLog", true, 1},
+      {"d_user_list", true, 1}, {"d_pro", false, 1},   {"/tmp/d_syslog", false, 1},
   };
   for (const auto& c : cases) {
     const long live = dw::DataStore::live();
@@ -37,7 +37,9 @@ TEST_F(Objects, FindDataWindow) {
     EXPECT_EQ(dw::DataStore::live(), live) << "no DataStore remains";
   }
   // An object whose header leaves processing empty is still found.
-  ASSERT_TRUE(dw::register_object("d_noproc", "datawindow(processing=\"\") table(column=(type=long name=a dbname=\"a\"))").ok());
+  ASSERT_TRUE(
+      dw::register_object("d_noproc", "datawindow(processing=\"\") table(column=(type=long name=a dbname=\"a\"))")
+          .ok());
   EXPECT_TRUE(f_finddatawindow(std::string("d_noproc")));
   dw::unregister_object("d_noproc");
 }

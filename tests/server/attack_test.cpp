@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "attack_support.h"
-#include "wire/soap_codec.h"
 #include "e2e_support.h"
+#include "wire/soap_codec.h"
 
 using namespace quill::test;
 namespace wire = quill::wire;

@@ -1,19 +1,19 @@
 // End-to-end tests: the client's proxy against the real server process.
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <pugixml.hpp>
 #include <sqlite3.h>
+#include <pugixml.hpp>
 
 #include <atomic>
 #include <random>
 #include <set>
 #include <thread>
 
-#include "wire/soap_codec.h"
 #include "datawindow/changes.h"
 #include "e2e_support.h"
-#include "server_fixture.h"
 #include "platform/runtime_error.h"
+#include "server_fixture.h"
+#include "wire/soap_codec.h"
 
 using namespace quill::test;
 using datawindow::DataStore;
@@ -89,7 +89,8 @@ TEST_P(ServerTest, WsdlNamesAllOperationsWithTheirSoapActions) {
     EXPECT_TRUE(port_ops.count(name)) << name;
     EXPECT_EQ(actions[name], "http://tempuri.org/" + name);
   }
-  std::string location = defs.child("wsdl:service").child("wsdl:port").child("soap:address").attribute("location").value();
+  std::string location =
+      defs.child("wsdl:service").child("wsdl:port").child("soap:address").attribute("location").value();
   EXPECT_EQ(location, "http://" + server_->address() + "/Varo_QuillServer/n_quillserver.asmx");
   // Every record wrapper names its record element.
   std::string body = res->body;
@@ -149,8 +150,9 @@ TEST_P(ServerTest, WsdlSchemaValidatesRealMessages) {
   sel.is_sql = "sys_log";
   sel.is_returns = {"id", "computername"};
   sel.il_syntaxlen = 1;
-  auto sel_answer = c.Post(std::string(quill::wire::kServicePath), wire::encode_request(wire::Operation::of_select, sel),
-                           std::string(quill::wire::kContentType));
+  auto sel_answer =
+      c.Post(std::string(quill::wire::kServicePath), wire::encode_request(wire::Operation::of_select, sel),
+             std::string(quill::wire::kContentType));
   ASSERT_TRUE(sel_answer);
   validate(sel_answer->body, "of_selectResponse");
 }
@@ -474,11 +476,12 @@ TEST_P(ServerTest, RetrieveInBothModesWithPainterStatementAndArguments) {
     }
   }
   // Values arrive with the column types: numbers, texts, datetimes, nulls.
-  ASSERT_EQ(exec("insert into sys_log(userid, computername, operdate) values (42, 'null-pc', '2026-02-03 04:05:06')"), 1);
+  ASSERT_EQ(exec("insert into sys_log(userid, computername, operdate) values (42, 'null-pc', '2026-02-03 04:05:06')"),
+            1);
   {
     DataStore one;
-    ASSERT_EQ(retrieve_into(proxy_, *server_, syslog_syntax(std::string(kSyslogSelect) + " WHERE COMPUTERNAME = 'null-pc'"),
-                            one),
+    ASSERT_EQ(retrieve_into(proxy_, *server_,
+                            syslog_syntax(std::string(kSyslogSelect) + " WHERE COMPUTERNAME = 'null-pc'"), one),
               1);
     EXPECT_EQ(one.GetItem(1, "userid"), Value(42));
     EXPECT_EQ(one.GetItem(1, "computername"), Value("null-pc"));
@@ -491,17 +494,17 @@ TEST_P(ServerTest, RetrieveInBothModesWithPainterStatementAndArguments) {
                                         {{"fn", "string"}, {"uid", "number"}});
   DataStore ds;
   tns__str_dw answer;
-  std::int32_t n = retrieve_into(proxy_, *server_, with_args, ds, true, {arg_string("w_flow_work_new"), arg_num(1)},
-                                 &answer);
+  std::int32_t n =
+      retrieve_into(proxy_, *server_, with_args, ds, true, {arg_string("w_flow_work_new"), arg_num(1)}, &answer);
   EXPECT_EQ(n, count("functionname='w_flow_work_new' and userid >= 1")) << answer.is_return;
   EXPECT_GE(n, 1);
   for (long row = 1; row <= ds.RowCount(); ++row) EXPECT_EQ(ds.GetItemString(row, "functionname"), "w_flow_work_new");
   // Arguments by position for "?" placeholders.
   DataStore by_position;
-  std::string positional =
-      syslog_syntax(std::string(kSyslogSelect) + " WHERE FUNCTIONNAME = ? AND USERID >= ?", {{"fn", "string"}, {"uid", "number"}});
-  EXPECT_EQ(retrieve_into(proxy_, *server_, positional, by_position, false, {arg_string("w_flow_work_new"), arg_num(1)}),
-            n);
+  std::string positional = syslog_syntax(std::string(kSyslogSelect) + " WHERE FUNCTIONNAME = ? AND USERID >= ?",
+                                         {{"fn", "string"}, {"uid", "number"}});
+  EXPECT_EQ(
+      retrieve_into(proxy_, *server_, positional, by_position, false, {arg_string("w_flow_work_new"), arg_num(1)}), n);
   // A character and a time travel as numbers in adb_num, as the client's
   // argument records carry them: the code of 'n', and 04:05:06 in seconds.
   tns__str_retrieve c = arg_num('n'), t = arg_num(4 * 3600 + 5 * 60 + 6);
@@ -593,9 +596,9 @@ TEST_P(ServerTest, SaveInsertsUpdatesAndDeletes) {
 
 TEST_P(ServerTest, SaveOfARowChangedSinceRetrievalFailsAndRollsBack) {
   const std::string pc = "stale-pc";
-  ASSERT_EQ(exec("insert into sys_log(computername, userid) values ('" + pc + "', 1), ('" + pc + "', 2), ('" + pc +
-                 "', 3)"),
-            1);
+  ASSERT_EQ(
+      exec("insert into sys_log(computername, userid) values ('" + pc + "', 1), ('" + pc + "', 2), ('" + pc + "', 3)"),
+      1);
   std::string syntax = syslog_syntax(std::string(kSyslogSelect) + " WHERE COMPUTERNAME = '" + pc + "' ORDER BY USERID");
   DataStore ds;
   ASSERT_EQ(retrieve_into(proxy_, *server_, syntax, ds), 3);
@@ -614,9 +617,9 @@ TEST_P(ServerTest, SaveWhoseThirdRowFailsLeavesTheTableAsItWas) {
   const std::string pc = "atomic-pc";
   ASSERT_EQ(exec("create table strict_log (id integer primary key autoincrement, name text not null, n integer)"), 1);
   using datawindow::ColumnKind;
-  auto o = datawindow::generate_object({{"id", {ColumnKind::Long, 0}}, {"name", {ColumnKind::Char, 20}},
-                                        {"n", {ColumnKind::Long, 0}}},
-                                       "style(type=grid)", "SELECT id, name, n FROM strict_log");
+  auto o = datawindow::generate_object(
+      {{"id", {ColumnKind::Long, 0}}, {"name", {ColumnKind::Char, 20}}, {"n", {ColumnKind::Long, 0}}},
+      "style(type=grid)", "SELECT id, name, n FROM strict_log");
   o.table.update_table = "strict_log";
   o.table.columns[0].key = o.table.columns[0].identity = true;
   o.table.columns[1].update = o.table.columns[2].update = true;
@@ -841,8 +844,8 @@ TEST(ServerAccounts, ConfiguredAccountFromHashPassword) {
   EXPECT_FALSE(std::filesystem::exists(server.data_dir() / "System.ini"));
   platform::ScopedMessageBoxRecorder recorder;
   n_quillserversoap proxy = make_proxy(server);
-  for (auto [id, pw, expected] : {std::tuple{"team", "team pass", 1}, std::tuple{"team", "team pas", -1},
-                                  std::tuple{"demo", "", -1}}) {
+  for (auto [id, pw, expected] :
+       {std::tuple{"team", "team pass", 1}, std::tuple{"team", "team pas", -1}, std::tuple{"demo", "", -1}}) {
     tns__str_dw r = make_request(server, true);
     r.istr_config.logid = id;
     r.istr_config.logpass = pw;

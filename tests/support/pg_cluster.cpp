@@ -150,8 +150,8 @@ PgCluster::PgCluster() {
     std::string options = "-c listen_addresses=127.0.0.1 -p " + std::to_string(port) +
                           " -c unix_socket_directories= -c fsync=off -c synchronous_commit=off"
                           " -c full_page_writes=off -c max_connections=200 -c shared_buffers=64MB";
-    r = run_command(as_owner(bin("pg_ctl") + " -D " + data + " -w -t 60 -s -l " + log + " -o " +
-                             shell_quote(options) + " start"));
+    r = run_command(
+        as_owner(bin("pg_ctl") + " -D " + data + " -w -t 60 -s -l " + log + " -o " + shell_quote(options) + " start"));
     if (r.status == 0) port_ = port;
   }
   if (port_ == 0) {
@@ -174,9 +174,9 @@ std::string PgCluster::server() const { return "127.0.0.1:" + std::to_string(por
 
 std::string PgCluster::psql(const std::string& database, const std::string& sql) const {
   std::string psql = fs::exists(fs::path(bindir_) / "psql") ? bin("psql") : std::string("psql");
-  RunResult r = run_command("PGPASSWORD=" + shell_quote(super_password_) + " " + psql + " -X -q -t -A -h 127.0.0.1 -p " +
-                            std::to_string(port_) + " -U postgres -d " + shell_quote(database) +
-                            " -v ON_ERROR_STOP=1 -c " + shell_quote(sql));
+  RunResult r = run_command("PGPASSWORD=" + shell_quote(super_password_) + " " + psql +
+                            " -X -q -t -A -h 127.0.0.1 -p " + std::to_string(port_) + " -U postgres -d " +
+                            shell_quote(database) + " -v ON_ERROR_STOP=1 -c " + shell_quote(sql));
   if (r.status != 0) throw std::runtime_error("psql failed on \"" + sql + "\": " + r.output);
   return r.output;
 }

@@ -11,8 +11,8 @@
 // "quill" that the tests connect with; both have random passwords.
 #pragma once
 
-#include <string>
 #include <sys/types.h>
+#include <string>
 
 namespace quilltest {
 

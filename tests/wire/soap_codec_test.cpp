@@ -251,7 +251,9 @@ TEST(SoapCodecRoundTrip, NulInTextBecomesReplacementCharacter) {
   Request req;
   const platform::Status st = decode_request(encode_request(Operation::of_executesql, d), req);
   ASSERT_TRUE(st.ok()) << st.message();
-  EXPECT_EQ(req.record.is_sql, "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(req.record.is_sql,
+            "a\xEF\xBF\xBD"
+            "b");
 }
 
 // Answers in the form other toolkits write: prefixes, formatting, omitted
@@ -288,7 +290,8 @@ TEST(SoapCodecDecode, AcceptsOtherToolkitsForms) {
   EXPECT_EQ(r.record.il_syntaxlen, 0);
 }
 
-std::string answer(std::string_view record_inside, std::string_view result = "<of_retrieveResult>1</of_retrieveResult>") {
+std::string answer(std::string_view record_inside,
+                   std::string_view result = "<of_retrieveResult>1</of_retrieveResult>") {
   return envelope("<of_retrieveResponse xmlns=\"http://tempuri.org\">" + std::string(result) + "<strdw_1>" +
                   std::string(record_inside) + "</strdw_1></of_retrieveResponse>");
 }
@@ -398,8 +401,7 @@ TEST(SoapCodecDecode, NilStatusIsNull) {
       {"", 0},
   };
   for (const auto& k : cases)
-    EXPECT_EQ(decode_response(Operation::of_update, update_answer(k.field)).record.ii_return, k.expected)
-        << k.field;
+    EXPECT_EQ(decode_response(Operation::of_update, update_answer(k.field)).record.ii_return, k.expected) << k.field;
 }
 
 TEST(SoapCodecRoundTrip, NullStatusTravelsAsNil) {
@@ -431,9 +433,9 @@ TEST(SoapCodecDecode, ServerDateAnswerIsChecked) {
       EXPECT_EQ(e.kind(), ErrorKind::BadAnswer) << xml;
     }
   }
-  EXPECT_EQ(decode_getserverdate_response(envelope(
-                "<of_getserverdateResponse xmlns=\"http://tempuri.org\"><of_getserverdateResult>"
-                "2026-12-31T10:00:00+08:00</of_getserverdateResult></of_getserverdateResponse>")),
+  EXPECT_EQ(decode_getserverdate_response(
+                envelope("<of_getserverdateResponse xmlns=\"http://tempuri.org\"><of_getserverdateResult>"
+                         "2026-12-31T10:00:00+08:00</of_getserverdateResult></of_getserverdateResponse>")),
             (DateTime{{2026, 12, 31}, {10, 0, 0, 0}}));
 }
 

@@ -76,9 +76,7 @@ class ZipInterop : public ::testing::Test {
       std::uint32_t usize = 0, csize = 0;
       platform::DateTime dt;
       bool pw, ro, hid, sys, sub, arc;
-      ASSERT_EQ(z.of_unzgetcurrentfileinfo(h, full, name, path, usize, csize, dt, pw, ro, hid, sys,
-                                           sub, arc),
-                0);
+      ASSERT_EQ(z.of_unzgetcurrentfileinfo(h, full, name, path, usize, csize, dt, pw, ro, hid, sys, sub, arc), 0);
       if (full.back() == '/') {
         EXPECT_TRUE(sub) << full;
         continue;
@@ -105,8 +103,7 @@ class ZipInterop : public ::testing::Test {
     std::size_t rows = listing.empty() ? 0 : 1;
     for (std::size_t at = 0; (at = listing.find("\r\n", at)) != std::string::npos; at += 2) ++rows;
     EXPECT_EQ(rows, tree.size());
-    for (const auto& [rel, data] : tree)
-      EXPECT_NE(listing.find("\t" + prefix + rel + "\t"), std::string::npos) << rel;
+    for (const auto& [rel, data] : tree) EXPECT_NE(listing.find("\t" + prefix + rel + "\t"), std::string::npos) << rel;
     EXPECT_TRUE(rec.calls().empty());
   }
 
@@ -129,8 +126,8 @@ TEST_F(ZipInterop, UnzipExtractsOursWithAndWithoutPassword) {
     EXPECT_EQ(t.status, 0) << t.output;
   }
   // The wrong password is refused by unzip too.
-  const RunResult bad = run("unzip -q -P wrong " + quote(write_ours("right")) + " -d " +
-                            quote((dir.path() / "bad").string()));
+  const RunResult bad =
+      run("unzip -q -P wrong " + quote(write_ours("right")) + " -d " + quote((dir.path() / "bad").string()));
   EXPECT_NE(bad.status, 0);
 }
 
@@ -147,8 +144,8 @@ TEST_F(ZipInterop, PythonZipfileExtractsOursWithAndWithoutPassword) {
         "assert z.comment == b'written by quill', z.comment\n"
         "z.extractall(sys.argv[2])\n";
     write_file(dir / "x.py", script);
-    const RunResult r = run("python3 " + quote(dir / "x.py") + " " + quote(zip) + " " +
-                            quote(out.string()) + " " + quote(password));
+    const RunResult r =
+        run("python3 " + quote(dir / "x.py") + " " + quote(zip) + " " + quote(out.string()) + " " + quote(password));
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(read_tree(out), tree);  // names with bit 11 come back right
   }
@@ -164,8 +161,8 @@ TEST_F(ZipInterop, WeReadZipWithPasswordDeflatedAndStored) {
   for (const std::string& level : std::vector<std::string>{"-6", "-0"}) {
     SCOPED_TRACE(level);
     const std::string zip = dir / ("p" + level + ".zip");
-    const RunResult r = run("cd " + quote(dir.path().string()) + " && zip -r -q " + level +
-                            " -P 'zip pass' " + quote(zip) + " tree");
+    const RunResult r =
+        run("cd " + quote(dir.path().string()) + " && zip -r -q " + level + " -P 'zip pass' " + quote(zip) + " tree");
     ASSERT_EQ(r.status, 0) << r.output;
     // Info-ZIP writes encrypted entries with a data descriptor (bit 3): the
     // check byte is then the DOS time's high byte.
@@ -198,8 +195,8 @@ TEST_F(ZipInterop, CrcMismatchOfAnEncryptedEntryIsReportedAtClose) {
   // A zip -P entry (check byte from the DOS time) whose recorded CRC is bent:
   // the data decode, so only the CRC check can catch it.
   const std::string zip = dir / "c.zip";
-  const RunResult r = run("cd " + quote(dir.path().string() + "/tree") + " && zip -q -P pw " +
-                          quote(zip) + " readme.txt");
+  const RunResult r =
+      run("cd " + quote(dir.path().string() + "/tree") + " && zip -q -P pw " + quote(zip) + " readme.txt");
   ASSERT_EQ(r.status, 0) << r.output;
   blob bytes_ = read_file(zip);
   const std::uint32_t cd = central_offset(bytes_);
@@ -233,14 +230,16 @@ TEST_F(ZipInterop, WeReadPythonZipfile) {
     const std::string script =
         "import os, sys, zipfile\n"
         "root = sys.argv[2]\n"
-        "with zipfile.ZipFile(sys.argv[1], 'w', zipfile." + method + ") as z:\n"
+        "with zipfile.ZipFile(sys.argv[1], 'w', zipfile." +
+        method +
+        ") as z:\n"
         "    for d, _, files in os.walk(root):\n"
         "        for f in sorted(files):\n"
         "            p = os.path.join(d, f)\n"
         "            z.write(p, os.path.relpath(p, root))\n";
     write_file(dir / "w.py", script);
-    const RunResult r = run("python3 " + quote(dir / "w.py") + " " + quote(zip) + " " +
-                            quote((dir.path() / "tree").string()));
+    const RunResult r =
+        run("python3 " + quote(dir / "w.py") + " " + quote(zip) + " " + quote((dir.path() / "tree").string()));
     ASSERT_EQ(r.status, 0) << r.output;
     read_theirs(zip, "", "");
   }
