@@ -1,12 +1,15 @@
 #include "n_zlib_zipbind.h"
 
+#include <iconv.h>
 #include <sys/stat.h>
 #include <unzip.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -98,12 +101,240 @@ std::string text_of(const std::vector<char>& b, std::uint32_t size) {
   return text_from(b.data(), n, n == size);
 }
 
+// ---- stored names ----
+
+// Text of a name in code page 936 (GBK), as Windows tools on a Chinese system
+// write names: each byte that forms no character is read as U+FFFD; a
+// character that a cut at the buffer's end left incomplete is dropped.
+std::string gbk_text(const char* p, std::size_t n, bool cut) {
+  iconv_t cd = iconv_open("UTF-8", "CP936");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return text_from(p, n, cut);
+  std::string out;
+  char* in = const_cast<char*>(p);
+  std::size_t in_left = n;
+  char buf[512];
+  while (in_left > 0) {
+    char* o = buf;
+    std::size_t o_left = sizeof buf;
+    const std::size_t r = iconv(cd, &in, &in_left, &o, &o_left);
+    out.append(buf, static_cast<std::size_t>(o - buf));
+    if (r != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
+    if (errno == EINVAL && cut) break;
+    out += "\xEF\xBF\xBD";
+    ++in;
+    --in_left;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  }
+  iconv_close(cd);
+  return out;
+}
+
+// Text of a stored name of `n` bytes (`cut`: the buffer's end cut it). With
+// the language-encoding flag (bit 11) it is UTF-8; without it, UTF-8 when its
+// bytes are well-formed UTF-8, else code page 936.
+std::string name_text(const char* p, std::size_t n, bool cut, uLong flag) {
+  if ((flag & kFlagUtf8Names) != 0) return text_from(p, n, cut);
+  const std::size_t whole = cut ? n - incomplete_tail(p, n) : n;
+  if (platform::is_valid_utf8(platform::byte_span(reinterpret_cast<const std::uint8_t*>(p), whole)))
+    return std::string(p, whole);
+  return gbk_text(p, n, cut);
+}
+
+// The longest stored name the unzip library compares (its own limit).
+constexpr uLong kMaxName = 256;
+
+bool same_name(const std::string& stored, const std::string& wanted, int case_mode) {
+  if (case_mode == 0 || case_mode == 1) return stored == wanted;
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return std::equal(stored.begin(), stored.end(), wanted.begin(), wanted.end(),
+                    [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+// unzLocateFile over the names as they are read (name_text), so that the name
+// a listing shows finds its entry. The current entry stays where it was when
+// no entry matches.
+int locate(unzFile uf, const std::string& name, int case_mode) {
+  if (name.size() >= kMaxName) return UNZ_PARAMERROR;
+  unz64_file_pos saved{};
+  const bool had_current = unzGetFilePos64(uf, &saved) == UNZ_OK;
+  int rc = unzGoToFirstFile(uf);
+  while (rc == UNZ_OK) {
+    unz_file_info64 fi{};
+    char buf[kMaxName + 1] = {};
+    rc = unzGetCurrentFileInfo64(uf, &fi, buf, kMaxName, nullptr, 0, nullptr, 0);
+    if (rc != UNZ_OK) break;
+    const std::size_t n = strnlen(buf, kMaxName);
+    if (same_name(name_text(buf, n, n == kMaxName, fi.flag), name, case_mode)) return UNZ_OK;
+    rc = unzGoToNextFile(uf);
+  }
+  if (had_current) unzGoToFilePos64(uf, &saved);
+  return rc;
+}
+
+// ---- entry sizes ----
+
+constexpr ZPOS64_T kPlaceholder = 0xFFFFFFFFu;
+constexpr uLong kMaxExtra = 0xFFFF;
+
+// The current entry's information with its real sizes. Where the central
+// header holds the placeholder 0xFFFFFFFF, the value is in the header's Zip64
+// extra field (ID 1: the uncompressed size, the compressed size and the local
+// header's offset, each present only when its header field is the
+// placeholder); the unzip library leaves the placeholder, so the field is
+// read here.
+struct EntryInfo {
+  unz_file_info64 fi{};
+  std::uint64_t usize = 0, csize = 0;
+  bool from_zip64 = false;  // a size came from the Zip64 field
+  // The local header's offset when the field holds one. The library does not
+  // show the header's own offset field, so this is the value behind the
+  // sizes; it is used only when the library cannot find the local header.
+  std::optional<std::uint64_t> offset;
+  bool fits() const { return usize <= 0xFFFFFFFFu && csize <= 0xFFFFFFFFu; }
+};
+
+std::uint64_t le(const unsigned char* p, int n) {
+  std::uint64_t v = 0;
+  for (int i = n; i-- > 0;) v = (v << 8) | p[i];
+  return v;
+}
+
+void read_zip64(EntryInfo& e, const unsigned char* p, std::size_t n) {
+  while (n >= 4) {
+    const auto id = static_cast<unsigned>(le(p, 2));
+    const auto len = static_cast<std::size_t>(le(p + 2, 2));
+    if (len > n - 4) return;
+    if (id == 0x0001) {
+      const unsigned char* q = p + 4;
+      std::size_t rest = len;
+      auto take = [&](std::uint64_t& v) {
+        if (rest < 8) return false;
+        v = le(q, 8);
+        q += 8;
+        rest -= 8;
+        return true;
+      };
+      if (e.fi.uncompressed_size == kPlaceholder && take(e.usize)) e.from_zip64 = true;
+      if (e.fi.compressed_size == kPlaceholder && take(e.csize)) e.from_zip64 = true;
+      if (std::uint64_t v = 0; take(v)) e.offset = v;
+      return;
+    }
+    p += 4 + len;
+    n -= 4 + len;
+  }
+}
+
+// unzGetCurrentFileInfo64 with the real sizes; `name` and `comment` as there.
+int entry_info(unzFile uf, EntryInfo& e, char* name, uLong name_size, char* comment, uLong comment_size) {
+  std::unique_ptr<unsigned char[]> extra(new (std::nothrow) unsigned char[kMaxExtra]);
+  if (!extra) return UNZ_INTERNALERROR;
+  const int rc = unzGetCurrentFileInfo64(uf, &e.fi, name, name_size, extra.get(), kMaxExtra, comment, comment_size);
+  if (rc != UNZ_OK) return rc;
+  e.usize = e.fi.uncompressed_size;
+  e.csize = e.fi.compressed_size;
+  read_zip64(e, extra.get(), std::min<std::size_t>(e.fi.size_file_extra, kMaxExtra));
+  return rc;
+}
+
+using File = std::shared_ptr<FILE>;
+
+File open_file(const std::string& path) {
+  return File(std::fopen(path.c_str(), "rb"), [](FILE* f) {
+    if (f != nullptr) std::fclose(f);
+  });
+}
+
+// The offset of an entry's data behind its local header at `offset`.
+std::optional<std::uint64_t> data_behind_local_header(FILE* f, std::uint64_t offset) {
+  unsigned char h[30];
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) ||
+      fseeko(f, static_cast<off_t>(offset), SEEK_SET) != 0 || std::fread(h, 1, sizeof h, f) != sizeof h ||
+      le(h, 4) != 0x04034b50u)
+    return std::nullopt;
+  return offset + sizeof h + le(h + 26, 2) + le(h + 28, 2);
+}
+
+// The raw bytes of an entry read from the archive file: from `at` to the
+// entry's real compressed size.
+pkware::EntryDecoder::RawSource file_source(File file, std::uint64_t at, std::uint64_t size) {
+  if (at > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) ||
+      fseeko(file.get(), static_cast<off_t>(at), SEEK_SET) != 0)
+    return nullptr;
+  return [file = std::move(file), left = size](std::uint8_t* buf, unsigned n) mutable {
+    if (left == 0) return 0;
+    const std::size_t got = std::fread(buf, 1, static_cast<std::size_t>(std::min<std::uint64_t>(n, left)), file.get());
+    if (got == 0) return std::ferror(file.get()) ? UNZ_ERRNO : 0;
+    left -= got;
+    return static_cast<int>(got);
+  };
+}
+
+// Opens the current entry. Entries that are encrypted (with a password) or
+// whose sizes or offset the library does not know are read through a decoder
+// that checks the real size and CRC-32; the others as the library reads them.
+// The library reads a compressed size that it does not know as 0xFFFFFFFF
+// bytes, in blocks that fail at the file's end, and looks for a local header
+// that it cannot find at 0xFFFFFFFF: such entries are read from the archive
+// file here. An entry whose sizes need more than 32 bits is not opened
+// (UNZ_PARAMERROR): the class's sizes cannot hold them.
+int open_entry(ReadArchive& a, const std::optional<std::string>* password) {
+  EntryInfo e;
+  int rc = entry_info(a.unz, e, nullptr, 0, nullptr, 0);
+  if (rc != UNZ_OK) return rc;
+  if (!e.fits()) return UNZ_PARAMERROR;
+  const bool encrypted = (e.fi.flag & kFlagEncrypted) != 0 && password != nullptr;
+  if (!encrypted && !e.from_zip64) {
+    rc = unzOpenCurrentFile(a.unz);
+    if (rc == UNZ_OK || !e.offset) return rc;
+  }
+  if (encrypted && !*password) return kParamError;
+
+  unzFile uf = a.unz;
+  int method = static_cast<int>(e.fi.compression_method), level = 0;
+  rc = unzOpenCurrentFile2(uf, &method, &level, 1);
+  a.past_library = rc != UNZ_OK;
+  pkware::EntryDecoder::RawSource source;
+  if (rc == UNZ_OK && !e.from_zip64) {
+    source = [uf](std::uint8_t* buf, unsigned n) { return unzReadCurrentFile(uf, buf, n); };
+  } else if (rc == UNZ_OK) {
+    if (File f = open_file(a.path)) source = file_source(f, unzGetCurrentFileZStreamPos64(uf), e.csize);
+  } else if (e.offset) {
+    if (File f = open_file(a.path))
+      if (const auto at = data_behind_local_header(f.get(), *e.offset)) source = file_source(f, *at, e.csize);
+    if (!source) return UNZ_BADZIPFILE;
+  } else {
+    return rc;
+  }
+  auto give_up = [&](int status) {
+    if (!a.past_library) unzCloseCurrentFile(uf);
+    return status;
+  };
+  if (!source) return give_up(UNZ_ERRNO);
+  if (method != 0 && method != Z_DEFLATED) return give_up(UNZ_BADZIPFILE);
+  const auto crc = static_cast<std::uint32_t>(e.fi.crc);
+  try {
+    if (encrypted) {
+      a.decoder = std::make_unique<pkware::EntryDecoder>(
+          **password, method,
+          pkware::check_byte(static_cast<std::uint32_t>(e.fi.flag), crc, static_cast<std::uint32_t>(e.fi.dosDate)), crc,
+          e.usize, std::move(source));
+    } else {
+      a.decoder = std::make_unique<pkware::EntryDecoder>(method, crc, e.usize, std::move(source));
+    }
+  } catch (const std::bad_alloc&) {
+    return give_up(UNZ_INTERNALERROR);
+  }
+  return UNZ_OK;
+}
+
 bool plain_ascii(const std::string& s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 std::uint16_t u16(uLong v) { return static_cast<std::uint16_t>(v); }
-std::uint32_t u32(ZPOS64_T v) { return static_cast<std::uint32_t>(v); }
+// A size for the class's 32-bit fields: one that needs more bits reads as
+// 0xFFFFFFFF, the format's own mark for a value kept elsewhere.
+std::uint32_t u32(ZPOS64_T v) { return static_cast<std::uint32_t>(std::min<ZPOS64_T>(v, 0xFFFFFFFFu)); }
 
 ::zip_fileinfo to_library(const n_zlib::zip_fileinfo& in) {
   ::zip_fileinfo out{};
@@ -163,7 +394,9 @@ std::uint32_t unzopen(const std::string& path) {
     a->empty_comment = std::move(*comment);
     return Table::instance().add(std::move(a));
   }
-  return Table::instance().add(std::make_shared<ReadArchive>(uf));
+  auto a = std::make_shared<ReadArchive>(uf);
+  a->path = path;
+  return Table::instance().add(std::move(a));
 }
 
 int unzclose(std::uint32_t handle) {
@@ -214,15 +447,16 @@ int unzgetcurrentfileinfo(std::uint32_t handle, n_zlib::unz_fileinfo& info, std:
   auto a = lock_archive<ReadArchive>(handle);
   if (!a) return kParamError;
   if (a->unz == nullptr) return kParamError;
-  unz_file_info64 fi{};
+  EntryInfo e;
+  const unz_file_info64& fi = e.fi;
   std::vector<char> name_buf = buffer_of(name, name_size);
   std::vector<char> comment_buf = buffer_of(comment, comment_size);
-  const int rc =
-      unzGetCurrentFileInfo64(a->unz, &fi, name_buf.data(), name_size, nullptr, 0, comment_buf.data(), comment_size);
+  const int rc = entry_info(a->unz, e, name_buf.data(), name_size, comment_buf.data(), comment_size);
   // The buffers come back as the library left them, whatever the status: a
   // failure after the name was read (such as an entry comment cut off by the
   // file's end) leaves the name in its buffer.
-  name = text_of(name_buf, name_size);
+  const std::size_t name_length = strnlen(name_buf.data(), name_size);
+  name = name_text(name_buf.data(), name_length, name_length == name_size, fi.flag);
   comment = text_of(comment_buf, comment_size);
   if (rc != UNZ_OK) return rc;
   info.version = static_cast<std::uint32_t>(fi.version);
@@ -231,8 +465,8 @@ int unzgetcurrentfileinfo(std::uint32_t handle, n_zlib::unz_fileinfo& info, std:
   info.compression_method = static_cast<std::uint32_t>(fi.compression_method);
   info.dosdate = static_cast<std::uint32_t>(fi.dosDate);
   info.crc = static_cast<std::uint32_t>(fi.crc);
-  info.compressed_size = u32(fi.compressed_size);
-  info.uncompressed_size = u32(fi.uncompressed_size);
+  info.compressed_size = u32(e.csize);
+  info.uncompressed_size = u32(e.usize);
   info.size_filename = static_cast<std::uint32_t>(fi.size_filename);
   info.size_file_extra = static_cast<std::uint32_t>(fi.size_file_extra);
   info.size_file_comment = static_cast<std::uint32_t>(fi.size_file_comment);
@@ -253,7 +487,7 @@ int unzlocatefile(std::uint32_t handle, const std::string& name, int case_mode) 
   auto a = lock_archive<ReadArchive>(handle);
   if (!a) return kParamError;
   if (a->unz == nullptr) return UNZ_END_OF_LIST_OF_FILE;
-  return unzLocateFile(a->unz, name.c_str(), case_mode);
+  return locate(a->unz, name, case_mode);
 }
 
 int unzopencurrentfile(std::uint32_t handle) {
@@ -261,7 +495,7 @@ int unzopencurrentfile(std::uint32_t handle) {
   if (!a) return kParamError;
   a->decoder.reset();
   if (a->unz == nullptr) return kParamError;
-  return unzOpenCurrentFile(a->unz);
+  return open_entry(*a, nullptr);
 }
 
 int unzopencurrentfilepassword(std::uint32_t handle, const std::optional<std::string>& password) {
@@ -269,27 +503,7 @@ int unzopencurrentfilepassword(std::uint32_t handle, const std::optional<std::st
   if (!a) return kParamError;
   a->decoder.reset();
   if (a->unz == nullptr) return kParamError;
-  unz_file_info64 fi{};
-  int rc = unzGetCurrentFileInfo64(a->unz, &fi, nullptr, 0, nullptr, 0, nullptr, 0);
-  if (rc != UNZ_OK) return rc;
-  if ((fi.flag & kFlagEncrypted) == 0) return unzOpenCurrentFile(a->unz);
-  if (!password) return kParamError;
-  int method = 0, level = 0;
-  rc = unzOpenCurrentFile2(a->unz, &method, &level, 1);
-  if (rc != UNZ_OK) return rc;
-  unzFile uf = a->unz;
-  try {
-    a->decoder = std::make_unique<pkware::EntryDecoder>(
-        *password, method,
-        pkware::check_byte(static_cast<std::uint32_t>(fi.flag), static_cast<std::uint32_t>(fi.crc),
-                           static_cast<std::uint32_t>(fi.dosDate)),
-        static_cast<std::uint32_t>(fi.crc), fi.uncompressed_size,
-        [uf](std::uint8_t* buf, unsigned n) { return unzReadCurrentFile(uf, buf, n); });
-  } catch (const std::bad_alloc&) {
-    unzCloseCurrentFile(uf);
-    return UNZ_INTERNALERROR;
-  }
-  return UNZ_OK;
+  return open_entry(*a, &password);
 }
 
 int unzreadcurrentfile(std::uint32_t handle, std::uint8_t* buffer, unsigned size) {
@@ -305,11 +519,13 @@ int unzclosecurrentfile(std::uint32_t handle) {
   if (!a) return kParamError;
   if (a->unz == nullptr) return kParamError;
   int checked = UNZ_OK;
+  bool library_entry = true;
   if (a->decoder) {
     checked = a->decoder->close();
     a->decoder.reset();
+    library_entry = !a->past_library;
   }
-  const int rc = unzCloseCurrentFile(a->unz);
+  const int rc = library_entry ? unzCloseCurrentFile(a->unz) : UNZ_OK;
   return checked != UNZ_OK ? checked : rc;
 }
 

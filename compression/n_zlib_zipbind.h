@@ -2,7 +2,8 @@
 //
 // Each function takes the 32-bit handle of n_zlib, finds the archive in the
 // handle table (a stale, 0 or wrong-kind handle gives -102) and calls the
-// library under the archive's lock. Strings pass as UTF-8. The password
+// library under the archive's lock. Strings pass as UTF-8; stored names are
+// read by the rule of n_zlib.h (UTF-8, or else code page 936). The password
 // calls are built here on the library's raw entry calls and pkware_crypt,
 // since the library itself neither encrypts nor decrypts; the password is
 // never kept beyond the open entry's cipher state.
@@ -29,11 +30,16 @@ int unzgotonextfile(std::uint32_t handle);
 // `name` and `comment` pass as buffers of `name_size` and `comment_size`
 // bytes in the same way: on success they hold the stored name and the entry
 // comment, cut at those sizes; on failure what the library left in them (their
-// own text when it wrote nothing). `info` is written on success only.
+// own text when it wrote nothing). `info` is written on success only, with the
+// real sizes where the central header keeps them in its Zip64 field
+// (0xFFFFFFFF for a size that needs more than 32 bits).
 int unzgetcurrentfileinfo(std::uint32_t handle, n_zlib::unz_fileinfo& info, std::string& name, std::uint32_t name_size,
                           std::string& comment, std::uint32_t comment_size);
-// case_mode 2: letters compared without regard to case (ASCII).
+// Compares `name` with the stored names as they are read; case_mode 2:
+// letters compared without regard to case (ASCII). Names of 256 bytes or more
+// give -102; when no entry matches (-100) the current entry stays.
 int unzlocatefile(std::uint32_t handle, const std::string& name, int case_mode);
+// An entry whose sizes need more than 32 bits gives -102.
 int unzopencurrentfile(std::uint32_t handle);
 // Entries that are not encrypted open as unzopencurrentfile does; encrypted
 // ones are read through the decoder (a null password fails with -102).

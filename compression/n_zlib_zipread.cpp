@@ -38,6 +38,15 @@ n_zlib::unz_fileinfo current_info(std::uint32_t handle) {
   return info;
 }
 
+// The most bytes an entry's compressed data can yield: stored data are
+// their own size; deflate expands at most 1,032 times (a 258-byte match in
+// two bits), plus a block's slack; other methods are not read at all.
+std::uint64_t max_yield(const n_zlib::unz_fileinfo& info) {
+  const std::uint64_t csize = info.compressed_size;
+  if (info.compression_method == 0) return csize;
+  return csize * 1032u + 1032u;
+}
+
 }  // namespace
 
 std::uint32_t n_zlib::of_unzopen(const std::string& as_filename) {
@@ -121,13 +130,15 @@ bool n_zlib::of_extractblob(std::uint32_t aul_unzfile, const std::string& as_fil
   if (opened != unz_ok) return false;
 
   // The blob is filled chunk by chunk up to the recorded size and no further.
-  // Its room is reserved once but only touched as bytes arrive, so an entry
-  // that claims a huge size costs nothing until it delivers; a size that
-  // cannot be reserved fails the extraction.
+  // Its room is reserved once, for what the entry's compressed bytes can
+  // yield at most, so an honest entry is sized once to its whole size, while
+  // a size that the data cannot reach (a damaged or forged header) is never
+  // asked for: beyond the bound the blob grows only as bytes arrive. A room
+  // that cannot be reserved fails the extraction.
   const std::size_t size = info.uncompressed_size;
   blob data;
   try {
-    data.reserve(size);
+    data.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size, max_yield(info))));
   } catch (const std::bad_alloc&) {
     zipbind::unzclosecurrentfile(aul_unzfile);
     return false;

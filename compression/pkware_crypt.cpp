@@ -91,6 +91,12 @@ EntryDecoder::EntryDecoder(std::string_view password, int method, std::uint8_t c
   }
 }
 
+EntryDecoder::EntryDecoder(int method, std::uint32_t crc, std::uint64_t size, RawSource source)
+    : EntryDecoder(std::string_view(), method, 0, crc, size, std::move(source)) {
+  encrypted_ = false;
+  header_done_ = true;
+}
+
 EntryDecoder::~EntryDecoder() {
   if (zs_live_) inflateEnd(&zs_);
 }
@@ -101,7 +107,7 @@ int EntryDecoder::fill() {
   if (n < 0) return n;
   if (n == 0) {
     source_done_ = true;
-  } else {
+  } else if (encrypted_) {
     keys_.decrypt(in_.data(), static_cast<std::size_t>(n));
   }
   in_at_ = 0;

@@ -10,7 +10,9 @@
 //
 // EntryDecoder turns the raw bytes of an encrypted entry (header, then stored
 // or raw-deflated data) into the entry's bytes and checks the check byte, the
-// size and the CRC-32 itself. EntryEncoder deflates (raw, zlib's default
+// size and the CRC-32 itself; it reads entries that are not encrypted the same
+// way, without header and cipher (entries whose sizes the unzip library does
+// not know). EntryEncoder deflates (raw, zlib's default
 // level) and enciphers an entry's bytes behind a fresh header. Neither is
 // thread-safe; each belongs to one open entry.
 #pragma once
@@ -60,6 +62,8 @@ class EntryDecoder {
   // `method` 0 (stored) or 8 (deflate); other methods fail every read.
   EntryDecoder(std::string_view password, int method, std::uint8_t check, std::uint32_t crc, std::uint64_t size,
                RawSource source);
+  // An entry that is not encrypted: its raw bytes are the stored or deflated data.
+  EntryDecoder(int method, std::uint32_t crc, std::uint64_t size, RawSource source);
   ~EntryDecoder();
   EntryDecoder(const EntryDecoder&) = delete;
   EntryDecoder& operator=(const EntryDecoder&) = delete;
@@ -84,6 +88,7 @@ class EntryDecoder {
   RawSource source_;
   std::vector<std::uint8_t> in_;
   std::size_t in_at_ = 0, in_end_ = 0;
+  bool encrypted_ = true;
   bool header_done_ = false, source_done_ = false, finished_ = false;
   int error_ = 0;
   z_stream zs_{};

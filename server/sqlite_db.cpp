@@ -6,8 +6,6 @@
 #include <array>
 #include <cctype>
 #include <chrono>
-#include <cstring>
-#include <fstream>
 #include <map>
 #include <string_view>
 #include <thread>
@@ -246,12 +244,22 @@ bool has_ending(std::string_view name, std::string_view ending) {
   return name.size() >= ending.size() && platform::iequals(name.substr(name.size() - ending.size()), ending);
 }
 
-// True when the file starts with SQLite's header.
+// True when the file is a SQLite database (SQLite checks its header). The
+// file is read through SQLite, never through a descriptor of our own: closing
+// any descriptor of the file drops every POSIX lock this process holds on it,
+// those of the open connections included, and another process could then
+// change the file under them. SQLite keeps such a close back until its locks
+// are gone.
 bool is_sqlite_file(const std::filesystem::path& path) {
-  static constexpr char kHeader[16] = "SQLite format 3";
-  std::ifstream in(path, std::ios::binary);
-  char head[16] = {};
-  return in.read(head, sizeof head) && std::memcmp(head, kHeader, sizeof head) == 0;
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec || size < 100) return false;  // shorter than SQLite's header
+  sqlite3* db = nullptr;
+  const bool ok =
+      sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr) == SQLITE_OK &&
+      sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr) == SQLITE_OK;
+  sqlite3_close_v2(db);
+  return ok;
 }
 
 }  // namespace

@@ -500,7 +500,7 @@ class Reader {
 
   platform::DateTime read_datetime(pugi::xml_node n) {
     if (is_nil(n)) return {};
-    const auto v = platform::parse_iso8601(trim_ws(text_of(n, scratch_)));
+    const auto v = platform::parse_xml_datetime(trim_ws(text_of(n, scratch_)));
     if (!v) fail("bad dateTime in " + tag(local_part(name_of(n))));
     return *v;
   }

@@ -1,6 +1,7 @@
 #include "platform/datetime.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 
@@ -65,6 +66,28 @@ bool parse_time_at(Cursor& c, Time& t) {
   return is_valid(t);
 }
 
+// Days since 1970-01-01 of a proleptic Gregorian date, and back.
+std::int64_t days_from_civil(std::int64_t y, int m, int d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const std::int64_t yoe = y - era * 400;
+  const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+Date civil_from_days(std::int64_t z) {
+  z += 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  return Date{static_cast<int>(yoe + era * 400 + (m <= 2)), m, d};
+}
+
 }  // namespace
 
 bool is_valid(const Date& d) {
@@ -127,6 +150,79 @@ std::optional<Time> parse_time(std::string_view text) {
   Time t;
   if (!parse_time_at(c, t) || !c.done()) return std::nullopt;
   return t;
+}
+
+std::optional<DateTime> parse_xml_datetime(std::string_view text) {
+  Cursor c{text};
+  Date date;
+  if (!c.digits(4, date.year) || !c.eat('-') || !c.digits(2, date.month) || !c.eat('-') || !c.digits(2, date.day) ||
+      !is_valid(date))
+    return std::nullopt;
+  if (c.done()) return DateTime{date, Time{}};
+  if (!c.eat('T') && !c.eat(' ')) return std::nullopt;
+
+  Time t;
+  bool round_up = false;
+  if (!c.digits(2, t.hour) || !c.eat(':') || !c.digits(2, t.minute)) return std::nullopt;
+  if (c.eat(':')) {
+    if (!c.digits(2, t.second)) return std::nullopt;
+    if (c.eat('.')) {
+      int digits = 0;
+      for (; !c.done() && c.s[c.i] >= '0' && c.s[c.i] <= '9'; ++c.i, ++digits) {
+        const int v = c.s[c.i] - '0';
+        if (digits < 6) t.microsecond = t.microsecond * 10 + v;
+        if (digits == 6) round_up = v >= 5;
+      }
+      if (digits == 0) return std::nullopt;
+      for (int k = digits; k < 6; ++k) t.microsecond *= 10;
+    }
+  }
+  if (!is_valid(t)) return std::nullopt;
+
+  std::optional<int> offset;  // seconds east of UTC
+  if (c.eat('Z')) {
+    offset = 0;
+  } else if (!c.done() && (c.s[c.i] == '+' || c.s[c.i] == '-')) {
+    const int sign = c.s[c.i++] == '-' ? -1 : 1;
+    int hh = 0, mm = 0;
+    if (!c.digits(2, hh)) return std::nullopt;
+    c.eat(':');
+    if (!c.digits(2, mm) || mm > 59 || hh * 60 + mm > 14 * 60) return std::nullopt;
+    offset = sign * (hh * 3600 + mm * 60);
+  }
+  if (!c.done()) return std::nullopt;
+
+  int carry = 0;
+  if (round_up && ++t.microsecond == 1000000) {
+    t.microsecond = 0;
+    carry = 1;
+  }
+  const std::int64_t secs =
+      days_from_civil(date.year, date.month, date.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second + carry;
+
+  DateTime out;
+  out.time.microsecond = t.microsecond;
+  if (offset) {
+    const auto instant = static_cast<std::time_t>(secs - *offset);
+    std::tm tm{};
+    if (localtime_r(&instant, &tm) == nullptr) return std::nullopt;
+    out.date = Date{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
+    out.time.hour = tm.tm_hour;
+    out.time.minute = tm.tm_min;
+    out.time.second = tm.tm_sec;
+  } else {
+    std::int64_t days = secs / 86400, rest = secs % 86400;
+    if (rest < 0) {
+      rest += 86400;
+      --days;
+    }
+    out.date = civil_from_days(days);
+    out.time.hour = static_cast<int>(rest / 3600);
+    out.time.minute = static_cast<int>(rest / 60 % 60);
+    out.time.second = static_cast<int>(rest % 60);
+  }
+  if (!is_valid(out)) return std::nullopt;
+  return out;
 }
 
 }  // namespace platform

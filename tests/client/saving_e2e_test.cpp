@@ -2,6 +2,8 @@
 // SQLite, read back from the database file itself.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "client_e2e_support.h"
 
 using namespace quill::test;
@@ -167,6 +169,34 @@ TEST_F(SaveTest, MultiSaveWithAnUnchangedMember) {
     retrieve_syslog(d, tag + "-a");
     EXPECT_EQ(offline.updaten2({&d}, {&a, &b}), 1);
   }
+}
+
+// The tests change the database file behind the server's back; the server's
+// connections must keep their locks while its workers open more of them, so
+// that each side sees the other's writes and the file stays whole.
+TEST_F(SaveTest, ServerAndAnotherProcessShareTheFile) {
+  // Several clients at once, so that several workers open connections while
+  // others hold theirs.
+  auto many_clients = [&] {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+      threads.emplace_back([&] {
+        n_quillclient c(server_->data_dir() / "System.ini");
+        for (int k = 0; k < 3; ++k) c.of_getcount("sys_log", "");
+      });
+    }
+    for (auto& t : threads) t.join();
+  };
+  for (int i = 1; i <= 20; ++i) {
+    many_clients();
+    change_database("INSERT INTO SYS_LOG(USERID, COMPUTERNAME) VALUES (1, 'shared-file')");
+    ASSERT_EQ(client().of_getcount("sys_log", "computername = 'shared-file'"), 2 * i - 1) << "round " << i;
+    ASSERT_EQ(
+        client().of_executesql(std::string("insert into sys_log(userid, computername) values (2, 'shared-file')")), 1);
+    ASSERT_EQ(count_rows("COMPUTERNAME = 'shared-file'"), 2 * i);
+  }
+  EXPECT_EQ(query("PRAGMA integrity_check"), (Rows{{std::string("ok")}}));
+  EXPECT_TRUE(boxes().empty());
 }
 
 }  // namespace

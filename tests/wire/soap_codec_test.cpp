@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "platform/runtime_error.h"
 
@@ -435,8 +439,92 @@ TEST(SoapCodecDecode, ServerDateAnswerIsChecked) {
   }
   EXPECT_EQ(decode_getserverdate_response(
                 envelope("<of_getserverdateResponse xmlns=\"http://tempuri.org\"><of_getserverdateResult>"
-                         "2026-12-31T10:00:00+08:00</of_getserverdateResult></of_getserverdateResponse>")),
+                         "2026-12-31T10:00:00</of_getserverdateResult></of_getserverdateResponse>")),
             (DateTime{{2026, 12, 31}, {10, 0, 0, 0}}));
+}
+
+// Sets the process's time zone for one test and puts the old one back.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* tz) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    ::setenv("TZ", tz, 1);
+    ::tzset();
+  }
+  ~ScopedTimeZone() {
+    if (old_)
+      ::setenv("TZ", old_->c_str(), 1);
+    else
+      ::unsetenv("TZ");
+    ::tzset();
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+std::string server_date_answer(const std::string& text) {
+  return envelope("<of_getserverdateResponse xmlns=\"http://tempuri.org\"><of_getserverdateResult>" + text +
+                  "</of_getserverdateResult></of_getserverdateResponse>");
+}
+
+TEST(SoapCodecDecode, DateTimesWithAZoneAreReadAsLocalTime) {
+  struct Case {
+    const char* tz;
+    const char* text;
+    std::optional<DateTime> expected;  // nothing: the answer is refused
+  };
+  const Case cases[] = {
+      // No zone: local time as written.
+      {"CST-8", "2024-05-06T10:20:30", DateTime{{2024, 5, 6}, {10, 20, 30, 0}}},
+      {"CST-8", "2024-05-06", DateTime{{2024, 5, 6}, {0, 0, 0, 0}}},
+      {"CST-8", "2024-05-06T10:20", DateTime{{2024, 5, 6}, {10, 20, 0, 0}}},
+      // The local zone's own offset, UTC and other offsets.
+      {"CST-8", "2024-05-06T10:20:30+08:00", DateTime{{2024, 5, 6}, {10, 20, 30, 0}}},
+      {"CST-8", "2024-05-06T10:20:30Z", DateTime{{2024, 5, 6}, {18, 20, 30, 0}}},
+      {"CST-8", "2024-05-06T10:20:30+00:00", DateTime{{2024, 5, 6}, {18, 20, 30, 0}}},
+      {"CST-8", "2024-05-06T10:20:30-05:00", DateTime{{2024, 5, 6}, {23, 20, 30, 0}}},
+      {"CST-8", "2024-05-06T20:00:00-05:00", DateTime{{2024, 5, 7}, {9, 0, 0, 0}}},
+      {"CST-8", "2024-05-06T03:00:00+09:30", DateTime{{2024, 5, 6}, {1, 30, 0, 0}}},
+      {"CST-8", "2024-02-28T16:00:00Z", DateTime{{2024, 2, 29}, {0, 0, 0, 0}}},
+      {"CST-8", "2024-05-06T10:20:30.5+05:30", DateTime{{2024, 5, 6}, {12, 50, 30, 500000}}},
+      // Seven fraction digits (.NET's ticks): rounded to the microsecond.
+      {"CST-8", "2024-05-06T10:20:30.1234567", DateTime{{2024, 5, 6}, {10, 20, 30, 123457}}},
+      {"CST-8", "2024-05-06T10:20:30.1234564", DateTime{{2024, 5, 6}, {10, 20, 30, 123456}}},
+      {"CST-8", "2024-05-06T10:20:30.1234565Z", DateTime{{2024, 5, 6}, {18, 20, 30, 123457}}},
+      {"CST-8", "2024-12-31T23:59:59.9999996", DateTime{{2025, 1, 1}, {0, 0, 0, 0}}},
+      {"CST-8", "2024-12-31T15:59:59.9999999Z", DateTime{{2025, 1, 1}, {0, 0, 0, 0}}},
+      {"CST-8", "2024-05-06T10:20:30.1", DateTime{{2024, 5, 6}, {10, 20, 30, 100000}}},
+      // A zone with summer time: the offset in force at that instant.
+      {"EST5EDT,M3.2.0,M11.1.0", "2024-07-01T12:00:00Z", DateTime{{2024, 7, 1}, {8, 0, 0, 0}}},
+      {"EST5EDT,M3.2.0,M11.1.0", "2024-01-01T12:00:00Z", DateTime{{2024, 1, 1}, {7, 0, 0, 0}}},
+      {"EST5EDT,M3.2.0,M11.1.0", "2024-07-01T12:00:00", DateTime{{2024, 7, 1}, {12, 0, 0, 0}}},
+      // Refused: offsets beyond 14 hours, a zone on a date alone, results
+      // outside the years 1..9999, a bad fraction.
+      {"CST-8", "2024-05-06T10:20:30+15:00", std::nullopt},
+      {"CST-8", "2024-05-06T10:20:30+08:60", std::nullopt},
+      {"CST-8", "2024-05-06Z", std::nullopt},
+      {"CST-8", "9999-12-31T23:00:00-05:00", std::nullopt},
+      {"CST-8", "2024-05-06T10:20:30.", std::nullopt},
+      {"CST-8", "2024-05-06T10:20:30Zjunk", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tz) + " " + c.text);
+    const ScopedTimeZone zone(c.tz);
+    if (c.expected) {
+      EXPECT_EQ(decode_getserverdate_response(server_date_answer(c.text)), *c.expected);
+      // The same reading for a dateTime inside a record.
+      const std::string answer = envelope(
+          "<of_retrieveResponse xmlns=\"http://tempuri.org\"><of_retrieveResult>1</of_retrieveResult>"
+          "<strdw_1><istr_retrieve><str_retrieve><adt_datetime>" +
+          std::string(c.text) + "</adt_datetime></str_retrieve></istr_retrieve></strdw_1></of_retrieveResponse>");
+      const auto decoded = decode_response(Operation::of_retrieve, answer);
+      ASSERT_EQ(decoded.record.istr_retrieve.size(), 1u);
+      EXPECT_EQ(decoded.record.istr_retrieve[0].adt_datetime, c.expected);
+    } else {
+      EXPECT_THROW(decode_getserverdate_response(server_date_answer(c.text)), RuntimeError);
+    }
+  }
 }
 
 TEST(SoapCodecDecode, FaultRaisesSoapFaultWithServerText) {

@@ -3,7 +3,10 @@
 // extracted by us, byte for byte.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "compression/n_zlib.h"
 #include "n_zlib_zipbind.h"
@@ -107,9 +110,116 @@ class ZipInterop : public ::testing::Test {
     EXPECT_TRUE(rec.calls().empty());
   }
 
+  // What Python's zipfile and unzip read from `zip`, compared with our
+  // listing (folders included) and extraction by the listed name: per entry
+  // in central-directory order the sizes, the date and time, the encryption
+  // flag and the bytes, and our names against `names` (by default the stored
+  // bytes, for archives whose names are UTF-8). With `encoding`, Python reads
+  // names without bit 11 in it, and its names must be ours too.
+  void check_against_tools(const std::string& zip, const std::string& password, std::vector<std::string> names = {},
+                           const std::string& encoding = "") {
+    const std::string script =
+        "import sys, zipfile\n"
+        "zip, out, pw, enc = sys.argv[1:5]\n"
+        "z = zipfile.ZipFile(zip, metadata_encoding=enc) if enc else zipfile.ZipFile(zip)\n"
+        "if pw: z.setpassword(pw.encode())\n"
+        "for n, i in enumerate(z.infolist()):\n"
+        "    if i.flag_bits & 0x800: raw = i.orig_filename.encode('utf-8')\n"
+        "    else: raw = i.orig_filename.encode(enc or 'cp437')\n"
+        "    if not i.is_dir():\n"
+        "        with open('%s/%d' % (out, n), 'wb') as f: f.write(z.read(i))\n"
+        "    print('%d\\t%d\\t%d\\t%04d-%02d-%02d %02d:%02d:%02d\\t%s\\t%s\\t%s' % ((i.flag_bits, i.file_size,\n"
+        "          i.compress_size) + i.date_time + (int(i.is_dir()), raw.hex(), i.filename.encode().hex())))\n";
+    write_file(dir / "read.py", script);
+    const fs::path py_out = dir.path() / "py";
+    fs::remove_all(py_out);
+    fs::create_directories(py_out);
+    const RunResult py = run("python3 " + quote(dir / "read.py") + " " + quote(zip) + " " + quote(py_out.string()) +
+                             " " + quote(password) + " " + quote(encoding));
+    ASSERT_EQ(py.status, 0) << py.output;
+    const std::string pw_arg = password.empty() ? "" : "-P " + quote(password) + " ";
+    const RunResult unzipped = run("unzip -p " + pw_arg + quote(zip) + " > " + quote(dir / "unzip.out"));
+    ASSERT_EQ(unzipped.status, 0) << unzipped.output;
+    const blob unzip_bytes = read_file(dir / "unzip.out");
+
+    auto split = [](const std::string& text, const std::string& sep) {
+      std::vector<std::string> parts;
+      std::size_t from = 0;
+      for (std::size_t at; (at = text.find(sep, from)) != std::string::npos; from = at + sep.size())
+        parts.push_back(text.substr(from, at - from));
+      parts.push_back(text.substr(from));
+      return parts;
+    };
+    auto unhex = [](const std::string& h) {
+      std::string out;
+      for (std::size_t i = 0; i + 1 < h.size(); i += 2)
+        out += static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16));
+      return out;
+    };
+    std::vector<std::string> py_rows = split(py.output, "\n");
+    while (!py_rows.empty() && py_rows.back().empty()) py_rows.pop_back();
+    const std::vector<std::string> rows = split(z_.of_directory(zip, true), "\r\n");
+    ASSERT_EQ(rows.size(), py_rows.size()) << py.output;
+    if (names.empty())
+      for (const std::string& r : py_rows) names.push_back(unhex(split(r, "\t").at(5)));
+    ASSERT_EQ(names.size(), rows.size());
+
+    z_.of_setpassword(password);
+    const std::uint32_t h = z_.of_unzopen(zip);
+    ASSERT_NE(h, 0u);
+    blob ours_concatenated;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const std::vector<std::string> theirs = split(py_rows[i], "\t");
+      const std::vector<std::string> f = split(rows[i], "\t");
+      SCOPED_TRACE(rows[i]);
+      ASSERT_EQ(f.size(), 11u);  // ten fields, each closed by a TAB
+      const auto flag = std::stoul(theirs[0]);
+      EXPECT_EQ(f[3], theirs[1]);  // uncompressed size
+      EXPECT_EQ(f[5], theirs[2]);  // compressed size
+      EXPECT_EQ(f[2], theirs[3]);  // date and time
+      EXPECT_EQ(f[7], (flag & 1) ? "Y" : "N");
+      EXPECT_EQ(f[9], names[i]);
+      if (!encoding.empty()) {
+        EXPECT_EQ(f[9], unhex(theirs[6]));  // Python's own reading
+      }
+      if (theirs[4] == "1") continue;
+      blob out;
+      EXPECT_TRUE(z_.of_extractblob(h, f[9], out));
+      EXPECT_EQ(out, read_file(py_out / std::to_string(i)));
+      const std::string file = dir / "x.out";
+      EXPECT_TRUE(z_.of_extractfile(h, file, f[9]));
+      EXPECT_EQ(read_file(file), out);
+      ours_concatenated.insert(ours_concatenated.end(), out.begin(), out.end());
+    }
+    EXPECT_EQ(ours_concatenated, unzip_bytes);
+    z_.of_unzclose(h);
+    z_.of_setpassword("");
+    EXPECT_TRUE(rec.calls().empty());
+  }
+
+  // True when some central header of `zip` defers its uncompressed size to a
+  // Zip64 field.
+  static bool has_zip64_sizes(const blob& zip) {
+    std::size_t at = central_offset(zip);
+    if (at == 0xFFFFFFFFu) {  // in the Zip64 end record, found through its locator
+      std::size_t end = zip.size() - 22;
+      while (get32(zip, end) != 0x06054b50u) --end;
+      if (get32(zip, end - 20) != 0x07064b50u) return false;
+      const std::size_t record = get32(zip, end - 20 + 8);
+      if (get32(zip, record) != 0x06064b50u) return false;
+      at = get32(zip, record + 48);
+    }
+    while (at + 46 <= zip.size() && get32(zip, at) == 0x02014b50u) {
+      if (get32(zip, at + 24) == 0xFFFFFFFFu) return true;
+      at += 46 + get16(zip, at + 28) + get16(zip, at + 30) + get16(zip, at + 32);
+    }
+    return false;
+  }
+
   TempDir dir;
   platform::ScopedMessageBoxRecorder rec;
   Tree tree = sample_tree();
+  n_zlib z_;
 };
 
 TEST_F(ZipInterop, UnzipExtractsOursWithAndWithoutPassword) {
@@ -243,6 +353,124 @@ TEST_F(ZipInterop, WeReadPythonZipfile) {
     ASSERT_EQ(r.status, 0) << r.output;
     read_theirs(zip, "", "");
   }
+}
+
+TEST_F(ZipInterop, WeReadZip64ArchivesOfInfoZip) {
+  struct Case {
+    const char* what;
+    std::string options;
+    std::string password;
+    bool streamed;
+  };
+  const Case cases[] = {
+      {"zip -fz, deflated", "-fz", "", false},
+      {"zip -fz, stored", "-fz -0", "", false},
+      {"zip -fz, encrypted", "-fz -P 'zip pass'", "zip pass", false},
+      {"zip -fz to a pipe (data descriptors)", "-fz", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string zip = dir / "fz.zip";
+    fs::remove(zip);
+    const std::string cd = "cd " + quote(dir.path().string()) + " && ";
+    const RunResult r = run(cd + "zip -r -q " + c.options + (c.streamed ? " - tree > " : " ") + quote(zip) +
+                            (c.streamed ? "" : " tree"));
+    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_TRUE(has_zip64_sizes(read_file(zip)));
+    read_theirs(zip, "tree/", c.password);
+    check_against_tools(zip, c.password);
+  }
+}
+
+TEST_F(ZipInterop, WeRead7Zip) {
+  if (!have("7zz") && !have("7z")) GTEST_FAIL() << "7-Zip (7zz or 7z) is needed";
+  const std::string seven = have("7zz") ? "7zz" : "7z";
+  struct Case {
+    const char* what;
+    std::string options;
+    std::string password;
+  };
+  const Case cases[] = {
+      {"deflated", "", ""},
+      {"stored", "-mx=0", ""},
+      {"maximum compression", "-mx=9", ""},
+      {"ZipCrypto", "-mem=ZipCrypto -p'7z pass'", "7z pass"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string zip = dir / "7z.zip";
+    fs::remove(zip);
+    const RunResult r = run("cd " + quote(dir.path().string()) + " && " + seven + " a -tzip -bd " + c.options + " " +
+                            quote(zip) + " tree");
+    ASSERT_EQ(r.status, 0) << r.output;
+    read_theirs(zip, "tree/", c.password);
+    check_against_tools(zip, c.password);
+  }
+}
+
+TEST_F(ZipInterop, WeReadNamesInCodePage936WithoutBit11) {
+  // Python's zipfile flags every name that is not ASCII as UTF-8; this
+  // ZipInfo writes the name's GBK bytes without the flag instead, from a FAT
+  // host, as Windows tools on a Chinese system do.
+  const std::string script =
+      "import sys, zipfile\n"
+      "class GbkInfo(zipfile.ZipInfo):\n"
+      "    def _encodeFilenameFlags(self):\n"
+      "        return self.filename.encode('gbk'), self.flag_bits\n"
+      "root, zip = sys.argv[1], sys.argv[2]\n"
+      "with zipfile.ZipFile(zip, 'w') as z:\n"
+      "    for n, name in enumerate(sys.argv[3:]):\n"
+      "        i = GbkInfo(name, (2013, 1, 2, 12, 34, 56))\n"
+      "        i.create_system = 0\n"
+      "        i.external_attr = 0x20\n"
+      "        i.compress_type = zipfile.ZIP_DEFLATED if n % 2 else zipfile.ZIP_STORED\n"
+      "        z.writestr(i, open(root + '/' + name, 'rb').read())\n"
+      "        print(name.encode('gbk').hex())\n";
+  write_file(dir / "gbk.py", script);
+  Tree gbk_tree = tree;
+  gbk_tree["中文说明.txt"] = sample(5000, 6, true);
+  gbk_tree["报表/二〇一三/年报.dat"] = sample(40000, 7, false);
+  write_tree(dir.path() / "tree", gbk_tree);
+  std::vector<std::string> names;
+  std::string args;
+  for (const auto& [rel, data] : gbk_tree) {
+    names.push_back(rel);
+    args += " " + quote(rel);
+  }
+  const std::string zip = dir / "gbk.zip";
+  const RunResult r =
+      run("python3 " + quote(dir / "gbk.py") + " " + quote((dir.path() / "tree").string()) + " " + quote(zip) + args);
+  ASSERT_EQ(r.status, 0) << r.output;
+
+  // The archive really holds GBK bytes, without bit 11.
+  std::vector<std::string> gbk_hex;
+  for (std::size_t from = 0, at; (at = r.output.find('\n', from)) != std::string::npos; from = at + 1)
+    gbk_hex.push_back(r.output.substr(from, at - from));
+  ASSERT_EQ(gbk_hex.size(), names.size()) << r.output;
+  const blob bytes_ = read_file(zip);
+  std::size_t at = central_offset(bytes_), non_ascii = 0;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    ASSERT_EQ(get32(bytes_, at), 0x02014b50u);
+    EXPECT_EQ(get16(bytes_, at + 8) & 0x0800, 0);
+    const std::uint16_t n = get16(bytes_, at + 28);
+    std::string stored_hex;
+    for (std::size_t k = at + 46; k < at + 46 + n; ++k) {
+      char hex[3];
+      std::snprintf(hex, sizeof hex, "%02x", bytes_[k]);
+      stored_hex += hex;
+    }
+    EXPECT_EQ(stored_hex, gbk_hex[i]);
+    if (std::string(bytes_.begin() + static_cast<std::ptrdiff_t>(at + 46),
+                    bytes_.begin() + static_cast<std::ptrdiff_t>(at + 46 + n)) != names[i])
+      ++non_ascii;
+    at += 46 + n + get16(bytes_, at + 30) + get16(bytes_, at + 32);
+  }
+  EXPECT_EQ(non_ascii, 3u);
+
+  tree = gbk_tree;
+  read_theirs(zip, "", "");
+  check_against_tools(zip, "", names, "gbk");
 }
 
 }  // namespace

@@ -255,7 +255,7 @@ TEST_F(ZipList, LongAndForeignNamesAreCutAndRepaired) {
   EXPECT_EQ(full, std::string(255, 'c'));
   ASSERT_EQ(z.of_unzgotonextfile(h), 0);
   ASSERT_EQ(z.of_unzgetcurrentfileinfo(h, full, name, dir_, us, cs, dt, pw, ro, hid, sys, sub, arc), 0);
-  EXPECT_EQ(full, "caf\xEF\xBF\xBD.txt");  // a byte that is no UTF-8 reads as U+FFFD
+  EXPECT_EQ(full, "caf\xEF\xBF\xBD.txt");  // a byte that is neither UTF-8 nor GBK reads as U+FFFD
   z.of_unzclose(h);
 }
 

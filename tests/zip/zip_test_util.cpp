@@ -62,6 +62,26 @@ std::uint16_t get16(const blob& b, std::size_t at) {
   return static_cast<std::uint16_t>(b.at(at) | (b.at(at + 1) << 8));
 }
 
+blob deflate_raw(const blob& data) {
+  blob out(compressBound(static_cast<uLong>(data.size())) + 64);
+  z_stream zs{};
+  if (deflateInit2(&zs, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::runtime_error("deflateInit2");
+  zs.next_in = const_cast<Bytef*>(data.data());
+  zs.avail_in = static_cast<uInt>(data.size());
+  zs.next_out = out.data();
+  zs.avail_out = static_cast<uInt>(out.size());
+  const int rc = deflate(&zs, Z_FINISH);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  if (rc != Z_STREAM_END) throw std::runtime_error("deflate");
+  return out;
+}
+
+std::uint32_t crc_of(const blob& data) {
+  return static_cast<std::uint32_t>(::crc32(0, data.data(), static_cast<uInt>(data.size())));
+}
+
 namespace {
 void add32(blob& b, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
@@ -80,11 +100,35 @@ blob make_zip(const std::vector<FakeEntry>& entries, const std::string& comment,
     const std::uint32_t crc =
         e.crc >= 0 ? static_cast<std::uint32_t>(e.crc)
                    : static_cast<std::uint32_t>(::crc32(0, e.data.data(), static_cast<uInt>(e.data.size())));
-    const auto csize = static_cast<std::uint32_t>(e.compressed_size >= 0 ? e.compressed_size : e.data.size());
-    const auto usize = static_cast<std::uint32_t>(e.uncompressed_size >= 0 ? e.uncompressed_size : e.data.size());
-    const auto offset = static_cast<std::uint32_t>(out.size());
+    const auto csize64 = static_cast<std::uint64_t>(e.compressed_size >= 0 ? e.compressed_size : e.data.size());
+    const auto usize64 = static_cast<std::uint64_t>(e.uncompressed_size >= 0 ? e.uncompressed_size : e.data.size());
+    const auto csize = e.zip64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(csize64);
+    const auto usize = e.zip64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(usize64);
+    const std::uint64_t offset64 = out.size();
+    auto add64 = [](blob& b, std::uint64_t v) {
+      add32(b, static_cast<std::uint32_t>(v));
+      add32(b, static_cast<std::uint32_t>(v >> 32));
+    };
+    blob extra, central_extra;
+    if (e.zip64) {
+      add16(extra, 1);
+      add16(extra, 16);
+      add64(extra, usize64);
+      add64(extra, csize64);
+    }
+    if (e.zip64 || e.zip64_offset) {
+      add16(central_extra, 1);
+      add16(central_extra, static_cast<std::uint16_t>((e.zip64 ? 16 : 0) + (e.zip64_offset ? 8 : 0)));
+      if (e.zip64) {
+        add64(central_extra, usize64);
+        add64(central_extra, csize64);
+      }
+      if (e.zip64_offset) add64(central_extra, offset64);
+    }
+    const std::uint16_t version = e.zip64 || e.zip64_offset ? 45 : 20;
+    const auto offset = e.zip64_offset ? 0xFFFFFFFFu : static_cast<std::uint32_t>(offset64);
     add32(out, 0x04034b50);
-    add16(out, 20);
+    add16(out, version);
     add16(out, e.flag);
     add16(out, e.method);
     add32(out, e.dos_date);
@@ -92,13 +136,14 @@ blob make_zip(const std::vector<FakeEntry>& entries, const std::string& comment,
     add32(out, csize);
     add32(out, usize);
     add16(out, static_cast<std::uint16_t>(e.name.size()));
-    add16(out, 0);
+    add16(out, static_cast<std::uint16_t>(extra.size()));
     out.insert(out.end(), e.name.begin(), e.name.end());
+    out.insert(out.end(), extra.begin(), extra.end());
     out.insert(out.end(), e.data.begin(), e.data.end());
 
     add32(central, index == break_central ? 0x0badf00du : 0x02014b50u);
-    add16(central, 20);
-    add16(central, 20);
+    add16(central, version);
+    add16(central, version);
     add16(central, e.flag);
     add16(central, e.method);
     add32(central, e.dos_date);
@@ -106,13 +151,14 @@ blob make_zip(const std::vector<FakeEntry>& entries, const std::string& comment,
     add32(central, csize);
     add32(central, usize);
     add16(central, static_cast<std::uint16_t>(e.name.size()));
-    add16(central, 0);
+    add16(central, static_cast<std::uint16_t>(central_extra.size()));
     add16(central, 0);
     add16(central, 0);
     add16(central, 0);
     add32(central, e.external_fa);
     add32(central, offset);
     central.insert(central.end(), e.name.begin(), e.name.end());
+    central.insert(central.end(), central_extra.begin(), central_extra.end());
   }
   const auto cd_offset = static_cast<std::uint32_t>(out.size());
   out.insert(out.end(), central.begin(), central.end());

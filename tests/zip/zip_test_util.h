@@ -31,6 +31,10 @@ inline std::string quote(const std::string& arg) { return quilltest::shell_quote
 // Sets a file's modification time to a local calendar time.
 void set_local_mtime(const fs::path& p, int year, int month, int day, int hour, int minute, int second);
 
+// Raw deflate (as zip entries hold it) of `data`.
+blob deflate_raw(const blob& data);
+std::uint32_t crc_of(const blob& data);
+
 // One entry of a hand-made archive. Data are stored as given (method 0
 // unless `method` says otherwise); sizes and CRC default to the data's.
 struct FakeEntry {
@@ -43,6 +47,12 @@ struct FakeEntry {
   std::int64_t crc = -1;                // -1: the data's CRC-32
   std::int64_t compressed_size = -1;    // -1: the data's length
   std::int64_t uncompressed_size = -1;  // -1: the data's length
+  // Both sizes in a Zip64 extra field (ID 1) of the local and the central
+  // header, whose own size fields hold 0xFFFFFFFF, as `zip -fz` writes them.
+  bool zip64 = false;
+  // The local header's offset in the central header's Zip64 field, its own
+  // offset field holding 0xFFFFFFFF.
+  bool zip64_offset = false;
 };
 
 // The bytes of an archive with the entries in order and the given comment.

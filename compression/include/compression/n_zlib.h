@@ -241,10 +241,22 @@ class n_zlib {
   // n_zlib object; a stale or wrong handle gives unz_paramerror/zip_paramerror.
   // One handle is used by one thread at a time (calls on it are serialised).
   //
-  // Names, comments and passwords cross the library as UTF-8, for reading and
-  // writing alike. Entries whose names are not plain ASCII are written with the
-  // language-encoding flag (bit 11); reading does not look at it. Stored names
-  // that are not UTF-8 are read with U+FFFD for each bad byte.
+  // Names, comments and passwords cross the library as UTF-8. Entries whose
+  // names are not plain ASCII are written in UTF-8 with the language-encoding
+  // flag (bit 11). A stored name is read as UTF-8 when bit 11 is set, or when
+  // it is well-formed UTF-8 without it; any other name without bit 11 is read
+  // in code page 936 (GBK, with 0x80 as the euro sign), as Windows tools on a
+  // Chinese system write names. A byte that forms no character reads as
+  // U+FFFD. Locating an entry compares these decoded names, so the name that
+  // the listing shows finds its entry; the stored bytes of a GBK name do not.
+  // Comments are read as UTF-8.
+  //
+  // Sizes: where a central header holds 0xFFFFFFFF and defers the value to
+  // its Zip64 extra field (zip -fz, streaming writers), the field's value is
+  // listed and read. The class's sizes are 32-bit: an entry whose sizes need
+  // more is listed with 0xFFFFFFFF and cannot be opened (unz_paramerror), so
+  // both extractions fail. Such entries and encrypted ones are read by this
+  // class itself, which checks the real size and the CRC-32.
   //
   // Encryption is the traditional zip encryption, done by this class itself
   // over the library's raw entry calls. Reading an encrypted entry checks the
@@ -296,6 +308,10 @@ class n_zlib {
   int of_unzreadcurrentfile(std::uint32_t aul_unzfile, blob& ablob_data, std::uint32_t aul_destlen);
   int of_unzclosecurrentfile(std::uint32_t aul_unzfile);
   // Extract the entry named (case-insensitively; "" means the current entry).
+  // of_extractblob reserves the recorded size at once when the entry's
+  // compressed data can yield it (stored: its compressed size; deflated:
+  // 1,032 times that); beyond that bound the blob grows only as the data
+  // arrive, so a forged size costs nothing it does not deliver.
   // Both return false when the entry cannot be located, opened, read to its
   // end with its recorded size, or fails its CRC check (or, for
   // of_extractfile, written whole). of_extractblob then leaves ablob_data as

@@ -51,6 +51,14 @@ std::string to_iso8601(const DateTime& dt);
 // zone suffix "Z" or "+hh:mm"/"-hh:mm", which is ignored (local time is kept as
 // written). Returns nothing for any other text or an invalid date or time.
 std::optional<DateTime> parse_iso8601(std::string_view text);
+
+// Reads an XML Schema dateTime, or the date-only form "YYYY-MM-DD" (midnight),
+// as a local date and time. A value with a zone ("Z", "+hh:mm", "-hh:mm") names
+// an instant and is converted to the local time zone (TZ); a value without one
+// is local time as written. A fraction is rounded half up to the microsecond,
+// carrying into the seconds (and on into the day). Returns nothing for any
+// other text, an invalid date or time, or a result outside the years 1..9999.
+std::optional<DateTime> parse_xml_datetime(std::string_view text);
 std::optional<Time> parse_time(std::string_view text);
 
 }  // namespace platform
