@@ -10,6 +10,7 @@
 #include <pugixml.hpp>
 
 #include "platform/runtime_error.h"
+#include "platform/text.h"
 #include "wire/base64.h"
 
 namespace quill::wire {
@@ -366,17 +367,16 @@ void expect(pugi::xml_node node, std::string_view local, std::string_view ns) {
   if (namespace_of(node) != ns) fail("element " + tag(local) + " is not in namespace " + std::string(ns));
 }
 
+// XML's white space: blank, tab, CR, LF.
 bool is_whitespace(std::string_view s) {
   for (char c : s)
-    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
+    if (!platform::is_blank_or_newline(c)) return false;
   return true;
 }
 
 std::string_view trim_ws(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
-    s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-    s.remove_suffix(1);
+  while (!s.empty() && platform::is_blank_or_newline(s.front())) s.remove_prefix(1);
+  while (!s.empty() && platform::is_blank_or_newline(s.back())) s.remove_suffix(1);
   return s;
 }
 
