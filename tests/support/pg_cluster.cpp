@@ -201,12 +201,18 @@ std::unique_ptr<PgCluster> PgCluster::attach(const std::string& state) {
     auto eq = line.find('=');
     if (eq == std::string::npos) continue;
     std::string k = line.substr(0, eq), v = line.substr(eq + 1);
-    if (k == "bindir") c->bindir_ = v;
-    else if (k == "dir") c->dir_ = v;
-    else if (k == "run_as") c->run_as_ = v;
-    else if (k == "port") c->port_ = std::atoi(v.c_str());
-    else if (k == "password") c->password_ = v;
-    else if (k == "super_password") c->super_password_ = v;
+    if (k == "bindir")
+      c->bindir_ = v;
+    else if (k == "dir")
+      c->dir_ = v;
+    else if (k == "run_as")
+      c->run_as_ = v;
+    else if (k == "port")
+      c->port_ = std::atoi(v.c_str());
+    else if (k == "password")
+      c->password_ = v;
+    else if (k == "super_password")
+      c->super_password_ = v;
   }
   if (c->port_ <= 0 || c->dir_.empty()) throw std::runtime_error("the cluster settings " + state + " are incomplete");
   return c;
