@@ -31,8 +31,8 @@ class Row {
  public:
   Row() = default;
   Row(std::vector<Value> values, RowStatus status) : values_(std::move(values)), status_(status) {}
-  Row(const Row& o) : values_(o.values_), marks_(o.marks_ ? std::make_unique<Marks>(*o.marks_) : nullptr),
-                      status_(o.status_) {}
+  Row(const Row& o)
+      : values_(o.values_), marks_(o.marks_ ? std::make_unique<Marks>(*o.marks_) : nullptr), status_(o.status_) {}
   Row& operator=(const Row& o) {
     if (this != &o) {
       values_ = o.values_;
@@ -68,7 +68,7 @@ class Row {
   // The originals and column marks, made once any column is modified (most
   // rows of a retrieve never are, and keep a row small).
   struct Marks {
-    std::vector<Value> originals;       // sized to values_
+    std::vector<Value> originals;        // sized to values_
     std::vector<std::uint8_t> modified;  // the same
   };
 
