@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "wire/records.h"
 #include "platform/status.h"
+#include "wire/records.h"
 
 namespace quill::server {
 

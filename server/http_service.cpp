@@ -1,153 +1,619 @@
 #include "server/http_service.h"
 
-#include <httplib.h>
+#include <sys/socket.h>
 
-#include <algorithm>
-#include <limits>
+#include <array>
+#include <atomic>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "wire/soap_codec.h"
 #include "platform/text.h"
+#include "deadline.h"
 #include "wsdl.h"
 
 namespace quill::server {
 namespace {
 
-bool asks_wsdl(const httplib::Request& req) {
-  for (const auto& [key, value] : req.params) {
-    if (platform::iequals(key, "wsdl")) return true;
-  }
-  return false;
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+using std::chrono::milliseconds;
+
+constexpr std::size_t kHeaderLimit = 64 * 1024;
+constexpr std::size_t kBodyChunk = 64 * 1024;
+constexpr std::size_t kBudgetStep = 1 << 20;  // bodies take their budget in steps of this
+constexpr int kMaxRequestsPerConnection = 1000;
+constexpr int kIoThreads = 2;
+
+struct Answer {
+  unsigned status = 200;
+  std::string body;
+  std::string content_type = std::string(wire::kContentType);
+  bool close = false;
+  std::string allow;  // the Allow header of a 405
+};
+
+Answer fault(unsigned status, wire::FaultCode code, const std::string& text, bool close = false) {
+  Answer a;
+  a.status = status;
+  a.body = wire::encode_fault(code, text);
+  a.close = close;
+  return a;
 }
 
-void send_fault(httplib::Response& res, wire::FaultCode code, const std::string& text) {
-  res.status = 500;
-  res.set_content(wire::encode_fault(code, text), std::string(wire::kContentType));
+Answer text(unsigned status, std::string body, bool close = false) {
+  Answer a;
+  a.status = status;
+  a.body = std::move(body);
+  a.content_type = "text/plain; charset=utf-8";
+  a.close = close;
+  return a;
 }
+
+bool utf8(std::string_view s) {
+  return platform::is_valid_utf8(platform::byte_span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()));
+}
+
+// True when every text of the record is UTF-8 (character references can
+// make what the bytes of the body are not).
+bool record_is_utf8(const tns__str_dw& r) {
+  const tns__str_config& c = r.istr_config;
+  for (const std::string* s : {&c.dbtype, &c.dbms, &c.pbver, &c.server, &c.database, &c.logid, &c.logpass, &c.dbparm,
+                               &r.is_syntax, &r.is_sql, &r.is_filter, &r.is_sqlca_err, &r.is_return}) {
+    if (!utf8(*s)) return false;
+  }
+  for (const auto* list : {&r.is_returns, &r.is_syntaxs}) {
+    for (const auto& s : *list)
+      if (!utf8(s)) return false;
+  }
+  for (const auto& a : r.istr_retrieve) {
+    if (!utf8(a.as_type) || (a.as_string && !utf8(*a.as_string))) return false;
+    for (const auto& s : a.as_strings)
+      if (!utf8(s)) return false;
+  }
+  return true;
+}
+
+std::string str(beast::string_view v) { return std::string(v.data(), v.size()); }
+
+// True for a failure of the HTTP parser itself (as opposed to the socket).
+bool is_parse_error(beast::error_code ec) {
+  return ec.category() == http::make_error_code(http::error::bad_target).category() &&
+         ec != http::error::end_of_stream && ec != http::error::partial_message;
+}
+
+// Database work, round-robin by client address: a worker takes the next
+// request of the next address in turn, and one address runs at most `cap`
+// requests at once.
+class WorkQueue {
+ public:
+  using Job = std::function<void()>;
+  explicit WorkQueue(std::size_t cap) : cap_(std::max<std::size_t>(1, cap)) {}
+
+  void push(const std::string& address, Job job) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      Client& c = clients_[address];
+      if (c.jobs.empty()) ready_.push_back(address);
+      c.jobs.push_back(std::move(job));
+    }
+    cv_.notify_one();
+  }
+
+  // Waits for a job; false once closed.
+  bool pop(Job& job, std::string& address) {
+    std::unique_lock<std::mutex> lock(mu_);
+    while (true) {
+      if (closed_) return false;
+      for (std::size_t n = ready_.size(); n > 0; --n) {
+        std::string a = std::move(ready_.front());
+        ready_.pop_front();
+        Client& c = clients_[a];
+        if (c.running >= cap_) {
+          ready_.push_back(std::move(a));
+          continue;
+        }
+        job = std::move(c.jobs.front());
+        c.jobs.pop_front();
+        ++c.running;
+        if (!c.jobs.empty()) ready_.push_back(a);
+        address = std::move(a);
+        return true;
+      }
+      cv_.wait(lock);
+    }
+  }
+
+  void done(const std::string& address) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      auto it = clients_.find(address);
+      if (it != clients_.end() && --it->second.running == 0 && it->second.jobs.empty()) clients_.erase(it);
+    }
+    cv_.notify_all();
+  }
+
+  void close() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      closed_ = true;
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  struct Client {
+    std::deque<Job> jobs;
+    std::size_t running = 0;
+  };
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::map<std::string, Client> clients_;
+  std::deque<std::string> ready_;  // addresses with waiting jobs, in turn
+  std::size_t cap_;
+  bool closed_ = false;
+};
+
+class Connection;
 
 }  // namespace
 
-HttpService::HttpService(DataService& service, const ServerSettings& settings)
-    : service_(service), settings_(settings), http_(std::make_unique<httplib::Server>()) {
-  int workers = std::max(1, settings.workers);
-  http_->new_task_queue = [workers] { return new httplib::ThreadPool(static_cast<std::size_t>(workers)); };
-  // The POST handler bounds bodies itself, with a clear fault.
-  http_->set_payload_max_length(std::numeric_limits<std::size_t>::max());
-  http_->set_tcp_nodelay(true);
-  http_->set_keep_alive_max_count(1000);
-  http_->set_keep_alive_timeout(2);
-  http_->set_read_timeout(60, 0);
-  http_->set_write_timeout(60, 0);
+struct HttpService::Impl {
+  Impl(DataService& s, const ServerSettings& st)
+      : service(s),
+        settings(st),
+        limits(st.limits),
+        queue(st.limits.max_workers_per_address > 0 ? st.limits.max_workers_per_address
+                                                    : static_cast<std::size_t>(std::max(1, st.workers / 2))) {}
 
-  const std::string path(wire::kServicePath);
-
-  // Payloads travel compressed in their own pieces already; compressing the
-  // envelopes again (brotli, gzip) costs far more than it saves. The request
-  // object is httplib's own, not a constant, so dropping the header is sound.
-  http_->set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
-    const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-
-  http_->Get(path, [this, path](const httplib::Request& req, httplib::Response& res) {
-    if (!asks_wsdl(req)) {
-      res.status = 400;
-      res.set_content("This is a SOAP service: POST SOAP 1.1 requests here; GET " + path +
-                          "?WSDL for its description.\n",
-                      "text/plain; charset=utf-8");
-      return;
+  // Takes a connection of `address`; false when the caps are reached.
+  bool admit(const std::string& address) {
+    std::lock_guard<std::mutex> lock(conn_mu);
+    std::size_t& mine = per_address[address];
+    if (connections >= limits.max_connections || mine >= limits.max_connections_per_address) {
+      if (mine == 0) per_address.erase(address);
+      return false;
     }
-    std::string host = req.get_header_value("Host");
-    if (host.empty()) host = settings_.listen;
-    res.set_content(service_wsdl("http://" + host + path), "text/xml; charset=utf-8");
-  });
+    ++mine;
+    ++connections;
+    return true;
+  }
+  void leave(const std::string& address) {
+    std::lock_guard<std::mutex> lock(conn_mu);
+    --connections;
+    auto it = per_address.find(address);
+    if (it != per_address.end() && --it->second == 0) per_address.erase(it);
+  }
 
-  http_->Post(path, [this](const httplib::Request& req, httplib::Response& res,
-                           const httplib::ContentReader& reader) {
-    std::string body;
-    std::size_t limit = settings_.limits.max_body_bytes;
-    bool too_large = false;
-    if (req.has_header("Content-Length")) {
-      std::size_t declared = static_cast<std::size_t>(std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10));
-      if (declared <= limit) {
-        body.reserve(declared);
-      } else {
-        too_large = true;
+  void accept();
+  // Runs one request on a worker: decode, check, run; the answer.
+  Answer serve(std::string body, const std::string& action, const std::string& address,
+               std::shared_ptr<std::atomic<bool>> cancelled);
+
+  DataService& service;
+  const ServerSettings& settings;
+  const Limits& limits;
+  WorkQueue queue;
+  std::mutex conn_mu;
+  std::map<std::string, std::size_t> per_address;
+  std::size_t connections = 0;
+  std::atomic<bool> stopping{false};
+  std::atomic<int> in_flight{0};  // requests handed to workers and not yet answered
+  std::string wsdl;
+  int port = -1;
+  // Declared last: destroying them destroys the sessions, which use the above.
+  net::io_context ioc{kIoThreads};
+  tcp::acceptor acceptor{ioc};
+  std::optional<net::steady_timer> stopper;
+  std::function<void()> stop_tick;
+};
+
+namespace {
+
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(tcp::socket socket, HttpService::Impl& impl, std::string address)
+      : impl_(impl), stream_(std::move(socket)), address_(std::move(address)) {}
+  ~Connection() {
+    release_body();
+    impl_.leave(address_);
+  }
+
+  void start() { read_header(); }
+
+ private:
+  const Limits& limits() const { return impl_.limits; }
+
+  void read_header() {
+    parser_.emplace();
+    parser_->header_limit(kHeaderLimit);
+    parser_->body_limit(limits().max_body_bytes);
+    // The whole header must come within its deadline, however slowly it
+    // trickles; a connection kept alive gets its idle time for it.
+    stream_.expires_after(milliseconds(requests_ == 0 ? limits().header_timeout_ms : limits().keepalive_timeout_ms));
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
+  }
+
+  void on_header(beast::error_code ec) {
+    if (ec == http::error::body_limit) return too_large();  // by its Content-Length
+    if (ec) {
+      if (is_parse_error(ec)) return answer(text(400, "bad request: " + ec.message() + "\n", true));
+      return close();  // gone, timed out, or idle
+    }
+    ++requests_;
+    auto& req = parser_->get();
+    keep_alive_ = req.keep_alive() && requests_ < kMaxRequestsPerConnection;
+    std::string_view target(req.target().data(), req.target().size());
+    std::string_view path = target.substr(0, target.find('?'));
+    std::string_view query = path.size() < target.size() ? target.substr(path.size() + 1) : std::string_view();
+    const std::string service_path(wire::kServicePath);
+    if (path.find('%') != std::string_view::npos) {
+      return answer(text(400, "bad request: the path must not hold escapes\n", true));
+    }
+    if (path != service_path) return answer(text(404, "not found: the service is at " + service_path + "\n"));
+    bool wsdl_query = platform::iequals(query, "wsdl");
+    if (!query.empty() && !wsdl_query) {
+      return answer(text(400, "bad request: the only query of the service is ?WSDL\n", true));
+    }
+    const bool has_length = req.count(http::field::content_length) > 0;
+    const bool has_encoding = req.count(http::field::transfer_encoding) > 0;
+    if (req.method() == http::verb::get) {
+      if (has_length || has_encoding) return answer(text(400, "bad request: a GET has no body\n", true));
+      if (!wsdl_query) {
+        return answer(text(400, "This is a SOAP service: POST SOAP 1.1 requests here; GET " + service_path +
+                                    "?WSDL for its description.\n"));
+      }
+      Answer a;
+      a.body = impl_.wsdl;
+      a.content_type = "text/xml; charset=utf-8";
+      return answer(std::move(a));
+    }
+    if (req.method() != http::verb::post) {
+      Answer a = text(405, "method not allowed: the service takes POST (and GET ?WSDL)\n", true);
+      a.allow = "GET, POST";
+      return answer(std::move(a));
+    }
+    // One plain POST: nothing a proxy and the server could read differently.
+    for (http::field f : {http::field::range, http::field::if_range, http::field::content_range}) {
+      if (req.count(f) > 0) {
+        return answer(text(400, "bad request: a SOAP request takes no " + std::string(http::to_string(f)) +
+                                    " header\n", true));
       }
     }
-    bool read = too_large || reader([&](const char* data, std::size_t n) {
-      if (body.size() + n > limit) {
-        too_large = true;
-        return false;
+    if (req.count(http::field::content_length) > 1 || req.count(http::field::transfer_encoding) > 1 ||
+        (has_length && has_encoding)) {
+      return answer(text(400, "bad request: the body's length must be given once, by Content-Length or chunked\n",
+                         true));
+    }
+    if (has_encoding && !platform::iequals(platform::trim(str(req[http::field::transfer_encoding])), "chunked")) {
+      return answer(text(400, "bad request: the only transfer encoding taken is chunked\n", true));
+    }
+    if (!has_length && !has_encoding) {
+      return answer(text(411, "length required: give the body's Content-Length\n", true));
+    }
+    std::string type = platform::lower(str(req[http::field::content_type]));
+    std::string media = platform::trim(type.substr(0, type.find(';')));
+    if (media == "application/soap+xml") {
+      return answer(fault(500, wire::FaultCode::VersionMismatch,
+                          "this service speaks SOAP 1.1 (text/xml), not SOAP 1.2", true));
+    }
+    if (media != "text/xml") {
+      return answer(text(400, "bad request: the Content-Type of a SOAP 1.1 request is text/xml\n", true));
+    }
+    auto charset = type.find("charset=");
+    if (charset != std::string::npos) {
+      std::string cs = type.substr(charset + 8);
+      cs = platform::trim(cs.substr(0, cs.find(';')));
+      if (cs.size() >= 2 && cs.front() == '"' && cs.back() == '"') cs = cs.substr(1, cs.size() - 2);
+      if (cs != "utf-8" && cs != "utf8") {
+        return answer(text(400, "bad request: the request must be UTF-8 text\n", true));
       }
-      body.append(data, n);
-      return true;
+    }
+    if (auto length = parser_->content_length(); length && *length > limits().max_body_bytes) return too_large();
+    action_ = str(req[http::field::soapaction]);
+    if (platform::iequals(platform::trim(str(req[http::field::expect])), "100-continue")) {
+      auto cont = std::make_shared<http::response<http::empty_body>>(http::status::continue_, 11);
+      stream_.expires_after(milliseconds(limits().write_timeout_ms));
+      return http::async_write(stream_, *cont, [self = shared_from_this(), cont](beast::error_code e, std::size_t) {
+        if (e) return self->close();
+        self->body_deadline_ = std::chrono::steady_clock::now() + milliseconds(self->limits().body_timeout_ms);
+        self->read_body();
+      });
+    }
+    body_deadline_ = std::chrono::steady_clock::now() + milliseconds(limits().body_timeout_ms);
+    read_body();
+  }
+
+  void too_large() {
+    answer(fault(413, wire::FaultCode::Client,
+                 "the request body is larger than " + std::to_string(limits().max_body_bytes) + " bytes", true));
+  }
+
+  void read_body() {
+    if (parser_->is_done()) return dispatch();
+    stream_.expires_at(body_deadline_);
+    auto& b = parser_->get().body();
+    b.data = chunk_.data();
+    b.size = chunk_.size();
+    http::async_read_some(stream_, buffer_, *parser_,
+                          [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_body(ec); });
+  }
+
+  void on_body(beast::error_code ec) {
+    if (ec == http::error::need_buffer) ec = {};
+    if (ec == http::error::body_limit) return too_large();
+    if (ec) {
+      if (is_parse_error(ec)) return answer(text(400, "bad request: " + ec.message() + "\n", true));
+      return close();  // gone or too slow: no answer, no worker was used
+    }
+    std::size_t got = chunk_.size() - parser_->get().body().size;
+    if (body_.size() + got > charged_) {
+      std::size_t need = (body_.size() + got - charged_ + kBudgetStep - 1) / kBudgetStep * kBudgetStep;
+      if (!impl_.service.memory().acquire(need, milliseconds(0))) {
+        return answer(fault(503, wire::FaultCode::Server,
+                            "the server is busy: not enough memory is free for this request; try again later", true));
+      }
+      charged_ += need;
+    }
+    body_.append(chunk_.data(), got);
+    read_body();
+  }
+
+  void release_body() {
+    if (charged_) impl_.service.memory().release(charged_);
+    charged_ = 0;
+  }
+
+  void dispatch() {
+    stream_.expires_never();
+    working_ = true;
+    counted_ = true;
+    ++impl_.in_flight;
+    cancelled_ = std::make_shared<std::atomic<bool>>(false);
+    auto self = shared_from_this();
+    impl_.queue.push(address_, [self, body = std::move(body_), action = action_, cancelled = cancelled_]() mutable {
+      Answer a = self->impl_.serve(std::move(body), action, self->address_, cancelled);
+      net::post(self->stream_.get_executor(), [self, a = std::move(a)]() mutable { self->finish(std::move(a)); });
     });
-    if (too_large) {
-      res.status = 413;
-      res.set_header("Connection", "close");
-      res.set_content(wire::encode_fault(wire::FaultCode::Client, "the request body is larger than " +
-                                                                    std::to_string(limit) + " bytes"),
-                      std::string(wire::kContentType));
-      return;
+    body_.clear();
+    watch_hangup();
+  }
+
+  // While a worker runs the request, a client that hangs up cancels it.
+  void watch_hangup() {
+    stream_.socket().async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
+      if (ec || !self->working_) return;
+      char c;
+      ssize_t n = ::recv(self->stream_.socket().native_handle(), &c, 1, MSG_PEEK | MSG_DONTWAIT);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) self->cancelled_->store(true);
+      // Bytes of a next request: the client is there; it is read after the answer.
+    });
+  }
+
+  void finish(Answer a) {
+    working_ = false;
+    beast::error_code ignored;
+    stream_.socket().cancel(ignored);
+    release_body();
+    answer(std::move(a));
+  }
+
+  void answer(Answer a) {
+    res_ = {};
+    res_.version(11);
+    res_.result(a.status);
+    res_.set(http::field::content_type, a.content_type);
+    if (!a.allow.empty()) res_.set(http::field::allow, a.allow);
+    res_.body() = std::move(a.body);
+    const bool keep = keep_alive_ && !a.close && !impl_.stopping.load();
+    res_.keep_alive(keep);
+    res_.prepare_payload();
+    stream_.expires_after(milliseconds(limits().write_timeout_ms));
+    http::async_write(stream_, res_, [self = shared_from_this(), keep](beast::error_code ec, std::size_t) {
+      self->on_written(keep, ec);
+    });
+  }
+
+  void on_written(bool keep, beast::error_code ec) {
+    res_ = {};
+    if (counted_) {
+      counted_ = false;
+      --impl_.in_flight;
     }
-    if (!read) {
-      send_fault(res, wire::FaultCode::Client, "the request body could not be read");
-      return;
-    }
-    wire::Request request;
-    if (const platform::Status st = wire::decode_request(std::move(body), request); !st) {
-      send_fault(res, wire::FaultCode::Client, "bad request: " + st.message());
-      return;
-    }
-    if (req.has_header("SOAPAction")) {
-      std::string action = req.get_header_value("SOAPAction");
-      std::string trimmed = platform::trim(action);
-      if (trimmed != "" && trimmed != "\"\"") {
-        auto op = wire::operation_from_soap_action(action);
-        if (!op || *op != request.operation) {
-          send_fault(res, wire::FaultCode::Client,
-                     "the SOAPAction header does not name the operation " +
-                         std::string(wire::operation_name(request.operation)));
-          return;
-        }
+    if (ec || !keep) return close();
+    read_header();
+  }
+
+  // Ends the connection; what the client still sends is read and dropped for
+  // a moment, so that the answer is not lost to a reset.
+  void close() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    drained_ = 0;
+    stream_.expires_after(milliseconds(1000));
+    drain();
+  }
+
+  void drain() {
+    stream_.async_read_some(net::buffer(chunk_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      self->drained_ += n;
+      if (ec || self->drained_ > (1u << 20)) {
+        beast::error_code ignored;
+        self->stream_.socket().close(ignored);
+        return;
       }
-    }
-    res.set_content(service_.handle(request), std::string(wire::kContentType));
-  });
+      self->drain();
+    });
+  }
 
-  http_->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
-    std::string what = "internal error";
-    try {
-      if (ep) std::rethrow_exception(ep);
-    } catch (const std::exception& e) {
-      what = std::string("internal error: ") + e.what();
-    } catch (...) {
-    }
-    send_fault(res, wire::FaultCode::Server, what);
-  });
+  HttpService::Impl& impl_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_{kHeaderLimit};
+  std::optional<http::request_parser<http::buffer_body>> parser_;
+  std::array<char, kBodyChunk> chunk_{};
+  std::string body_;
+  std::size_t charged_ = 0;  // of the memory budget, for body_
+  std::string action_;
+  std::string address_;
+  std::shared_ptr<std::atomic<bool>> cancelled_;
+  std::chrono::steady_clock::time_point body_deadline_{};
+  http::response<http::string_body> res_;
+  std::size_t drained_ = 0;
+  int requests_ = 0;
+  bool keep_alive_ = false;
+  bool working_ = false;
+  bool counted_ = false;
+};
 
-  http_->set_error_handler([](const httplib::Request&, httplib::Response& res) {
-    if (!res.body.empty()) return;
-    if (res.status == 413) {
-      res.set_content(wire::encode_fault(wire::FaultCode::Client, "the request body is too large"),
-                      std::string(wire::kContentType));
-    } else if (res.status == 404) {
-      res.set_content("not found: the service is at " + std::string(wire::kServicePath) + "\n",
-                      "text/plain; charset=utf-8");
+}  // namespace
+
+void HttpService::Impl::accept() {
+  acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+    if (!acceptor.is_open()) return;
+    if (ec) {
+      // Out of descriptors, most likely: try again in a moment.
+      auto timer = std::make_shared<net::steady_timer>(ioc, milliseconds(20));
+      timer->async_wait([this, timer](beast::error_code) { accept(); });
+      return;
     }
+    beast::error_code e;
+    auto remote = socket.remote_endpoint(e);
+    std::string address = e ? std::string("?") : remote.address().to_string();
+    if (stopping.load() || !admit(address)) {
+      static constexpr char kBusy[] =
+          "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 33\r\n"
+          "Connection: close\r\n\r\ntoo many connections from here\r\n\r\n";
+      ::send(socket.native_handle(), kBusy, sizeof kBusy - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+      socket.shutdown(tcp::socket::shutdown_send, e);
+      socket.close(e);
+    } else {
+      std::make_shared<Connection>(std::move(socket), *this, std::move(address))->start();
+    }
+    accept();
   });
 }
+
+Answer HttpService::Impl::serve(std::string body, const std::string& action, const std::string& address,
+                                std::shared_ptr<std::atomic<bool>> cancelled) {
+  try {
+    if (!utf8(body)) return fault(500, wire::FaultCode::Client, "bad request: the request is not UTF-8 text");
+    wire::Request request;
+    wire::FaultCode code = wire::FaultCode::Client;
+    if (const platform::Status st = wire::decode_request(std::move(body), request, &code); !st) {
+      return fault(500, code, "bad request: " + st.message());
+    }
+    if (!record_is_utf8(request.record)) {
+      return fault(500, wire::FaultCode::Client, "bad request: a text of the request is not UTF-8");
+    }
+    std::string trimmed = platform::trim(action);
+    if (trimmed != "" && trimmed != "\"\"") {
+      auto op = wire::operation_from_soap_action(action);
+      if (!op || *op != request.operation) {
+        return fault(500, wire::FaultCode::Client,
+                     "the SOAPAction header does not name the operation " +
+                         std::string(wire::operation_name(request.operation)));
+      }
+    }
+    RequestDeadline::Scope scope(milliseconds(limits.request_timeout_ms), std::move(cancelled));
+    Answer a;
+    a.body = service.handle(request, address);
+    return a;
+  } catch (const std::bad_alloc&) {
+    return fault(500, wire::FaultCode::Server, "the server ran out of memory for this request");
+  } catch (const std::exception& e) {
+    return fault(500, wire::FaultCode::Server, std::string("internal error: ") + e.what());
+  }
+}
+
+HttpService::HttpService(DataService& service, const ServerSettings& settings)
+    : impl_(std::make_unique<Impl>(service, settings)) {}
 
 HttpService::~HttpService() = default;
 
 int HttpService::bind() {
-  if (settings_.port == 0) return http_->bind_to_any_port(settings_.listen);
-  return http_->bind_to_port(settings_.listen, settings_.port) ? settings_.port : -1;
+  Impl& m = *impl_;
+  beast::error_code ec;
+  auto address = net::ip::make_address(m.settings.listen, ec);
+  if (ec) return -1;
+  tcp::endpoint ep(address, static_cast<unsigned short>(m.settings.port));
+  m.acceptor.open(ep.protocol(), ec);
+  if (!ec) m.acceptor.set_option(net::socket_base::reuse_address(true), ec);
+  if (!ec) m.acceptor.bind(ep, ec);
+  if (!ec) m.acceptor.listen(net::socket_base::max_listen_connections, ec);
+  if (ec) return -1;
+  m.port = m.acceptor.local_endpoint().port();
+  std::string where = m.settings.wsdl_address;
+  if (where.empty()) {
+    std::string host = m.settings.listen;
+    if (host == "0.0.0.0") host = "127.0.0.1";
+    if (host == "::") host = "::1";
+    if (host.find(':') != std::string::npos) host = "[" + host + "]";
+    where = "http://" + host + ":" + std::to_string(m.port) + std::string(wire::kServicePath);
+  }
+  m.wsdl = service_wsdl(where);
+  return m.port;
 }
 
-bool HttpService::run() { return http_->listen_after_bind(); }
+bool HttpService::run() {
+  Impl& m = *impl_;
+  if (!m.acceptor.is_open()) return false;
+  std::vector<std::thread> workers;
+  for (int i = 0; i < std::max(1, m.settings.workers); ++i) {
+    workers.emplace_back([&m] {
+      WorkQueue::Job job;
+      std::string address;
+      while (m.queue.pop(job, address)) {
+        job();
+        job = nullptr;
+        m.queue.done(address);
+      }
+    });
+  }
+  m.accept();
+  std::vector<std::thread> io;
+  for (int i = 1; i < kIoThreads; ++i) io.emplace_back([&m] { m.ioc.run(); });
+  m.ioc.run();
+  for (auto& t : io) t.join();
+  m.queue.close();
+  for (auto& t : workers) t.join();
+  return true;
+}
 
-void HttpService::stop() { http_->stop(); }
+void HttpService::stop() {
+  Impl& m = *impl_;
+  if (m.stopping.exchange(true)) return;
+  const auto now = std::chrono::steady_clock::now();
+  const auto grace = milliseconds(std::max(0, m.limits.shutdown_grace_ms));
+  RequestDeadline::stop_all(now + grace);
+  // Answers still being written get a moment beyond the grace.
+  const auto give_up = now + grace + milliseconds(2000);
+  net::post(m.ioc, [&m, give_up] {
+    beast::error_code ignored;
+    m.acceptor.close(ignored);
+    m.stopper.emplace(m.ioc);
+    m.stop_tick = [&m, give_up] {
+      if (m.in_flight.load() == 0 || std::chrono::steady_clock::now() >= give_up) {
+        m.ioc.stop();
+        return;
+      }
+      m.stopper->expires_after(milliseconds(10));
+      m.stopper->async_wait([&m](beast::error_code) { m.stop_tick(); });
+    };
+    m.stop_tick();
+  });
+}
 
 }  // namespace quill::server

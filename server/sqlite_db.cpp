@@ -18,7 +18,9 @@ namespace {
 
 Status db_error(sqlite3* db, const std::string& prefix = "") {
   int code = sqlite3_extended_errcode(db);
-  if (code == SQLITE_INTERRUPT) return Status::failed(prefix + "stopped: " + RequestDeadline::reason(), code);
+  // A statement stopped, or a wait for a lock given up, because the request
+  // must end.
+  if (code == SQLITE_INTERRUPT || ((code & 0xff) == SQLITE_BUSY && RequestDeadline::expired())) return Status::failed(prefix + "stopped: " + RequestDeadline::reason(), code);
   return Status::failed(prefix + sqlite3_errmsg(db), code);
 }
 

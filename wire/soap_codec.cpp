@@ -291,10 +291,12 @@ void open_operation(Writer& w, std::string_view element) {
 // ---------------------------------------------------------------- reading
 
 struct DecodeError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+  DecodeError(const std::string& message, FaultCode c = FaultCode::Client) : std::runtime_error(message), code(c) {}
+  FaultCode code;
 };
 
 [[noreturn]] void fail(std::string message) { throw DecodeError(message); }
+[[noreturn]] void fail(FaultCode code, std::string message) { throw DecodeError(message, code); }
 
 std::string_view name_of(pugi::xml_node n) { return n.name(); }
 
@@ -646,6 +648,10 @@ pugi::xml_node body_element(pugi::xml_document& doc, std::string& xml) {
       doc.load_buffer_inplace(xml.data(), xml.size(), options, pugi::encoding_auto);
   if (!res) fail(std::string("not well-formed XML: ") + res.description());
   const pugi::xml_node env = doc.document_element();
+  if (local_part(name_of(env)) == "Envelope" && namespace_of(env) != kSoapEnvelopeNamespace) {
+    fail(FaultCode::VersionMismatch, "the envelope is not a SOAP 1.1 envelope (namespace " +
+                                         std::string(kSoapEnvelopeNamespace) + ")");
+  }
   expect(env, "Envelope", kSoapEnvelopeNamespace);
   pugi::xml_node body;
   for (pugi::xml_node c : env.children()) {
@@ -654,7 +660,21 @@ pugi::xml_node body_element(pugi::xml_document& doc, std::string& xml) {
       continue;
     }
     if (c.type() != pugi::node_element) continue;
-    if (!body && is(c, "Header", kSoapEnvelopeNamespace)) continue;
+    if (!body && is(c, "Header", kSoapEnvelopeNamespace)) {
+      // No header block is understood here, so one that must be is a fault.
+      for (pugi::xml_node h : c.children()) {
+        if (h.type() != pugi::node_element) continue;
+        for (pugi::xml_attribute a : h.attributes()) {
+          if (local_part(a.name()) != "mustUnderstand") continue;
+          const auto ns = lookup_namespace(h, prefix_part(a.name()));
+          const std::string_view v = a.value();
+          if (ns && *ns == kSoapEnvelopeNamespace && (v == "1" || v == "true")) {
+            fail(FaultCode::MustUnderstand, "the header " + tag(name_of(h)) + " must be understood, and this service understands no header");
+          }
+        }
+      }
+      continue;
+    }
     if (!body && is(c, "Body", kSoapEnvelopeNamespace)) {
       body = c;
       continue;
@@ -841,7 +861,8 @@ std::optional<Fault> find_fault(std::string_view xml) {
 
 // ---------------------------------------------------------------- server side
 
-platform::Status decode_request(std::string xml, Request& out) {
+platform::Status decode_request(std::string xml, Request& out, FaultCode* code) {
+  if (code) *code = FaultCode::Client;
   try {
     pugi::xml_document doc;
     const pugi::xml_node top = body_element(doc, xml);
@@ -865,6 +886,7 @@ platform::Status decode_request(std::string xml, Request& out) {
       fail(tag(operation_name(*op)) + " has no " + tag(parameter_name(*op)));
     return platform::Status::success();
   } catch (const DecodeError& e) {
+    if (code) *code = e.code;
     return platform::Status::invalid(e.what());
   } catch (const std::bad_alloc&) {
     return platform::Status::invalid("the request is too large");
@@ -897,7 +919,12 @@ std::string encode_fault(FaultCode code, std::string_view text) {
   Writer w(512 + text.size());
   w.raw(kEnvelopeOpen);
   w.raw("<soap:Fault><faultcode>");
-  w.raw(code == FaultCode::Client ? "soap:Client" : "soap:Server");
+  switch (code) {
+    case FaultCode::Client: w.raw("soap:Client"); break;
+    case FaultCode::Server: w.raw("soap:Server"); break;
+    case FaultCode::VersionMismatch: w.raw("soap:VersionMismatch"); break;
+    case FaultCode::MustUnderstand: w.raw("soap:MustUnderstand"); break;
+  }
   w.raw("</faultcode>");
   w.text("faultstring", text);
   w.raw("</soap:Fault>");

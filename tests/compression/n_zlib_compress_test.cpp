@@ -2,6 +2,8 @@
 // message boxes, levels, the string forms and the zlib bindings.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unzip.h>
+#include <zip.h>
 #include <zlib.h>
 
 #include <sys/resource.h>
@@ -68,58 +70,27 @@ void expect_one_box(const platform::ScopedMessageBoxRecorder& rec, const std::st
   EXPECT_EQ(calls[0].buttons, platform::Buttons::OK);
 }
 
-struct ConstantCase {
-  const char* name;
-  long long value;
-  long long expected;
-};
-
-class NZlibConstants : public ::testing::TestWithParam<ConstantCase> {};
-
-TEST_P(NZlibConstants, HaveTheirPublishedValues) {
-  EXPECT_EQ(GetParam().value, GetParam().expected) << GetParam().name;
-}
-
-#define QUILL_CONSTANT(name, expected) ConstantCase{#name, n_zlib::name, expected}
-INSTANTIATE_TEST_SUITE_P(
-    Table, NZlibConstants,
-    ::testing::Values(
-        QUILL_CONSTANT(z_ok, 0), QUILL_CONSTANT(z_stream_end, 1), QUILL_CONSTANT(z_need_dict, 2),
-        QUILL_CONSTANT(z_errno, -1), QUILL_CONSTANT(z_stream_error, -2),
-        QUILL_CONSTANT(z_data_error, -3), QUILL_CONSTANT(z_mem_error, -4),
-        QUILL_CONSTANT(z_buf_error, -5), QUILL_CONSTANT(z_version_error, -6),
-        QUILL_CONSTANT(z_no_compression, 0), QUILL_CONSTANT(z_best_speed, 1),
-        QUILL_CONSTANT(z_best_compression, 9), QUILL_CONSTANT(z_default_compression, -1),
-        QUILL_CONSTANT(z_filtered, 1), QUILL_CONSTANT(z_huffman_only, 2), QUILL_CONSTANT(z_rle, 3),
-        QUILL_CONSTANT(z_fixed, 4), QUILL_CONSTANT(z_default_strategy, 0),
-        QUILL_CONSTANT(z_binary, 0), QUILL_CONSTANT(z_text, 1), QUILL_CONSTANT(z_ascii, 1),
-        QUILL_CONSTANT(z_unknown, 2), QUILL_CONSTANT(z_deflated, 8), QUILL_CONSTANT(unz_ok, 0),
-        QUILL_CONSTANT(unz_end_of_list_of_file, -100), QUILL_CONSTANT(unz_errno, -1),
-        QUILL_CONSTANT(unz_eof, 0), QUILL_CONSTANT(unz_paramerror, -102),
-        QUILL_CONSTANT(unz_badzipfile, -103), QUILL_CONSTANT(unz_internalerror, -104),
-        QUILL_CONSTANT(unz_crcerror, -105), QUILL_CONSTANT(zip_ok, 0),
-        QUILL_CONSTANT(zip_errno, -1), QUILL_CONSTANT(zip_paramerror, -102),
-        QUILL_CONSTANT(zip_internalerror, -104), QUILL_CONSTANT(def_mem_level, 8),
-        QUILL_CONSTANT(max_wbits, 15), QUILL_CONSTANT(invalid_handle_value, -1),
-        QUILL_CONSTANT(generic_read, 2147483648LL), QUILL_CONSTANT(generic_write, 1073741824LL),
-        QUILL_CONSTANT(file_share_read, 1), QUILL_CONSTANT(file_share_write, 2),
-        QUILL_CONSTANT(create_new, 1), QUILL_CONSTANT(create_always, 2),
-        QUILL_CONSTANT(open_existing, 3), QUILL_CONSTANT(open_always, 4),
-        QUILL_CONSTANT(truncate_existing, 5), QUILL_CONSTANT(shgfi_typename, 1024),
-        QUILL_CONSTANT(shgfi_usefileattributes, 16),
-        QUILL_CONSTANT(format_message_from_system, 4096), QUILL_CONSTANT(lang_neutral, 0)),
-    [](const auto& info) { return std::string(info.param.name); });
-#undef QUILL_CONSTANT
-
-TEST(NZlibConstants, ZlibCodesAreTheLibrarysOwn) {
-  EXPECT_EQ(n_zlib::z_ok, Z_OK);
-  EXPECT_EQ(n_zlib::z_data_error, Z_DATA_ERROR);
-  EXPECT_EQ(n_zlib::z_mem_error, Z_MEM_ERROR);
-  EXPECT_EQ(n_zlib::z_buf_error, Z_BUF_ERROR);
-  EXPECT_EQ(n_zlib::z_stream_error, Z_STREAM_ERROR);
-  EXPECT_EQ(n_zlib::z_default_compression, Z_DEFAULT_COMPRESSION);
-  EXPECT_EQ(n_zlib::max_wbits, MAX_WBITS);
-}
+// n_zlib's constants are those of the libraries it binds: checked when this
+// file compiles.
+static_assert(n_zlib::z_ok == Z_OK && n_zlib::z_stream_end == Z_STREAM_END && n_zlib::z_need_dict == Z_NEED_DICT);
+static_assert(n_zlib::z_errno == Z_ERRNO && n_zlib::z_stream_error == Z_STREAM_ERROR);
+static_assert(n_zlib::z_data_error == Z_DATA_ERROR && n_zlib::z_mem_error == Z_MEM_ERROR);
+static_assert(n_zlib::z_buf_error == Z_BUF_ERROR && n_zlib::z_version_error == Z_VERSION_ERROR);
+static_assert(n_zlib::z_no_compression == Z_NO_COMPRESSION && n_zlib::z_best_speed == Z_BEST_SPEED);
+static_assert(n_zlib::z_best_compression == Z_BEST_COMPRESSION);
+static_assert(n_zlib::z_default_compression == Z_DEFAULT_COMPRESSION);
+static_assert(n_zlib::z_filtered == Z_FILTERED && n_zlib::z_huffman_only == Z_HUFFMAN_ONLY);
+static_assert(n_zlib::z_rle == Z_RLE && n_zlib::z_fixed == Z_FIXED);
+static_assert(n_zlib::z_default_strategy == Z_DEFAULT_STRATEGY);
+static_assert(n_zlib::z_binary == Z_BINARY && n_zlib::z_text == Z_TEXT && n_zlib::z_ascii == Z_ASCII);
+static_assert(n_zlib::z_unknown == Z_UNKNOWN && n_zlib::z_deflated == Z_DEFLATED);
+static_assert(n_zlib::max_wbits == MAX_WBITS && n_zlib::def_mem_level == DEF_MEM_LEVEL);
+static_assert(n_zlib::unz_ok == UNZ_OK && n_zlib::unz_end_of_list_of_file == UNZ_END_OF_LIST_OF_FILE);
+static_assert(n_zlib::unz_errno == UNZ_ERRNO && n_zlib::unz_eof == UNZ_EOF);
+static_assert(n_zlib::unz_paramerror == UNZ_PARAMERROR && n_zlib::unz_badzipfile == UNZ_BADZIPFILE);
+static_assert(n_zlib::unz_internalerror == UNZ_INTERNALERROR && n_zlib::unz_crcerror == UNZ_CRCERROR);
+static_assert(n_zlib::zip_ok == ZIP_OK && n_zlib::zip_errno == ZIP_ERRNO);
+static_assert(n_zlib::zip_paramerror == ZIP_PARAMERROR && n_zlib::zip_internalerror == ZIP_INTERNALERROR);
 
 TEST(NZlibCapacity, FollowsTheRuleForTheDocumentedSizes) {
   EXPECT_EQ(n_zlib::compress_capacity(0), 12u);

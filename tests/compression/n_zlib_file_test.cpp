@@ -224,6 +224,7 @@ TEST(NZlibWriteFile, CreatesEmptiesAndFails) {
 }
 
 struct ReplaceCase {
+  const char* name;
   const char* text;
   const char* find;
   const char* with;
@@ -240,16 +241,17 @@ TEST_P(NZlibReplaceAll, ReplacesEveryOccurrenceOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, NZlibReplaceAll,
-    ::testing::Values(ReplaceCase{"dir\\sub\\file.txt", "\\", "/", "dir/sub/file.txt"},
-                      ReplaceCase{"dir/sub/file.txt", "/", "\\", "dir\\sub\\file.txt"},
-                      ReplaceCase{"aaa", "a", "aa", "aaaaaa"},
-                      ReplaceCase{"ABC abc", "a", "x", "ABC xbc"},
-                      ReplaceCase{"no match", "z", "y", "no match"},
-                      ReplaceCase{"", "a", "b", ""}, ReplaceCase{"abc", "", "x", "abc"},
-                      ReplaceCase{"a-b-c", "-", "", "abc"},
-                      ReplaceCase{"xxxx", "xx", "x", "xx"},
-                      ReplaceCase{"目录\\子目录\\文件", "\\", "/", "目录/子目录/文件"},
-                      ReplaceCase{"检索成功检索", "检索", "ok", "ok成功ok"}));
+    ::testing::Values(ReplaceCase{"backslashes_to_slashes", "dir\\sub\\file.txt", "\\", "/", "dir/sub/file.txt"},
+                      ReplaceCase{"slashes_to_backslashes", "dir/sub/file.txt", "/", "\\", "dir\\sub\\file.txt"},
+                      ReplaceCase{"longer_replacement", "aaa", "a", "aa", "aaaaaa"},
+                      ReplaceCase{"letter_case_kept", "ABC abc", "a", "x", "ABC xbc"},
+                      ReplaceCase{"no_match", "no match", "z", "y", "no match"},
+                      ReplaceCase{"empty_text", "", "a", "b", ""}, ReplaceCase{"empty_find", "abc", "", "x", "abc"},
+                      ReplaceCase{"empty_with", "a-b-c", "-", "", "abc"},
+                      ReplaceCase{"no_rescan", "xxxx", "xx", "x", "xx"},
+                      ReplaceCase{"chinese_path", "目录\\子目录\\文件", "\\", "/", "目录/子目录/文件"},
+                      ReplaceCase{"chinese_find", "检索成功检索", "检索", "ok", "ok成功ok"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct BitCase {
   std::optional<std::uint32_t> number;
@@ -272,7 +274,11 @@ INSTANTIATE_TEST_SUITE_P(
                       BitCase{1, 32, false}, BitCase{std::nullopt, 1, false},
                       BitCase{0x10, 5, true}, BitCase{0x20, 6, true}, BitCase{0x20, 5, false},
                       BitCase{4294967295u, 0, false}, BitCase{4294967295u, 33, false},
-                      BitCase{4294967295u, 65535, false}, BitCase{0, 1, false}));
+                      BitCase{4294967295u, 65535, false}, BitCase{0, 1, false}),
+    [](const auto& info) {
+      const BitCase& c = info.param;
+      return (c.number ? "n" + std::to_string(*c.number) : std::string("null")) + "_bit" + std::to_string(c.bit);
+    });
 
 TEST(NZlibFileDescription, TypeNamesByExtensionForMissingFiles) {
   TempDir dir;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "console/console_objects.h"
 #include "datawindow/datawindow.h"
+#include "test_objects.h"
 
 namespace dw = datawindow;
 using dw::RowStatus;
@@ -191,7 +191,7 @@ TEST_F(Rows, RowsCopyIntoAnotherDataWindow) {
 }
 
 TEST_F(Rows, SetDataObjectEmptiesAndUnknownLeavesNoObject) {
-  ASSERT_TRUE(quill::register_console_objects().ok());
+  ASSERT_TRUE(dwtest::register_test_objects().ok());
   dw::DataWindowControl c;
   c.SetDataObject("d_syslog");
   c.InsertRow(0);

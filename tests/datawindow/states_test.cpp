@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "console/console_objects.h"
 #include "datawindow/changes.h"
 #include "datawindow/datawindow.h"
 #include "datawindow/fullstate.h"
 #include "datawindow/syntax.h"
+#include "test_objects.h"
 
 namespace dw = datawindow;
 using dw::Buffer;
@@ -20,7 +20,7 @@ platform::DateTime at(int d, int us = 0) { return {{2024, 3, d}, {12, 30, 45, us
 class States : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(quill::register_console_objects().ok());
+    ASSERT_TRUE(dwtest::register_test_objects().ok());
     ds.SetDataObject("d_syslog");
     for (int i = 1; i <= 4; ++i)
       ASSERT_TRUE(ds.AppendRetrievedRow({Value(i), Value(10 + i), Value("pc" + std::to_string(i)),

@@ -10,6 +10,7 @@
 
 #include "attack_support.h"
 #include "wire/soap_codec.h"
+#include "compression/n_zlib.h"
 #include "e2e_support.h"
 
 using namespace quill::test;
@@ -157,6 +158,432 @@ TEST_F(AttackTest, DataFilesAreOwnerOnly) {
     ASSERT_EQ(::stat((dir / name).c_str(), &st), 0) << name;
     EXPECT_EQ(st.st_mode & 077, 0u) << name << " is open to others: " << std::oct << (st.st_mode & 0777);
   }
+}
+
+// The envelope of an honest row select through raw HTTP.
+std::string select_envelope(const ServerProcess& server, const std::string& sql_table = "sys_user") {
+  tns__str_dw r = make_request(server, true);
+  r.is_sql = sql_table;
+  r.is_returns = {"count(*)"};
+  r.il_syntaxlen = 1;
+  return wire::encode_request(wire::Operation::of_select, r);
+}
+
+std::string post_head(std::size_t length, const std::string& extra = "",
+                      const std::string& type = "text/xml; charset=utf-8") {
+  std::string h = "POST /Varo_QuillServer/n_quillserver.asmx HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  if (!type.empty()) h += "Content-Type: " + type + "\r\n";
+  if (length != std::string::npos) h += "Content-Length: " + std::to_string(length) + "\r\n";
+  h += extra;
+  if (!h.empty() && h.back() == '\n') h.resize(h.size() - 2);
+  return h;
+}
+
+std::string round_trip(const ServerProcess& server, const std::string& request, const std::string& from = "127.0.0.1") {
+  RawConnection c(server.port(), from);
+  EXPECT_TRUE(c.connected());
+  c.send(request);
+  return c.read_answer(std::chrono::seconds(10));
+}
+
+// HTTP: what is not one plain POST of a SOAP 1.1 request is refused before
+// any work, with a status a proxy cannot read differently.
+TEST_F(AttackTest, HttpRequestsThatAreNotOnePlainPostAreRefused) {
+  const std::string env = select_envelope(*server_);
+  const std::string n = std::to_string(env.size());
+  struct Case {
+    const char* name;
+    std::string request;
+    int status;
+    std::string answer_part;
+  };
+  const std::vector<Case> cases = {
+      {"plain post", http_request(post_head(env.size()), env), 200, "of_selectResponse"},
+      {"range", http_request(post_head(env.size(), "Range: bytes=0-10\r\n"), env), 400, "Range"},
+      {"negative length", http_request(post_head(std::string::npos, "Content-Length: -5\r\n")), 400, "bad request"},
+      {"two lengths", http_request(post_head(env.size(), "Content-Length: 7\r\n"), env), 400, "bad request"},
+      {"length and chunked",
+       http_request(post_head(env.size(), "Transfer-Encoding: chunked\r\n"), "0\r\n\r\n"), 400, "bad request"},
+      {"other encoding", http_request(post_head(std::string::npos, "Transfer-Encoding: gzip\r\n"), ""), 400,
+       "bad request"},
+      {"no length", http_request(post_head(std::string::npos)), 411, "Content-Length"},
+      {"multipart", http_request(post_head(env.size(), "", "multipart/form-data; boundary=x"), env), 400, "text/xml"},
+      {"form", http_request(post_head(env.size(), "", "application/x-www-form-urlencoded"), env), 400, "text/xml"},
+      {"plain text", http_request(post_head(env.size(), "", "text/plain"), env), 400, "text/xml"},
+      {"no type", http_request(post_head(env.size(), "", ""), env), 400, "text/xml"},
+      {"latin-1", http_request(post_head(env.size(), "", "text/xml; charset=iso-8859-1"), env), 400, "UTF-8"},
+      {"soap 1.2 type", http_request(post_head(env.size(), "", "application/soap+xml"), env), 500,
+       "soap:VersionMismatch"},
+      {"escaped slash",
+       http_request("POST /Varo_QuillServer%2Fn_quillserver.asmx HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml\r\n"
+                    "Content-Length: " + n, env), 400, "escapes"},
+      {"other query",
+       http_request("POST /Varo_QuillServer/n_quillserver.asmx?x=1 HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml\r\n"
+                    "Content-Length: " + n, env), 400, "query"},
+      {"put", http_request("PUT /Varo_QuillServer/n_quillserver.asmx HTTP/1.1\r\nHost: x\r\nContent-Length: 0"), 405,
+       "POST"},
+      {"garbage", "GARBAGE\r\n\r\n", 400, "bad request"},
+      {"other path", http_request("GET /etc/passwd HTTP/1.1\r\nHost: x"), 404, "not found"},
+  };
+  for (const auto& c : cases) {
+    std::string a = round_trip(*server_, c.request);
+    EXPECT_EQ(http_status(a), c.status) << c.name << ": " << a.substr(0, 300);
+    EXPECT_NE(a.find(c.answer_part), std::string::npos) << c.name << ": " << a.substr(0, 600);
+  }
+  EXPECT_TRUE(honest_select());
+}
+
+// HTTP and SOAP: the envelope's own rules.
+TEST_F(AttackTest, SoapFaultsForWhatTheServiceCannotHonour) {
+  const std::string env = select_envelope(*server_);
+  std::string soap12 = env;
+  const std::string ns11 = "http://schemas.xmlsoap.org/soap/envelope/";
+  soap12.replace(soap12.find(ns11), ns11.size(), "http://www.w3.org/2003/05/soap-envelope");
+  std::string must = env;
+  must.insert(must.find("<soap:Body>"),
+              "<soap:Header><t:Tx xmlns:t=\"urn:x\" soap:mustUnderstand=\"1\">5</t:Tx></soap:Header>");
+  std::string may = env;
+  may.insert(may.find("<soap:Body>"),
+             "<soap:Header><t:Tx xmlns:t=\"urn:x\" soap:mustUnderstand=\"0\">5</t:Tx></soap:Header>");
+  std::string bad_utf8 = env;
+  bad_utf8.replace(bad_utf8.find("sys_user"), 8, "sys_\xff\xfeuser");
+  std::string surrogate = env;
+  surrogate.replace(surrogate.find("sys_user"), 8, "sys_&#xD800;user");
+  struct Case {
+    const char* name;
+    std::string body;
+    int status;
+    std::string fault;
+  };
+  const std::vector<Case> cases = {
+      {"soap 1.2 envelope", soap12, 500, "soap:VersionMismatch"},
+      {"must understand", must, 500, "soap:MustUnderstand"},
+      {"may ignore", may, 200, "of_selectResponse"},
+      {"bytes not utf-8", bad_utf8, 500, "soap:Client"},
+      {"reference not utf-8", surrogate, 500, "soap:Client"},
+  };
+  for (const auto& c : cases) {
+    std::string a = round_trip(*server_, http_request(post_head(c.body.size()), c.body));
+    EXPECT_EQ(http_status(a), c.status) << c.name << ": " << a.substr(0, 400);
+    EXPECT_NE(a.find(c.fault), std::string::npos) << c.name << ": " << a.substr(0, 600);
+    EXPECT_EQ(a.find("\xff"), std::string::npos) << c.name << ": the bad bytes came back";
+  }
+}
+
+// HTTP: the WSDL's address is the server's own, whatever Host says.
+TEST_F(AttackTest, WsdlAddressIsNotTakenFromTheRequest) {
+  const std::string own = "http://127.0.0.1:" + std::to_string(server_->port()) + "/Varo_QuillServer/n_quillserver.asmx";
+  for (const std::string head : {"GET /Varo_QuillServer/n_quillserver.asmx?WSDL HTTP/1.1\r\nHost: evil.example:81",
+                                 "GET /Varo_QuillServer/n_quillserver.asmx?WSDL HTTP/1.0"}) {
+    std::string a = round_trip(*server_, http_request(head));
+    EXPECT_EQ(http_status(a), 200) << head;
+    EXPECT_NE(a.find("location=\"" + own + "\""), std::string::npos) << head << ": " << a.substr(a.find("address"), 200);
+    EXPECT_EQ(a.find("evil"), std::string::npos);
+  }
+}
+
+// A server with `settings` lines in the [server] section of its
+// configuration (the demo account is made as usual).
+std::unique_ptr<ServerProcess> server_with(const std::string& settings, std::vector<std::string> extra = {}) {
+  return std::make_unique<ServerProcess>(std::move(extra), [&](const std::filesystem::path& dir) {
+    std::ofstream(dir / "server.ini") << "[server]\n" << settings;
+  });
+}
+
+constexpr const char* kEndless =
+    "with recursive n(i) as (select 1 union all select i + 1 from n) select count(*) from n";
+
+// Runs an endless query through raw HTTP from `from`; the connection stays
+// open until the returned object goes.
+RawConnection start_endless(const ServerProcess& server, const std::string& from, const char* sql = kEndless) {
+  tns__str_dw r = make_request(server, true);
+  r.is_sql = sql;
+  std::string env = wire::encode_request(wire::Operation::of_executesql, r);
+  RawConnection c(server.port(), from);
+  c.send(http_request(post_head(env.size()), env));
+  return c;
+}
+
+// An honest select through the proxy; the time it took.
+std::chrono::milliseconds timed_select(const ServerProcess& server, std::int32_t& result) {
+  platform::ScopedMessageBoxRecorder recorder;
+  n_quillserversoap proxy = make_proxy(server);
+  tns__str_dw r = make_request(server, true);
+  r.is_sql = "sys_user";
+  r.is_returns = {"count(*)"};
+  r.il_syntaxlen = 1;
+  auto t0 = std::chrono::steady_clock::now();
+  result = proxy.of_select(r).value_or(-2);
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+}
+
+constexpr std::chrono::milliseconds kHonestBound{2000};
+
+// Time: slow, idle and half-sent connections hold no worker and are dropped
+// at their deadlines; honest clients are served meanwhile.
+TEST(AttackTime, SlowConnectionsHoldNoWorker) {
+  auto server = server_with("workers = 4\nheader_timeout_ms = 1500\nbody_timeout_ms = 1500\n");
+  std::vector<RawConnection> slow;
+  const std::string head = post_head(1000);
+  for (int i = 0; i < 200; ++i) {
+    // 50 from each of four addresses (under the cap of 64 per address).
+    slow.emplace_back(server->port(), "127.0.0." + std::to_string(2 + i % 4));
+    ASSERT_TRUE(slow.back().connected()) << i;
+    if (i % 3 == 0) slow.back().send(head.substr(0, 10));                           // header begun
+    if (i % 3 == 1) slow.back().send(head + "\r\n\r\n<soap:Envelope");               // body begun
+  }
+  std::int32_t result = 0;
+  for (int round = 0; round < 4; ++round) {
+    for (std::size_t i = 0; i < slow.size(); i += 3) slow[i].send("x");  // one header byte at a time
+    auto took = timed_select(*server, result);
+    EXPECT_EQ(result, 1);
+    EXPECT_LT(took, kHonestBound) << "round " << round;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  // However slowly the bytes keep coming, the deadlines end them all.
+  for (std::size_t i = 0; i < slow.size(); ++i) {
+    if (i % 3 == 0) slow[i].send("y");
+    EXPECT_TRUE(slow[i].wait_closed(std::chrono::seconds(5))) << "connection " << i << " is still open";
+  }
+}
+
+// Time: connections per address are capped; other addresses still get in.
+TEST(AttackTime, ConnectionsPerAddressAreCapped) {
+  auto server = server_with("max_connections_per_address = 8\n");
+  std::vector<RawConnection> held;
+  for (int i = 0; i < 8; ++i) held.emplace_back(server->port(), "127.0.0.9");
+  RawConnection ninth(server->port(), "127.0.0.9");
+  std::string a = ninth.read_all(std::chrono::seconds(3));
+  EXPECT_EQ(http_status(a), 503) << a;
+  EXPECT_TRUE(ninth.peer_closed());
+  std::int32_t result = 0;
+  timed_select(*server, result);
+  EXPECT_EQ(result, 1);
+  held.clear();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  RawConnection again(server->port(), "127.0.0.9");
+  std::string env = select_envelope(*server);
+  again.send(http_request(post_head(env.size()), env));
+  EXPECT_EQ(http_status(again.read_answer(std::chrono::seconds(5))), 200);
+}
+
+// Time: endless queries of one address take at most their share of the
+// workers, stop at the request's deadline, and stop when their client goes.
+TEST(AttackTime, EndlessQueriesStopAndLeaveWorkersFree) {
+  struct Case {
+    const char* name;
+    std::string settings;
+    bool hang_up;         // the attacker closes its connections
+    bool expect_deadline;  // the attacker's answers name the time limit
+  };
+  const std::vector<Case> cases = {
+      {"share of the workers", "workers = 16\nrequest_timeout_ms = 60000\n", false, false},
+      {"deadline", "workers = 4\nmax_workers_per_address = 4\nrequest_timeout_ms = 700\n", false, true},
+      {"hang-up", "workers = 4\nmax_workers_per_address = 4\nrequest_timeout_ms = 60000\n", true, false},
+  };
+  for (const auto& c : cases) {
+    auto server = server_with(c.settings);
+    std::vector<RawConnection> attackers;
+    for (int i = 0; i < 16; ++i) attackers.push_back(start_endless(*server, "127.0.0.10"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (c.hang_up) attackers.clear();
+    if (c.expect_deadline) {
+      std::string a = attackers.front().read_answer(std::chrono::seconds(10));
+      EXPECT_NE(a.find("time limit of 700 ms"), std::string::npos) << c.name << ": " << a.substr(a.find("<is_return"), 300);
+    }
+    std::int32_t result = 0;
+    auto took = timed_select(*server, result);
+    EXPECT_EQ(result, 1) << c.name;
+    EXPECT_LT(took, kHonestBound) << c.name;
+    attackers.clear();
+  }
+}
+
+// Time: SIGTERM ends endless statements after the grace and the server exits.
+TEST(AttackTime, StopEndsWithinBoundedTime) {
+  auto server = server_with("workers = 4\nrequest_timeout_ms = 60000\nshutdown_grace_ms = 300\n");
+  std::vector<RawConnection> attackers;
+  for (int i = 0; i < 4; ++i) attackers.push_back(start_endless(*server, "127.0.0.11"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(server->stop(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+  std::string a = attackers.front().read_answer(std::chrono::seconds(2));
+  EXPECT_NE(a.find("server is stopping"), std::string::npos) << a.substr(0, 600);
+}
+
+// Time: a long write is stopped at its deadline and rolled back; a save
+// waiting for the lock meanwhile succeeds.
+TEST(AttackTime, LongWriteDoesNotFailAConcurrentSave) {
+  auto server = server_with("request_timeout_ms = 1500\n");
+  std::string hold = std::string("insert into sys_log(computername) values('held'); ") + kEndless;
+  RawConnection writer = start_endless(*server, "127.0.0.12", hold.c_str());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  platform::ScopedMessageBoxRecorder recorder;
+  n_quillserversoap proxy = make_proxy(*server);
+  tns__str_dw r = make_request(*server, true);
+  r.is_sql = "insert into sys_log(computername) values('waited')";
+  EXPECT_EQ(proxy.of_executesql(r).value(), 1) << r.is_return;
+  std::string a = writer.read_answer(std::chrono::seconds(5));
+  EXPECT_NE(a.find("time limit"), std::string::npos) << a.substr(0, 600);
+  tns__str_dw count = make_request(*server, true);
+  count.is_sql = "sys_log";
+  count.is_returns = {"count(*)"};
+  count.is_filter = "computername in ('held', 'waited')";
+  count.il_syntaxlen = 1;
+  ASSERT_EQ(proxy.of_select(count), 1);
+  EXPECT_EQ(count.is_returns, std::vector<std::string>{"1"}) << "the stopped write was kept";
+}
+
+// Time: failed logins are throttled per account and per address, cheaply.
+TEST(AttackTime, FailedLoginsAreThrottled) {
+  auto server = server_with("login_free_failures = 3\n");
+  auto attempt = [&](const std::string& logid, const std::string& password, const std::string& from) {
+    tns__str_dw r = make_request(*server, true);
+    r.istr_config.logid = logid;
+    r.istr_config.logpass = password;
+    r.is_sql = "sys_user";
+    r.is_returns = {"count(*)"};
+    r.il_syntaxlen = 1;
+    std::string env = wire::encode_request(wire::Operation::of_select, r);
+    std::string a = round_trip(*server, http_request(post_head(env.size()), env), from);
+    return a;
+  };
+  const std::string pw = server->password();
+  struct Case {
+    const char* name;
+    std::string logid, password, from, answer_part;
+  };
+  const std::vector<Case> cases = {
+      {"first failures", "demo", "wrong", "127.0.0.13", "unknown account or wrong password"},
+      {"", "demo", "wrong", "127.0.0.13", "unknown account or wrong password"},
+      {"", "demo", "wrong", "127.0.0.13", "unknown account or wrong password"},
+      {"account throttled", "demo", "wrong", "127.0.0.14", "too many failed logins"},
+      {"even with its password", "demo", pw, "127.0.0.1", "too many failed logins"},
+      {"address throttled", "nobody", "x", "127.0.0.13", "too many failed logins"},
+      {"other address, other account", "nobody", "x", "127.0.0.15", "unknown account or wrong password"},
+  };
+  for (const auto& c : cases) {
+    std::string a = attempt(c.logid, c.password, c.from);
+    EXPECT_NE(a.find(c.answer_part), std::string::npos) << c.name << " " << c.logid << "@" << c.from << ": "
+                                                         << a.substr(0, 500);
+  }
+  // The wait is over after a second; the account's own password works again.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  EXPECT_NE(attempt("demo", pw, "127.0.0.1").find("<of_selectResult>1<"), std::string::npos);
+}
+
+// The memory bomb: a save of five DataWindows, each with 57 pieces that
+// inflate to 9,276,500 zero bytes (2.6 GB in all) from 3.5 MB of body.
+tns__str_dw memory_bomb(const ServerProcess& server, const std::string& password) {
+  tns__str_dw r = make_request(server, true);
+  r.istr_config.logpass = password;
+  n_zlib z;
+  std::optional<platform::blob> zeros;
+  EXPECT_TRUE(z.of_compress(platform::blob(kPiece, 0), zeros));
+  std::optional<platform::blob> syntax;
+  const std::string text = syslog_syntax();
+  EXPECT_TRUE(z.of_compress(text, syntax));
+  std::vector<platform::blob>* pieces[5] = {&r.ib_returns, &r.ib_returns1, &r.ib_returns2, &r.ib_returns3,
+                                            &r.ib_returns4};
+  std::vector<std::int32_t>* sizes[5] = {&r.ii_returns, &r.ii_returns1, &r.ii_returns2, &r.ii_returns3,
+                                         &r.ii_returns4};
+  for (int k = 0; k < 5; ++k) {
+    r.ib_syntaxs.push_back(*syntax);
+    r.il_syntaxlens.push_back(static_cast<std::int32_t>(platform::len(text)));
+    pieces[k]->assign(57, *zeros);
+    sizes[k]->assign(57, static_cast<std::int32_t>(kPiece));
+  }
+  return r;
+}
+
+// Memory: what a request may make the server allocate is bounded before
+// anything is allocated, by the login first.
+TEST(AttackMemory, BombOfThreeSavesStaysSmall) {
+  ServerProcess server;
+  struct Case {
+    const char* name;
+    std::string password;
+    std::string answer_part;
+  };
+  const std::vector<Case> cases = {
+      {"without a login", "wrong", "login failed"},
+      {"with the login", server.password(), "declare more than"},
+  };
+  for (const auto& c : cases) {
+    std::string env = wire::encode_request(wire::Operation::of_updatendw, memory_bomb(server, c.password));
+    ASSERT_GT(env.size(), 3'000'000u);
+    std::vector<RawConnection> bombs;
+    for (int i = 0; i < 3; ++i) {
+      bombs.emplace_back(server.port(), "127.0.0." + std::to_string(20 + i));
+      bombs.back().send(http_request(post_head(env.size()), env));
+    }
+    for (auto& b : bombs) {
+      std::string a = b.read_answer(std::chrono::seconds(20));
+      EXPECT_EQ(http_status(a), 200) << c.name;
+      EXPECT_NE(a.find(c.answer_part), std::string::npos) << c.name << ": " << a.substr(0, 300);
+    }
+  }
+  const std::size_t peak = peak_rss(server.pid());
+  ::testing::Test::RecordProperty("peak_rss_mb", std::to_string(peak >> 20));
+  EXPECT_GT(peak, 0u);
+  EXPECT_LT(peak, 300u << 20) << "peak resident memory " << (peak >> 20) << " MB";
+  std::int32_t result = 0;
+  timed_select(server, result);
+  EXPECT_EQ(result, 1);
+}
+
+// Memory: answers are bounded by a setting; bodies that only declare a size
+// reserve nothing.
+TEST(AttackMemory, AnswersAndDeclaredBodiesAreBounded) {
+  auto server = server_with("max_answer_bytes = 1000000\n");
+  platform::ScopedMessageBoxRecorder recorder;
+  n_quillserversoap proxy = make_proxy(*server);
+  tns__str_dw fill = make_request(*server, true);
+  fill.is_sql = "insert into sys_log(computername, opercontent) values('big', zeroblob(3000000)); "
+                "insert into sys_log(computername, opercontent) "
+                "with recursive n(i) as (select 1 union all select i + 1 from n where i < 40000) "
+                "select 'many', printf('%.40c', 'x') from n";
+  ASSERT_EQ(proxy.of_executesql(fill).value(), 1) << fill.is_return;
+  struct Case {
+    const char* name;
+    wire::Operation op;
+    std::string table, column, filter;
+    std::int32_t column_select;
+  };
+  const std::vector<Case> cases = {
+      {"blob", wire::Operation::of_selectblob, "sys_log", "opercontent", "computername = 'big'", 0},
+      {"column select", wire::Operation::of_select, "sys_log", "opercontent", "computername = 'many'", 1},
+  };
+  for (const auto& c : cases) {
+    tns__str_dw r = make_request(*server, true);
+    r.is_sql = c.table;
+    r.is_filter = c.filter;
+    if (c.op == wire::Operation::of_selectblob) {
+      r.is_syntax = c.column;
+      EXPECT_EQ(proxy.of_selectblob(r), -1) << c.name;
+    } else {
+      r.is_returns = {c.column};
+      r.ii_return = 1;
+      EXPECT_EQ(proxy.of_select(r), -1) << c.name;
+    }
+    EXPECT_NE(r.is_return.find("larger than 1000000 bytes"), std::string::npos) << c.name << ": " << r.is_return;
+  }
+  tns__str_dw all = make_request(*server, true);
+  all.is_sql = "select * from sys_log";
+  EXPECT_EQ(proxy.of_executesql(all).value(), -1);
+  EXPECT_NE(all.is_return.find("larger than 1000000 bytes"), std::string::npos) << all.is_return;
+  // Sixteen connections that declare 512 MB bodies and send a few bytes.
+  const std::size_t before = peak_rss(server->pid());
+  std::vector<RawConnection> liars;
+  for (int i = 0; i < 16; ++i) {
+    liars.emplace_back(server->port(), "127.0.0.30");
+    liars.back().send(http_request(post_head(512u << 20), "<soap:Envelope"));
+  }
+  std::int32_t result = 0;
+  timed_select(*server, result);
+  EXPECT_EQ(result, 1);
+  EXPECT_LT(peak_rss(server->pid()), before + (64u << 20));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <map>
 #include <random>
@@ -330,7 +331,13 @@ INSTANTIATE_TEST_SUITE_P(
                       HostileCase{"claims more than it holds", 50001, -1, false},
                       HostileCase{"claims less than it holds", 49999, -1, false},
                       HostileCase{"wrong CRC", -1, 0x12345678, false},
-                      HostileCase{"damaged data", -1, -1, true}));
+                      HostileCase{"damaged data", -1, -1, true}),
+    [](const auto& info) {
+      std::string name = info.param.what;
+      for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return name;
+    });
 
 TEST_F(ZipRead, TruncatedArchiveNeverCrashes) {
   const blob good = read_file(our_zip({{"a.txt", sample(20000, 5, true)}, {"b.bin", sample(20000, 6, false)}}));

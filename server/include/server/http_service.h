@@ -1,10 +1,24 @@
-// The HTTP side of the data server (cpp-httplib with a worker pool).
+// The HTTP side of the data server: Boost.Beast on Asio for the connections,
+// a pool of database workers for the requests.
+//
+// Connections live on a few I/O threads and never hold a database worker: a
+// request goes to a worker only once its headers and its whole body are in,
+// and its answer is written by the I/O threads again. Every request has a
+// deadline for its headers and one for its body; connections are capped per
+// client address and in all; workers take requests round-robin by client
+// address, and one address holds at most a share of them, so that no client
+// starves the others. A statement of a request whose client hangs up stops.
 //
 // POST to the service path, with or without "?WSDL", carries one SOAP 1.1
-// request; GET with "?WSDL" returns the service description. Bodies are
-// bounded by the settings (413 beyond). A request that cannot be decoded gets
-// a soap:Client fault with HTTP 500, an unexpected failure a soap:Server
-// fault; the server goes on serving. stop() may be called from any thread.
+// request; GET with "?WSDL" returns the service description. Anything that is
+// not such a plain request is refused with 400 before any work: Range
+// headers, Content-Length that is not one plain number, Content-Length
+// together with chunked, a Content-Type other than text/xml (or SOAP 1.2's
+// application/soap+xml, which gets a VersionMismatch fault), escapes in the
+// path. Bodies beyond the settings get 413, bodies while the memory budget is
+// spent 503. A request that cannot be decoded gets a soap:Client fault with
+// HTTP 500, an unexpected failure a soap:Server fault; the server goes on
+// serving. stop() may be called from any thread.
 #pragma once
 
 #include <memory>
@@ -12,10 +26,6 @@
 
 #include "server/service.h"
 #include "server/settings.h"
-
-namespace httplib {
-class Server;
-}
 
 namespace quill::server {
 
@@ -29,12 +39,14 @@ class HttpService {
   int bind();
   // Serves until stop(); returns false when serving failed.
   bool run();
+  // Stops accepting; requests in progress finish (their statements stop
+  // after the shutdown grace), then run() returns.
   void stop();
 
+  struct Impl;
+
  private:
-  DataService& service_;
-  const ServerSettings& settings_;
-  std::unique_ptr<httplib::Server> http_;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace quill::server

@@ -88,14 +88,19 @@ struct Request {
 // Decodes a request envelope into `out`. Fails (Status::invalid) on a
 // malformed envelope, a wrong namespace, an unknown operation, a bad value or
 // bad Base64; `out` is then unspecified.
-[[nodiscard]] platform::Status decode_request(std::string xml, Request& out);
+// `code`, when given, receives the fault the failure calls for: VersionMismatch
+// for an envelope that is not SOAP 1.1's, MustUnderstand for a header block
+// marked mustUnderstand, Client otherwise.
+enum class FaultCode;
+[[nodiscard]] platform::Status decode_request(std::string xml, Request& out, FaultCode* code = nullptr);
 // The answer envelope of record operation `op`.
 std::string encode_response(Operation op, std::int32_t result, const tns__str_dw& record);
 // The answer envelope of of_getserverdate.
 std::string encode_getserverdate_response(const platform::DateTime& now);
 
-enum class FaultCode { Client, Server };
-// A SOAP 1.1 fault envelope: faultcode "soap:Client" or "soap:Server" and the text.
+enum class FaultCode { Client, Server, VersionMismatch, MustUnderstand };
+// A SOAP 1.1 fault envelope: faultcode "soap:Client", "soap:Server",
+// "soap:VersionMismatch" or "soap:MustUnderstand", and the text.
 std::string encode_fault(FaultCode code, std::string_view text);
 
 }  // namespace quill::wire

@@ -1,17 +1,32 @@
 // The runtime's numbered stream files that the zip functions stand on.
+#include "platform/file_stream.h"
+
 #include <gtest/gtest.h>
 
-#include "platform/file_stream.h"
-#include "zip_test_util.h"
+#include <random>
+
+#include "platform/text.h"
+#include "support/test_support.h"
 
 namespace {
 
-using namespace ziptest;
+using platform::blob;
+using quilltest::read_file;
+using quilltest::TempDir;
+
+blob bytes(const char* s) { return platform::to_blob(s); }
+
+blob random_bytes(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  blob b(n);
+  for (auto& c : b) c = static_cast<std::uint8_t>(rng());
+  return b;
+}
 
 TEST(FileStream, WriteReadLengthAndLocks) {
   TempDir dir;
   const std::string path = dir.path().string() + "\\f.bin";  // backslash accepted
-  const blob data = sample(600000, 9, false);
+  const blob data = random_bytes(600000, 9);
   const int w = platform::FileOpen(path, platform::FileMode::StreamMode, platform::FileAccess::Write,
                                    platform::FileLock::LockReadWrite, platform::FileWriteMode::Replace);
   ASSERT_GT(w, 0);

@@ -1,5 +1,11 @@
-#include "painter/painter_sql.h"
-
+// The painter converter's lowering: a parsed PBSELECT tree into one SQL
+// SELECT.
+//
+// The SQL is what SQLite and PostgreSQL both accept. The places where the
+// two databases differ, and where another dialect would change the output,
+// are marked "Dialect:": the reserved words that force quoting (is_reserved),
+// the quoting of names (write_part), the join forms (from_clause) and the
+// placeholders of retrieval arguments (Lowerer::finish).
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -8,24 +14,21 @@
 #include <unordered_map>
 #include <utility>
 
+#include "painter/painter_sql.h"
+#include "painter_internal.h"
 #include "platform/text.h"
 
 namespace painter {
 namespace {
 
+using detail::kPrefix;
+using detail::position_text;
 using platform::is_whitespace;
 using platform::lower;
 using platform::trim_view;
 using platform::upper;
 
-constexpr std::string_view kPrefix = "PBSELECT: ";
-
-char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool is_word_char(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-}
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // Identifier characters of SQL names; bytes of non-ASCII UTF-8 count as letters.
 bool is_ident_start(char c) {
@@ -34,6 +37,7 @@ bool is_ident_start(char c) {
 bool is_ident_char(char c) { return is_ident_start(c) || is_digit(c) || c == '$'; }
 
 // Words that SQLite or PostgreSQL will not take as a bare name.
+// Dialect: the reserved words of the databases served.
 bool is_reserved(std::string_view word) {
   static constexpr std::string_view kWords[] = {
       "ADD", "ALL", "ALTER", "ANALYSE", "ANALYZE", "AND", "ANY", "ARRAY", "AS", "ASC", "ASYMMETRIC",
@@ -59,152 +63,6 @@ bool is_plain_identifier(std::string_view s) {
   if (s.empty() || !is_ident_start(s.front())) return false;
   return std::all_of(s.begin(), s.end(), is_ident_char);
 }
-
-std::string position_text(std::size_t position) { return " at position " + std::to_string(position); }
-
-// ---------------------------------------------------------------- parser
-
-class Parser {
- public:
-  explicit Parser(std::string_view text) : text_(text) {}
-
-  // True when the parse stopped at a ~ outside any string: the text still
-  // carries the DataWindow source's own quoting.
-  bool stopped_at_tilde() const { return tilde_outside_string_; }
-
-  PainterParse run() {
-    PainterParse result;
-    skip_space();
-    const std::size_t start = at_;
-    std::string word = read_word();
-    if (upper(word) != "PBSELECT") {
-      fail("the text does not start with PBSELECT(", start);
-      result.status = platform::Status::invalid(error_);
-      return result;
-    }
-    skip_space();
-    if (peek() != '(') {
-      fail("( expected after PBSELECT", at_);
-    } else if (parse_item(result.root, "PBSELECT", start, 1)) {
-      skip_space();
-      if (at_ < text_.size()) fail("unexpected text after the closing )", at_);
-    }
-    if (!error_.empty()) {
-      result.status = platform::Status::invalid(error_);
-      result.root = PainterNode{};
-      return result;
-    }
-    return result;
-  }
-
- private:
-  char peek() const { return at_ < text_.size() ? text_[at_] : '\0'; }
-  bool at_end() const { return at_ >= text_.size(); }
-
-  void skip_space() {
-    while (at_ < text_.size() && is_whitespace(text_[at_])) ++at_;
-  }
-
-  std::string read_word() {
-    const std::size_t start = at_;
-    while (at_ < text_.size() && is_word_char(text_[at_])) ++at_;
-    return std::string(text_.substr(start, at_ - start));
-  }
-
-  bool fail(std::string_view what, std::size_t offset) {
-    if (error_.empty()) error_ = std::string(kPrefix) + std::string(what) + position_text(offset + 1);
-    return false;
-  }
-
-  bool unexpected(std::size_t offset) {
-    const char c = text_[offset];
-    if (c == '~' && error_.empty()) tilde_outside_string_ = true;
-    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F)
-      return fail("unexpected character", offset);
-    return fail(std::string("unexpected \"") + c + "\"", offset);
-  }
-
-  // "..." with tilde escapes; at_ is on the opening quote.
-  bool read_string(std::string& out) {
-    const std::size_t open = at_++;
-    const std::size_t body = at_;
-    while (at_ < text_.size()) {
-      const char c = text_[at_];
-      if (c == '~') {
-        at_ += 2;
-        continue;
-      }
-      if (c == '"') {
-        auto value = tilde_unescape(text_.substr(body, at_ - body));
-        if (!value) return fail("bad ~ escape or NUL character in the string", open);
-        out = std::move(*value);
-        ++at_;
-        return true;
-      }
-      ++at_;
-    }
-    return fail("string not closed", open);
-  }
-
-  // KEYWORD, with at_ just behind the keyword; the body follows when next is "(".
-  bool parse_item(PainterNode& node, std::string keyword, std::size_t position, int depth) {
-    if (depth > kMaxPainterDepth) return fail("items nested too deeply", position);
-    node.keyword = std::move(keyword);
-    node.position = position + 1;
-    skip_space();
-    if (peek() != '(') return true;
-    node.has_body = true;
-    ++at_;
-    for (;;) {
-      skip_space();
-      if (at_end()) return fail(node.keyword + " not closed by )", position);
-      const char c = peek();
-      if (c == ')') {
-        ++at_;
-        return true;
-      }
-      if (!is_word_char(c)) return unexpected(at_);
-      const std::size_t word_at = at_;
-      std::string word = upper(read_word());
-      skip_space();
-      if (peek() == '=') {
-        ++at_;
-        PainterAttribute attribute;
-        attribute.name = std::move(word);
-        attribute.position = word_at + 1;
-        if (!parse_value(attribute, depth)) return false;
-        node.attributes.push_back(std::move(attribute));
-      } else {
-        PainterNode child;
-        if (!parse_item(child, std::move(word), word_at, depth + 1)) return false;
-        node.children.push_back(std::move(child));
-      }
-    }
-  }
-
-  bool parse_value(PainterAttribute& attribute, int depth) {
-    skip_space();
-    if (at_end()) return fail("value expected after " + attribute.name + "=", at_);
-    if (peek() == '"') {
-      attribute.quoted = true;
-      return read_string(attribute.text);
-    }
-    if (!is_word_char(peek())) return unexpected(at_);
-    const std::size_t word_at = at_;
-    attribute.text = read_word();
-    skip_space();
-    if (peek() != '(') return true;
-    if (upper(attribute.text) != "PBSELECT")
-      return fail("( after the value of " + attribute.name + "=", at_);
-    attribute.nested.emplace_back();
-    return parse_item(attribute.nested.back(), "PBSELECT", word_at, depth + 1);
-  }
-
-  std::string_view text_;
-  std::size_t at_ = 0;
-  std::string error_;
-  bool tilde_outside_string_ = false;
-};
 
 // ---------------------------------------------------------------- SQL pieces
 
@@ -247,6 +105,7 @@ bool split_path(std::string_view text, std::vector<std::string_view>& parts) {
 bool is_quoted_part(std::string_view part) { return part.size() >= 2 && part.front() == '"' && part.back() == '"'; }
 
 // A part as SQL: kept when quoted or plain, else quoted as written.
+// Dialect: names are quoted with double quotes.
 void write_part(std::string& out, std::string_view part) {
   if (is_quoted_part(part) || (is_plain_identifier(part) && !is_reserved(part))) {
     out += part;
@@ -756,6 +615,7 @@ bool Lowerer::from_clause(const PainterNode& select, const std::vector<const Pai
       }
       on += join.condition;
     }
+    // Dialect: ANSI joins (SQLite has RIGHT and FULL since 3.39).
     from += keep_placed ? (keep_new ? " FULL OUTER JOIN " : " LEFT OUTER JOIN ")
                         : (keep_new ? " RIGHT OUTER JOIN " : " INNER JOIN ");
     from += tables[t].sql;
@@ -886,6 +746,7 @@ bool Lowerer::select(const PainterNode& node, int depth, std::string& out) {
 }
 
 // Finds the :name placeholders of the finished SQL and ties them to the ARGs.
+// Dialect: placeholders are written ":name"; "::" is a PostgreSQL cast.
 bool Lowerer::finish(std::string sql, PainterResult& result) {
   std::vector<bool> used(arguments_.size(), false);
   for (std::size_t i = 0; i < sql.size(); ++i) {
@@ -918,32 +779,6 @@ bool Lowerer::finish(std::string sql, PainterResult& result) {
 }
 
 }  // namespace
-
-std::optional<std::string> tilde_unescape(std::string_view body) {
-  if (body.find('\0') != std::string_view::npos) return std::nullopt;  // SQL text holds no NUL
-  return platform::read_tilde_escapes(body);
-}
-
-bool is_painter_form(std::string_view text) {
-  constexpr std::string_view kMarker = "PBSELECT(";
-  if (text.size() < kMarker.size()) return false;
-  for (std::size_t i = 0; i + kMarker.size() <= text.size(); ++i) {
-    std::size_t k = 0;
-    while (k < kMarker.size() && ascii_upper(text[i + k]) == kMarker[k]) ++k;
-    if (k == kMarker.size()) return true;
-  }
-  return false;
-}
-
-PainterParse parse_painter(std::string_view painter_text) {
-  Parser parser(painter_text);
-  PainterParse parse = parser.run();
-  if (parse.status.ok() || !parser.stopped_at_tilde()) return parse;
-  // Still quoted as inside retrieve="...": resolve that level once and retry.
-  const auto unquoted = tilde_unescape(painter_text);
-  if (!unquoted) return parse;
-  return Parser(*unquoted).run();
-}
 
 PainterResult painter_to_sql(std::string_view painter_text) {
   PainterResult result;
