@@ -49,6 +49,11 @@ void AccountCheck::replace(const std::map<std::string, std::string>& accounts) {
   verified_.clear();
 }
 
+int AccountCheck::unknown_account_cost() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return password_iterations(dummy_hash_);
+}
+
 bool AccountCheck::throttled(std::string_view logid, std::string_view client, clock::time_point now) {
   auto waits = [&](const std::map<std::string, Failures, std::less<>>& m, std::string_view key) {
     auto it = m.find(key);

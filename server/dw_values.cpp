@@ -1,5 +1,7 @@
 #include "dw_values.h"
 
+#include <cctype>
+
 #include <optional>
 #include <variant>
 
@@ -196,25 +198,59 @@ ColumnType column_type_from_decl(const std::string& decl_type, SqlValue::Kind sa
   return {ColumnKind::Char, 255};
 }
 
-std::string quote_identifier(const std::string& name) {
-  std::string out;
-  std::size_t start = 0;
+bool identifier_parts(std::string_view name, std::vector<std::string>& parts) {
+  parts.clear();
+  std::size_t i = 0;
   while (true) {
-    std::size_t dot = name.find('.', start);
-    std::string part = name.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
-    if (part.size() >= 2 && part.front() == '"' && part.back() == '"') {
-      out += part;
-    } else {
-      out += '"';
-      for (char c : part) {
-        if (c == '"') out += '"';
-        out += c;
+    std::string part;
+    if (i < name.size() && name[i] == '"') {
+      // Quoted: anything but control characters; "" stands for one quote.
+      ++i;
+      while (true) {
+        if (i >= name.size()) return false;
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (c < 0x20 || c == 0x7f) return false;
+        if (c == '"') {
+          if (i + 1 < name.size() && name[i + 1] == '"') {
+            part += '"';
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        part += name[i++];
       }
-      out += '"';
+    } else {
+      // Bare: letters, digits, '_', '$', '#' and non-ASCII letters; no leading digit.
+      while (i < name.size()) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (!(std::isalnum(c) || c == '_' || c == '$' || c == '#' || c >= 0x80)) break;
+        part += name[i++];
+      }
+      if (part.empty() || std::isdigit(static_cast<unsigned char>(part[0]))) return false;
     }
-    if (dot == std::string::npos) break;
-    out += '.';
-    start = dot + 1;
+    if (part.empty() || part.size() > 128) return false;
+    parts.push_back(std::move(part));
+    if (i == name.size()) return parts.size() <= 3;
+    if (name[i] != '.') return false;
+    ++i;
+  }
+}
+
+std::string quote_identifier(const std::string& name) {
+  std::vector<std::string> parts;
+  // What is not a plain name is still only ever one quoted name.
+  if (!identifier_parts(name, parts)) parts = {name};
+  std::string out;
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    if (k) out += '.';
+    out += '"';
+    for (char c : parts[k]) {
+      if (c == '"') out += '"';
+      out += c;
+    }
+    out += '"';
   }
   return out;
 }

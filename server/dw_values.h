@@ -9,6 +9,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "datawindow/value.h"
 #include "server/db.h"
@@ -29,7 +31,15 @@ SqlValue to_sql(const datawindow::Value& v);
 // type is empty (an expression).
 datawindow::ColumnType column_type_from_decl(const std::string& decl_type, SqlValue::Kind sample);
 
-// `name` quoted as an SQL identifier; each dot-separated part is quoted.
+// Splits an identifier such as SYS_LOG.ID or "main"."SYS_LOG" into its 1 to 3
+// parts: each bare (letters, digits, '_', '$', '#', non-ASCII; not starting
+// with a digit) or in double quotes (a doubled quote standing for one).
+// False for anything else (blanks, brackets, operators, comments).
+bool identifier_parts(std::string_view name, std::vector<std::string>& parts);
+
+// `name` quoted by the server as an SQL identifier: each part of
+// identifier_parts() quoted anew; a name that is no identifier becomes one
+// quoted name, so that it can never be more than a name.
 std::string quote_identifier(const std::string& name);
 
 }  // namespace quill::server

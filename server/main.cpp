@@ -68,6 +68,15 @@ int main(int argc, char** argv) {
     std::cerr << "quill_server: " << s.message() << "\n";
     return 2;
   }
+  for (const auto& [id, hash] : settings.accounts) {
+    int iterations = password_iterations(hash);
+    if (iterations < 1 || iterations > settings.limits.max_password_iterations) {
+      std::cerr << "quill_server: the password hash of account \"" << id << "\" is not a hash of --hash-password"
+                << " with at most max_password_iterations (" << settings.limits.max_password_iterations
+                << ") iterations\n";
+      return 2;
+    }
+  }
   settings.data_dir = data_dir;
   settings.config_file = config_path;
   if (!listen.empty()) settings.listen = listen;

@@ -2,8 +2,11 @@
 
 #include <libdeflate.h>
 
+#include <algorithm>
+#include <atomic>
 #include <future>
 #include <memory>
+#include <thread>
 
 namespace quill::server {
 namespace {
@@ -124,12 +127,16 @@ void deflate_pieces(const platform::blob& data, int level, std::vector<platform:
     deflate_one(data.data(), data.size(), level, pieces[0]);
     return;
   }
-  std::vector<std::future<void>> jobs;
-  for (std::size_t i = 0; i < n; ++i) {
-    jobs.push_back(std::async(std::launch::async, [&, i] {
+  // Side by side on a few threads, each taking the next piece.
+  const std::size_t workers = std::min<std::size_t>(n, std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i = next++; i < n; i = next++)
       deflate_one(data.data() + i * piece_bytes, static_cast<std::size_t>(sizes[i]), level, pieces[i]);
-    }));
-  }
+  };
+  std::vector<std::future<void>> jobs;
+  for (std::size_t w = 1; w < workers; ++w) jobs.push_back(std::async(std::launch::async, work));
+  work();
   for (auto& j : jobs) j.get();
 }
 

@@ -59,6 +59,16 @@ std::string row_text(const char* what, const ChangedRow& r) {
 Status check_target(const SaveTarget& t, bool needs_key) {
   if (t.table.empty()) return Status::invalid("the DataWindow has no update table");
   if (t.columns.empty()) return Status::invalid("the DataWindow has no columns");
+  std::vector<std::string> parts;
+  if (!identifier_parts(t.table, parts)) {
+    return Status::invalid("the update table \"" + t.table + "\" is not a table name");
+  }
+  for (const auto& c : t.columns) {
+    if (!c.key && !c.updatable) continue;  // never named in the statements
+    if (!identifier_parts(c.name, parts) || parts.size() != 1) {
+      return Status::invalid("the column \"" + c.name + "\" is not a column name");
+    }
+  }
   if (needs_key) {
     bool key = false;
     for (const auto& c : t.columns) key = key || c.key;

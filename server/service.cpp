@@ -185,7 +185,7 @@ void DataService::write_payload(tns__str_dw& rec, platform::blob data) {
     return;
   }
   rec.ib_return.clear();
-  deflate_pieces(data, settings_.limits.compression_level, rec.ib_returns, rec.ii_returns);
+  deflate_pieces(data, settings_.limits.compression_level, rec.ib_returns, rec.ii_returns, kAnswerPieceBytes);
 }
 
 Status DataService::read_syntax(const tns__str_dw& rec, std::string& out) {

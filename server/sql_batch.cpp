@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include "platform/text.h"
+
 namespace quill::server {
 namespace {
 
@@ -33,13 +35,13 @@ Parse classify(Session& session, std::string_view sql) {
 
 bool blank(std::string_view s) {
   for (char c : s)
-    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
+    if (!platform::is_blank_or_newline(c)) return false;
   return true;
 }
 
 void push_item(std::vector<std::string>& items, std::string& buf) {
   std::size_t end = buf.size();
-  while (end > 0 && (buf[end - 1] == ' ' || buf[end - 1] == '\t' || buf[end - 1] == '\r' || buf[end - 1] == '\n')) --end;
+  while (end > 0 && platform::is_blank_or_newline(buf[end - 1])) --end;
   buf.resize(end);
   items.push_back(std::move(buf));
   buf.clear();

@@ -11,6 +11,7 @@
 
 #include "wire/base64.h"
 #include "platform/runtime_error.h"
+#include "platform/text.h"
 
 namespace quill::wire {
 namespace {
@@ -47,6 +48,24 @@ static_assert(kEnvelopeOpen.find(kSoapEnvelopeNamespace) != std::string_view::np
               kEnvelopeOpen.find(std::string_view("\"http://www.w3.org/2001/XMLSchema\"")) != std::string_view::npos);
 
 // ---------------------------------------------------------------- writing
+
+// The length of the well-formed UTF-8 sequence at v[i] (a byte of 0x80 or
+// more), or 0 when there is none.
+std::size_t utf8_sequence(std::string_view v, std::size_t i) {
+  const auto b = [&](std::size_t k) { return i + k < v.size() ? static_cast<unsigned char>(v[i + k]) : 0u; };
+  const unsigned c = b(0);
+  const auto cont = [&](std::size_t k) { return (b(k) & 0xC0) == 0x80; };
+  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    const unsigned lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;  // no overlongs, no surrogates
+    return b(1) >= lo && b(1) <= hi && cont(2) ? 3 : 0;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    const unsigned lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+    return b(1) >= lo && b(1) <= hi && cont(2) && cont(3) ? 4 : 0;
+  }
+  return 0;
+}
 
 class Writer {
  public:
@@ -123,6 +142,19 @@ class Writer {
     std::size_t run = 0;
     for (std::size_t i = 0; i < v.size(); ++i) {
       const auto c = static_cast<unsigned char>(v[i]);
+      if (c >= 0x80) {
+        // A byte that does not start a well-formed UTF-8 sequence becomes
+        // U+FFFD, so that the message stays well-formed XML.
+        const std::size_t n = utf8_sequence(v, i);
+        if (n > 0) {
+          i += n - 1;
+          continue;
+        }
+        out_.append(v.data() + run, i - run);
+        run = i + 1;
+        out_ += "\xEF\xBF\xBD";
+        continue;
+      }
       if (c >= 0x20 ? (c != '&' && c != '<' && c != '>') : (c == '\t' || c == '\n')) continue;
       out_.append(v.data() + run, i - run);
       run = i + 1;
@@ -362,17 +394,16 @@ void expect(pugi::xml_node node, std::string_view local, std::string_view ns) {
     fail("element " + tag(local) + " is not in namespace " + std::string(ns));
 }
 
+// XML's white space: blank, tab, CR, LF.
 bool is_whitespace(std::string_view s) {
   for (char c : s)
-    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
+    if (!platform::is_blank_or_newline(c)) return false;
   return true;
 }
 
 std::string_view trim_ws(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
-    s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-    s.remove_suffix(1);
+  while (!s.empty() && platform::is_blank_or_newline(s.front())) s.remove_prefix(1);
+  while (!s.empty() && platform::is_blank_or_newline(s.back())) s.remove_suffix(1);
   return s;
 }
 

@@ -13,13 +13,12 @@
 #include "platform/messagebox.h"
 #include "platform/runtime_error.h"
 #include "support/test_support.h"
-#include "scripted_service.h"
+#include "scripted_endpoint.h"
 
 namespace {
 
 namespace dw = datawindow;
 using Op = quill::wire::Operation;
-using Answer = quilltest::ScriptedService::Answer;
 using dw::Value;
 using platform::MessageBoxCall;
 
@@ -74,20 +73,20 @@ class RetrieveTest : public ::testing::Test {
   // with `result`, `ii_return` and `text`.
   void script(std::optional<std::int32_t> result, platform::blob state, std::optional<std::int32_t> ii_return = 1,
               std::string text = "server text", std::string select = kPlainSelect) {
-    service_.set_script([=, this](Op op, tns__str_dw& a) -> Answer {
+    service_.script([=, this](Op op, tns__str_dw& a) -> std::optional<std::int32_t> {
       if (op == Op::of_getsqlselect) {
         a.is_sql = select;
-        return {1};
+        return 1;
       }
       put_payload(a, state);
       a.ii_return = ii_return;
       a.is_return = text;
-      return {result};
+      return result;
     });
   }
 
   quilltest::TempDir dir_;
-  quilltest::ScriptedService service_;
+  quill::test::ScriptedEndpoint service_;
   n_quillclient client_;
   platform::ScopedMessageBoxRecorder boxes_;
 };
@@ -109,11 +108,11 @@ TEST_F(RetrieveTest, ModelAppliesTheStateAndWritesTheStatementBack) {
   EXPECT_TRUE(dw_1.Redraw());
   EXPECT_TRUE(boxes_.calls().empty());
   // Two requests: the painter-form lookup, then the retrieve, both compressed.
-  const auto calls = service_.calls();
+  const auto calls = service_.requests();
   ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[0].op, Op::of_getsqlselect);
-  EXPECT_EQ(calls[1].op, Op::of_retrieve);
-  const tns__str_dw& r = calls[1].request;
+  EXPECT_EQ(calls[0].operation, Op::of_getsqlselect);
+  EXPECT_EQ(calls[1].operation, Op::of_retrieve);
+  const tns__str_dw& r = calls[1].record;
   EXPECT_EQ(r.istr_config.dbtype, "SQLITE");
   EXPECT_EQ(r.istr_config.notcompress, false);
   EXPECT_EQ(r.is_syntax, "");
@@ -186,7 +185,7 @@ TEST_F(RetrieveTest, NoLoadableObjectReturnsOneWithoutARequest) {
     EXPECT_EQ(client_.retrieve(ds, std::vector<platform::any>{platform::any(5)}), 1);
     EXPECT_EQ(err, "kept");
   }
-  EXPECT_TRUE(service_.calls().empty());
+  EXPECT_TRUE(service_.requests().empty());
   EXPECT_TRUE(boxes_.calls().empty());
 }
 
@@ -207,18 +206,18 @@ TEST_F(RetrieveTest, EmptySyntaxReturnsMinusOneWithoutARequest) {
   err.clear();
   EXPECT_EQ(client_.retrieve(ds, err), -1);
   EXPECT_EQ(err, kEmpty);
-  EXPECT_TRUE(service_.calls().empty());
+  EXPECT_TRUE(service_.requests().empty());
   EXPECT_TRUE(boxes_.calls().empty());
 }
 
 TEST_F(RetrieveTest, FailingCallRaisesAndNothingAfterItRuns) {
   const struct {
     const char* name;
-    Answer answer;
+    int http_status;  // 500: a SOAP fault
     platform::ErrorKind kind;
   } cases[] = {
-      {"SOAP fault", Answer{0, true}, platform::ErrorKind::SoapFault},
-      {"HTTP 503", Answer{0, false, 503}, platform::ErrorKind::Http},
+      {"SOAP fault", 500, platform::ErrorKind::SoapFault},
+      {"HTTP 503", 503, platform::ErrorKind::Http},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
@@ -226,13 +225,14 @@ TEST_F(RetrieveTest, FailingCallRaisesAndNothingAfterItRuns) {
     dw_1.SetDataObject("d_syslog");
     dw_1.InsertRow(0);
     const std::string painter = dw_1.GetSQLSelect();
-    service_.set_script([&](Op op, tns__str_dw& a) -> Answer {
+    service_.script([&](Op op, tns__str_dw& a) -> std::optional<std::int32_t> {
       if (op == Op::of_getsqlselect) {
         a.is_sql = kPlainSelect;
-        return {1};
+        return 1;
       }
-      return k.answer;
+      return 0;
     });
+    service_.fail(Op::of_retrieve, k.http_status);
     std::string err = "kept";
     try {
       client_.retrieve(dw_1, err);
@@ -250,6 +250,7 @@ TEST_F(RetrieveTest, FailingCallRaisesAndNothingAfterItRuns) {
       EXPECT_EQ(e.kind(), k.kind);
     }
     EXPECT_TRUE(boxes_.calls().empty());
+    service_.fail(Op::of_retrieve, 0);
   }
 }
 
@@ -265,12 +266,12 @@ TEST_F(RetrieveTest, PlainModeSendsTheTextAndReadsIbReturn) {
     EXPECT_EQ(client_.retrieve(dw_1, err), 1);
     ASSERT_EQ(dw_1.RowCount(), 1);
     EXPECT_EQ(dw_1.GetItemNumber(1, "id"), 7);
-    const auto calls = service_.calls();
+    const auto calls = service_.requests();
     ASSERT_EQ(calls.size(), 2u);
     for (const auto& c : calls) {
-      EXPECT_EQ(c.request.is_syntax, syntax);
-      EXPECT_TRUE(c.request.ib_syntax.empty());
-      EXPECT_EQ(c.request.il_syntaxlen, 0);
+      EXPECT_EQ(c.record.is_syntax, syntax);
+      EXPECT_TRUE(c.record.ib_syntax.empty());
+      EXPECT_EQ(c.record.il_syntaxlen, 0);
     }
   }
 }
@@ -278,16 +279,16 @@ TEST_F(RetrieveTest, PlainModeSendsTheTextAndReadsIbReturn) {
 // The answer's own notcompress chooses where the payload is read.
 TEST_F(RetrieveTest, AnswerModeDecidesWhereThePayloadIs) {
   const platform::blob state = state_of("d_syslog", {log_row(1, 1), log_row(2, 1)});
-  service_.set_script([&](Op op, tns__str_dw& a) -> Answer {
+  service_.script([&](Op op, tns__str_dw& a) -> std::optional<std::int32_t> {
     if (op == Op::of_getsqlselect) {
       a.is_sql = kPlainSelect;
-      return {1};
+      return 1;
     }
     a.istr_config.notcompress = std::nullopt;
     a.ib_return = state;
     a.ib_returns = {platform::blob{1, 2, 3}};  // ignored
     a.ii_returns = {3};
-    return {2};
+    return 2;
   });
   dw::DataStore ds;
   ds.SetDataObject("d_syslog");
@@ -315,9 +316,9 @@ TEST_F(RetrieveTest, TypedAndAnyArgumentsAreSent) {
   EXPECT_EQ(client_.retrieve(ds, std::vector<platform::any>{platform::any(std::int32_t{5}), platform::any("abc"),
                                                             platform::any(platform::Date{2024, 2, 29})}),
             1);
-  const auto calls = service_.calls();
+  const auto calls = service_.requests();
   ASSERT_EQ(calls.size(), 2u);
-  const auto& args = calls[1].request.istr_retrieve;
+  const auto& args = calls[1].record.istr_retrieve;
   ASSERT_EQ(args.size(), 3u);
   EXPECT_EQ(args[0].as_type, "long");
   EXPECT_EQ(args[0].adb_num, 5.0);
@@ -398,9 +399,9 @@ TEST_F(ChildRetrieveTest, ResultsOfTheChildForms) {
     EXPECT_TRUE(same_calls(boxes_.calls(), k.boxes)) << boxes_.calls().size() << " boxes";
     EXPECT_EQ(err, k.form == WithText ? "server text" : "before");
     if (k.form == Any) {
-      const auto calls = service_.calls();
+      const auto calls = service_.requests();
       ASSERT_EQ(calls.size(), 1u);
-      const auto& args = calls[0].request.istr_retrieve;
+      const auto& args = calls[0].record.istr_retrieve;
       ASSERT_EQ(args.size(), 2u);
       EXPECT_EQ(args[0].as_type, "double");
       EXPECT_EQ(args[0].adb_num, 7.5);
@@ -416,7 +417,7 @@ TEST_F(ChildRetrieveTest, EmptySyntaxAndEmptySelect) {
   EXPECT_EQ(err, kEmpty);
   EXPECT_EQ(client_.retrieve(*child), -1);
   EXPECT_EQ(client_.retrieve(*child, std::vector<tns__str_retrieve>{}), -1);
-  EXPECT_TRUE(service_.calls().empty());
+  EXPECT_TRUE(service_.requests().empty());
   EXPECT_TRUE(boxes_.calls().empty());
 
   // A child whose SELECT is empty gets two double quotes written back.
@@ -433,10 +434,10 @@ TEST_F(ChildRetrieveTest, EmptySyntaxAndEmptySelect) {
 }
 
 TEST_F(ChildRetrieveTest, UnreadableAnswerLeavesTheChildEmpty) {
-  service_.set_script([](Op, tns__str_dw& a) -> Answer {
+  service_.script([](Op, tns__str_dw& a) -> std::optional<std::int32_t> {
     a.istr_config.notcompress = true;
     a.ib_return = platform::blob{1, 2, 3};
-    return {4};
+    return 4;
   });
   EXPECT_EQ(client_.retrieve(*child), 4);
   EXPECT_EQ(child->RowCount(), 0);
@@ -450,7 +451,7 @@ TEST_F(ChildRetrieveTest, StaleChildRaisesWithoutARequest) {
   EXPECT_THROW(client_.retrieve(*child), platform::RuntimeError);
   EXPECT_THROW(client_.of_getsqlselect(*child), platform::RuntimeError);
   EXPECT_EQ(err, "kept");
-  EXPECT_TRUE(service_.calls().empty());
+  EXPECT_TRUE(service_.requests().empty());
 }
 
 // ---------------------------------------------------------------- of_retrievealldddw
@@ -490,14 +491,14 @@ TEST_F(RetrieveTest, RetrieveAllDddwSkipsHiddenNarrowAndOtherColumns) {
     if (*k.modify) ASSERT_EQ(dw_1.Modify(k.modify), "");
     auto results = std::make_shared<std::vector<std::int32_t>>(k.results);
     auto next = std::make_shared<std::size_t>(0);
-    service_.set_script([=, this](Op, tns__str_dw& a) -> Answer {
+    service_.script([=, this](Op, tns__str_dw& a) -> std::optional<std::int32_t> {
       put_payload(a, state_of("d_user_list", {user_row(1, "a")}));
       a.is_return = "t";
-      return {(*results)[(*next)++]};
+      return (*results)[(*next)++];
     });
     EXPECT_EQ(client_.of_retrievealldddw(dw_1), k.expected);
-    EXPECT_EQ(service_.calls().size(), k.requests);
-    for (const auto& c : service_.calls()) EXPECT_EQ(c.op, Op::of_retrieve);
+    EXPECT_EQ(service_.requests().size(), k.requests);
+    for (const auto& c : service_.requests()) EXPECT_EQ(c.operation, Op::of_retrieve);
   }
   dw::unregister_object("d_two_dddw");
 
@@ -505,7 +506,7 @@ TEST_F(RetrieveTest, RetrieveAllDddwSkipsHiddenNarrowAndOtherColumns) {
   users.SetDataObject("d_user_list");
   service_.clear();
   EXPECT_EQ(client_.of_retrievealldddw(users), 0);
-  EXPECT_TRUE(service_.calls().empty());
+  EXPECT_TRUE(service_.requests().empty());
 }
 
 // ---------------------------------------------------------------- of_getsqlselect
@@ -516,7 +517,7 @@ TEST_F(RetrieveTest, SqlSelectPaths) {
   dw::DataStore users;
   users.SetDataObject("d_user_list");
   EXPECT_EQ(client_.of_getsqlselect(users), kUserSelect);
-  EXPECT_TRUE(service_.calls().empty());
+  EXPECT_TRUE(service_.requests().empty());
 
   const struct Case {
     const char* name;
@@ -535,10 +536,10 @@ TEST_F(RetrieveTest, SqlSelectPaths) {
     SCOPED_TRACE(k.name);
     service_.clear();
     boxes_.recorder().clear();
-    service_.set_script([&](Op, tns__str_dw& a) -> Answer {
+    service_.script([&](Op, tns__str_dw& a) -> std::optional<std::int32_t> {
       a.is_sql = k.is_sql;
       a.is_return = "why";
-      return {k.result};
+      return k.result;
     });
     dw::DataWindowControl dw_1;
     dw_1.SetDataObject("d_syslog");
@@ -551,9 +552,9 @@ TEST_F(RetrieveTest, SqlSelectPaths) {
 }
 
 TEST_F(RetrieveTest, SqlSelectMarkerInAnyCaseAndProcedureFallback) {
-  service_.set_script([](Op, tns__str_dw& a) -> Answer {
+  service_.script([](Op, tns__str_dw& a) -> std::optional<std::int32_t> {
     a.is_sql = "converted";
-    return {1};
+    return 1;
   });
   dw::DataStore ds;
   ds.SetDataObject("d_user_list");
@@ -562,7 +563,7 @@ TEST_F(RetrieveTest, SqlSelectMarkerInAnyCaseAndProcedureFallback) {
   ds.Modify("DataWindow.Table.Select=\"  \"");
   ds.Modify("DataWindow.Table.Procedure=\"1 execute dbo.p_users\"");
   EXPECT_EQ(client_.of_getsqlselect(ds), "1 execute dbo.p_users");
-  EXPECT_EQ(service_.calls().size(), 1u);
+  EXPECT_EQ(service_.requests().size(), 1u);
 
   // A child has no procedure fallback; its painter-form SELECT is converted.
   dw::DataWindowControl dw_1;
@@ -574,7 +575,7 @@ TEST_F(RetrieveTest, SqlSelectMarkerInAnyCaseAndProcedureFallback) {
   EXPECT_EQ(client_.of_getsqlselect(*child), "");
   child->Modify("DataWindow.Table.Select=\"PBSELECT( VERSION(400))\"");
   EXPECT_EQ(client_.of_getsqlselect(*child), "converted");
-  EXPECT_EQ(service_.calls().size(), 2u);
+  EXPECT_EQ(service_.requests().size(), 2u);
 }
 
 // ---------------------------------------------------------------- of_getsyntaxfromsql
@@ -602,7 +603,7 @@ TEST_F(RetrieveTest, SyntaxFromSql) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     service_.clear();
-    service_.set_script([&](Op, tns__str_dw& a) -> Answer {
+    service_.script([&](Op, tns__str_dw& a) -> std::optional<std::int32_t> {
       a.istr_config.notcompress = k.answer_mode;
       a.ib_return.clear();
       if (!a.istr_config.plain_mode()) {
@@ -622,27 +623,27 @@ TEST_F(RetrieveTest, SyntaxFromSql) {
         a.ib_return = utf16;
       }
       a.is_return = "bad sql";
-      return {k.result};
+      return k.result;
     });
     std::string errors = "kept";
     EXPECT_EQ(client_.of_getsyntaxfromsql("SELECT * FROM SYS_LOG", "style(type=grid)", errors), k.expected);
     EXPECT_EQ(errors, k.errors);
-    const auto calls = service_.calls();
+    const auto calls = service_.requests();
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].op, Op::of_getsyntaxfromsql);
-    EXPECT_EQ(calls[0].request.is_sql, "SELECT * FROM SYS_LOG");
-    EXPECT_EQ(calls[0].request.is_syntax, "style(type=grid)");
-    EXPECT_TRUE(calls[0].request.ib_syntax.empty());
+    EXPECT_EQ(calls[0].operation, Op::of_getsyntaxfromsql);
+    EXPECT_EQ(calls[0].record.is_sql, "SELECT * FROM SYS_LOG");
+    EXPECT_EQ(calls[0].record.is_syntax, "style(type=grid)");
+    EXPECT_TRUE(calls[0].record.ib_syntax.empty());
   }
   EXPECT_TRUE(boxes_.calls().empty());
 }
 
 TEST_F(RetrieveTest, SyntaxFromSqlWithABrokenPieceIsNull) {
-  service_.set_script([](Op, tns__str_dw& a) -> Answer {
+  service_.script([](Op, tns__str_dw& a) -> std::optional<std::int32_t> {
     a.istr_config.notcompress = false;
     a.ib_returns = {platform::blob{1, 2, 3, 4}};
     a.ii_returns = {10};
-    return {1};
+    return 1;
   });
   std::string errors;
   EXPECT_EQ(client_.of_getsyntaxfromsql("", "", errors), std::nullopt);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -38,10 +39,23 @@ class ScriptedEndpoint {
         return;
       }
       Script script;
+      int failure = 0;
       {
         std::lock_guard<std::mutex> lock(mu_);
         requests_.push_back(decoded);
         script = script_;
+        auto f = failures_.find(decoded.operation);
+        if (f != failures_.end()) failure = f->second;
+      }
+      if (failure == 500) {
+        res.status = 500;
+        res.set_content(wire::encode_fault(wire::FaultCode::Server, "scripted fault"), "text/xml; charset=utf-8");
+        return;
+      }
+      if (failure != 0) {
+        res.status = failure;
+        res.set_content("scripted status", "text/plain");
+        return;
       }
       tns__str_dw answer = decoded.record;
       // Without a script: result 1 and status 1.
@@ -73,6 +87,21 @@ class ScriptedEndpoint {
       return result;
     });
   }
+  // Answers every request of `op` with a SOAP fault (`http_status` 500) or
+  // with that HTTP status and no envelope; 0 answers it again.
+  void fail(wire::Operation op, int http_status) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (http_status == 0)
+      failures_.erase(op);
+    else
+      failures_[op] = http_status;
+  }
+  // The operations of the requests so far, in order.
+  std::vector<wire::Operation> operations() const {
+    std::vector<wire::Operation> ops;
+    for (const auto& r : requests()) ops.push_back(r.operation);
+    return ops;
+  }
   std::vector<wire::Request> requests() const {
     std::lock_guard<std::mutex> lock(mu_);
     return requests_;
@@ -96,6 +125,7 @@ class ScriptedEndpoint {
   mutable std::mutex mu_;
   std::vector<wire::Request> requests_;
   Script script_;
+  std::map<wire::Operation, int> failures_;
 };
 
 // A client of a scripted endpoint, with the message boxes recorded.

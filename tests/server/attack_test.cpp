@@ -117,6 +117,75 @@ TEST_F(AttackTest, ConnectionStateEndsWithTheRequest) {
   }
 }
 
+// SQL: the names a save puts into its statements are names, quoted by the
+// server; an update table or column that is anything more is refused.
+TEST_F(AttackTest, SaveIdentifiersAreOnlyNames) {
+  struct Case {
+    const char* name;
+    std::string table;
+    std::string first_column;  // dbname of the USERID column
+    int expected;
+  };
+  const std::vector<Case> cases = {
+      {"plain", "SYS_LOG", "SYS_LOG.USERID", 1},
+      {"quoted", "\"SYS_LOG\"", "\"SYS_LOG\".\"USERID\"", 1},
+      {"with schema", "main.SYS_LOG", "SYS_LOG.USERID", 1},
+      {"insert select",
+       "\"SYS_LOG\" (\"USERID\",\"COMPUTERNAME\") SELECT ?, ? UNION ALL SELECT 999, 'ident-x' --", "SYS_LOG.USERID",
+       -1},
+      {"second statement", "SYS_LOG; DROP TABLE SYS_USER", "SYS_LOG.USERID", -1},
+      {"comment", "SYS_LOG --", "SYS_LOG.USERID", -1},
+      {"quote left open", "\"SYS_LOG", "SYS_LOG.USERID", -1},
+      {"column expression", "SYS_LOG", "SYS_LOG.USERID\" = 1, \"COMPUTERNAME", -1},
+  };
+  for (const auto& c : cases) {
+    datawindow::DataWindowObject o = syslog_object(kSyslogSelect);
+    o.table.update_table = c.table;
+    o.table.columns[1].dbname = c.first_column;
+    datawindow::DataStore ds;
+    ASSERT_EQ(ds.Create(datawindow::write_syntax(o)), 1) << c.name;
+    long row = ds.InsertRow(0);
+    ds.SetItem(row, "userid", datawindow::Value(7));
+    ds.SetItem(row, "computername", datawindow::Value("ident-" + std::string(c.name)));
+    tns__str_dw answer;
+    EXPECT_EQ(save(proxy_, *server_, ds, true, &answer), c.expected) << c.name << ": " << answer.is_return;
+    if (c.expected < 0) {
+      EXPECT_NE(answer.is_return.find("is not a"), std::string::npos) << c.name << ": " << answer.is_return;
+    }
+  }
+  tns__str_dw r = make_request(*server_, true);
+  r.is_sql = "sys_log";
+  r.is_returns = {"count(*)"};
+  r.is_filter = "computername like 'ident-%'";
+  r.il_syntaxlen = 1;
+  ASSERT_EQ(proxy_.of_select(r), 1);
+  EXPECT_EQ(r.is_returns, std::vector<std::string>{"3"});
+  EXPECT_TRUE(honest_select());
+}
+
+// SQL: whatever bytes the database holds, the answer is well-formed XML.
+TEST_F(AttackTest, AnswersStayWellFormedWhateverTheDatabaseHolds) {
+  struct Case {
+    const char* name;
+    std::string value;  // SQL expression
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"lone byte", "cast(x'41ff42' as text)", "A\xEF\xBF\xBD" "B"},
+      {"surrogate", "cast(x'eda080' as text)", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"cut sequence", "cast(x'e4b8' as text)", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"good text", "'用户'", "用户"},
+  };
+  for (const auto& c : cases) {
+    tns__str_dw r = make_request(*server_, true);
+    r.is_sql = "sys_user";
+    r.is_returns = {c.value};
+    r.il_syntaxlen = 1;
+    EXPECT_EQ(proxy_.of_select(r), 1) << c.name << ": " << r.is_return;
+    EXPECT_EQ(r.is_returns, std::vector<std::string>{c.expected}) << c.name;
+  }
+}
+
 // Names: only SQLite files of the data folder are databases; a database's
 // log, shared-memory and journal files, empty files and other files are not,
 // and they stay as they were.

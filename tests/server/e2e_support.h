@@ -24,6 +24,8 @@
 namespace quill::test {
 
 constexpr std::size_t kPiece = wire::kPieceSize;
+// The size of the pieces that the server cuts its own answers into.
+constexpr std::size_t kAnswerPiece = 1u << 20;
 
 inline n_quillserversoap make_proxy(const ServerProcess& server) {
   n_quillserversoap proxy;

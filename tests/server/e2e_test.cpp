@@ -273,8 +273,12 @@ TEST_P(ServerTest, BlobRoundTripsInBothModesAndSeveralPieces) {
       EXPECT_EQ(proxy_.of_selectblob(get), 1) << get.is_return;
       EXPECT_EQ(get.istr_config.notcompress, !compressed);
       if (compressed && v.size() > kPiece) {
-        EXPECT_EQ(get.ib_returns.size(), 2u);
-        EXPECT_EQ(get.ii_returns, (std::vector<std::int32_t>{static_cast<std::int32_t>(kPiece), 1}));
+        // The server cuts its answers in pieces of kAnswerPiece bytes.
+        const std::size_t n = (v.size() + kAnswerPiece - 1) / kAnswerPiece;
+        std::vector<std::int32_t> sizes(n, static_cast<std::int32_t>(kAnswerPiece));
+        sizes.back() = static_cast<std::int32_t>(v.size() - (n - 1) * kAnswerPiece);
+        EXPECT_EQ(get.ib_returns.size(), n);
+        EXPECT_EQ(get.ii_returns, sizes);
       }
       EXPECT_EQ(unpack_payload(get), v);
     }
@@ -553,7 +557,7 @@ TEST_P(ServerTest, AnswerInSeveralPieces) {
   tns__str_dw answer;
   EXPECT_EQ(retrieve_into(proxy_, *server_, syntax, ds, true, {}, &answer), 25000) << answer.is_return;
   EXPECT_GE(answer.ib_returns.size(), 2u);
-  EXPECT_EQ(answer.ii_returns[0], static_cast<std::int32_t>(kPiece));
+  EXPECT_EQ(answer.ii_returns[0], static_cast<std::int32_t>(kAnswerPiece));
   EXPECT_EQ(ds.RowCount(), 25000);
   EXPECT_EQ(ds.GetItemString(25000, "opercontent"), std::string(400, static_cast<char>(65 + 25000 % 26)));
   EXPECT_EQ(exec("delete from sys_log where computername = 'bulk-pc'"), 1);

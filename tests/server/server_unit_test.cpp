@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include "server/db.h"
+#include "server/auth.h"
 #include "server/password.h"
 #include "server/payload.h"
 #include "server/save.h"
 #include "server/service.h"
 #include "server/settings.h"
 #include "server/sql_batch.h"
+#include "dw_values.h"
 #include "sqlite_db.h"
 
 using namespace quill::server;
@@ -31,6 +33,62 @@ TEST(DatabaseName, OnlyPlainFileNamesInTheDataFolder) {
   };
   for (const auto& c : cases) EXPECT_EQ(is_safe_database_name(c.name), c.safe) << c.name;
   EXPECT_FALSE(is_safe_database_name(std::string(129, 'a')));
+}
+
+TEST(Identifier, PartsAreNamesAndTheServerQuotesThem) {
+  struct Case {
+    std::string name;
+    bool valid;
+    std::string quoted;
+  };
+  const std::vector<Case> cases = {
+      {"SYS_LOG", true, "\"SYS_LOG\""},
+      {"SYS_LOG.ID", true, "\"SYS_LOG\".\"ID\""},
+      {"\"SYS_LOG\".\"ID\"", true, "\"SYS_LOG\".\"ID\""},
+      {"\"a \"\"b\"\"\"", true, "\"a \"\"b\"\"\""},
+      {"main.t.c", true, "\"main\".\"t\".\"c\""},
+      {"用户", true, "\"用户\""},
+      {"a.b.c.d", false, "\"a.b.c.d\""},
+      {"1abc", false, "\"1abc\""},
+      {"", false, "\"\""},
+      {"a b", false, "\"a b\""},
+      {"a.", false, "\"a.\""},
+      {"\"open", false, "\"\"\"open\""},
+      {"\"t\" (x) SELECT 1 --", false, "\"\"\"t\"\" (x) SELECT 1 --\""},
+      {"t;drop", false, "\"t;drop\""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> parts;
+    EXPECT_EQ(quill::server::identifier_parts(c.name, parts), c.valid) << c.name;
+    EXPECT_EQ(quill::server::quote_identifier(c.name), c.quoted) << c.name;
+  }
+}
+
+TEST(Accounts, IterationsBoundedUnknownAccountsCostAlikeFailuresThrottled) {
+  using quill::server::AccountCheck;
+  using quill::server::LoginResult;
+  const std::map<std::string, std::string> accounts = {
+      {"light", quill::server::hash_password("pw", 2'000)},
+      {"heavy", quill::server::hash_password("pw", 300'000)},
+      {"beyond", quill::server::hash_password("pw", 400'001)},
+  };
+  AccountCheck check(accounts, {400'000, 2, std::chrono::milliseconds(60'000)});
+  EXPECT_EQ(check.unknown_account_cost(), 300'000) << "as costly as the costliest account within the bound";
+  struct Case {
+    const char* what;
+    std::string logid, password, client;
+    LoginResult expected;
+  };
+  const std::vector<Case> cases = {
+      {"good", "light", "pw", "a", LoginResult::ok},
+      {"over the bound", "beyond", "pw", "b", LoginResult::refused},
+      {"first failure", "light", "x", "c", LoginResult::refused},
+      {"second failure", "light", "y", "c", LoginResult::refused},
+      {"account waits", "light", "pw", "d", LoginResult::throttled},
+      {"address waits", "heavy", "pw", "c", LoginResult::throttled},
+      {"others go on", "heavy", "pw", "e", LoginResult::ok},
+  };
+  for (const auto& c : cases) EXPECT_EQ(check.verify(c.logid, c.password, c.client), c.expected) << c.what;
 }
 
 TEST(WhereClause, BlankConditionGivesNoWhere) {

@@ -36,6 +36,9 @@ class AccountCheck {
   LoginResult verify(std::string_view logid, std::string_view password, std::string_view client = {});
   // Replaces the accounts and forgets every remembered login.
   void replace(const std::map<std::string, std::string>& accounts);
+  // The iterations an unknown account's check costs: those of the costliest
+  // configured account within the bound (at least the default).
+  int unknown_account_cost();
 
  private:
   using Digest = std::array<unsigned char, 32>;

@@ -23,6 +23,9 @@ using platform::Status;
 
 inline constexpr int kDefaultPort = 8087;
 inline constexpr std::size_t kPieceBytes = wire::kPieceSize;
+// The server cuts its own answers finer, so that a large answer is
+// compressed side by side; a receiver goes by the sizes sent.
+inline constexpr std::size_t kAnswerPieceBytes = 1u << 20;
 
 struct Limits {
   std::size_t max_body_bytes = 512u << 20;        // one HTTP request body
