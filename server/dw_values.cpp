@@ -174,6 +174,8 @@ ColumnType column_type_from_decl(const std::string& decl_type, SqlValue::Kind sa
       default: return {ColumnKind::Char, 255};
     }
   }
+  if (has("BYTEA")) return {ColumnKind::Blob, 0};         // PostgreSQL's blob
+  if (d == "BOOLEAN" || d == "BOOL") return {ColumnKind::Long, 0};  // read as 1 and 0
   if (has("DATETIME") || has("TIMESTAMP")) return {ColumnKind::DateTime, 0};
   if (has("DATE")) return {ColumnKind::Date, 0};
   if (has("TIME")) return {ColumnKind::Time, 0};

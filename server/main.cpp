@@ -18,7 +18,7 @@
 using namespace quill::server;
 
 int main(int argc, char** argv) {
-  CLI::App app{"Quill data server: SOAP data service over HTTP on SQLite"};
+  CLI::App app{"Quill data server: SOAP data service over HTTP on SQLite and PostgreSQL"};
   std::string listen;
   int port = -1;
   std::string data_dir = "data";
@@ -33,6 +33,10 @@ int main(int argc, char** argv) {
   app.add_option("-w,--workers", workers, "worker threads (default 16)")->check(CLI::Range(1, 1024));
   app.add_option("--max-body", max_body, "largest request body in bytes (default 536870912)")
       ->check(CLI::Range(1024LL, 1LL << 40));
+  std::vector<std::string> postgres_servers;
+  app.add_option("--postgres-servers", postgres_servers,
+                 "PostgreSQL servers (host[:port]) that requests may name (default localhost:5432,127.0.0.1:5432)")
+      ->delimiter(',');
   bool hash_only = false;
   app.add_flag("--hash-password", hash_only,
                "read a password from standard input, print its hash for the [accounts] section, and exit");
@@ -83,6 +87,7 @@ int main(int argc, char** argv) {
   if (port >= 0) settings.port = port;
   if (workers > 0) settings.workers = workers;
   if (max_body > 0) settings.limits.max_body_bytes = static_cast<std::size_t>(max_body);
+  if (!postgres_servers.empty()) settings.postgres_servers = postgres_servers;
 
   // Signals are taken by one thread, which stops the server.
   sigset_t stop_signals;

@@ -79,7 +79,7 @@ Status check_target(const SaveTarget& t, bool needs_key) {
 
 Status apply_changes(Session& session, const SaveTarget& t, const std::vector<ChangedRow>& rows, std::string& where) {
   StatementCache cache(session);
-  const std::string table = quote_identifier(t.table);
+  const std::string table = session.quote_name(t.table);
   const std::size_t n = t.columns.size();
   auto run = [&](const std::string& sql, const std::vector<const Value*>& params, const ChangedRow& r,
                  const char* what, bool must_touch) -> Status {
@@ -108,7 +108,7 @@ Status apply_changes(Session& session, const SaveTarget& t, const std::vector<Ch
       if (!in_where(t, r, c)) continue;
       if (!first) sql += " AND ";
       first = false;
-      sql += quote_identifier(t.columns[c].name) + " IS ?";
+      sql += session.quote_name(t.columns[c].name) + " " + session.null_safe_equal() + " ?";
       params.push_back(&original(r, c));
     }
   };
@@ -132,7 +132,7 @@ Status apply_changes(Session& session, const SaveTarget& t, const std::vector<Ch
           if (!t.columns[c].updatable || c >= r.modified.size() || !r.modified[c]) continue;
           if (any) sql += ", ";
           any = true;
-          sql += quote_identifier(t.columns[c].name) + " = ?";
+          sql += session.quote_name(t.columns[c].name) + " = ?";
           params.push_back(&r.values[c]);
         }
         if (!any) continue;
@@ -148,7 +148,7 @@ Status apply_changes(Session& session, const SaveTarget& t, const std::vector<Ch
             names += ", ";
             marks += ", ";
           }
-          names += quote_identifier(col.name);
+          names += session.quote_name(col.name);
           marks += "?";
           params.push_back(&r.values[c]);
         }

@@ -7,6 +7,7 @@
 #include "platform/text.h"
 #include "answer.h"
 #include "server/payload.h"
+#include "server/postgres_db.h"
 #include "sqlite_db.h"
 
 namespace quill::server {
@@ -14,7 +15,6 @@ namespace {
 
 bool is_blank(const std::string& s) { return platform::trim(s).empty(); }
 
-std::string upper_trim(const std::string& s) { return platform::upper(platform::trim(s)); }
 
 // The answer carries what the client reads; the request's bulk and its
 // password do not travel back.
@@ -66,7 +66,8 @@ DataService::DataService(const ServerSettings& settings)
     : settings_(settings),
       memory_(settings.limits.memory_budget_bytes),
       accounts_(settings.accounts, login_policy(settings.limits)),
-      sqlite_(std::make_unique<SqliteBackend>(settings.data_dir, settings.limits.busy_timeout_ms)) {
+      sqlite_(std::make_unique<SqliteBackend>(settings.data_dir, settings.limits.busy_timeout_ms)),
+      postgres_(std::make_unique<PostgresBackend>(settings.postgres_servers)) {
   objects_status_ = objects_.load_folder(settings.data_dir / "objects");
 }
 
@@ -141,12 +142,18 @@ std::int32_t DataService::run(wire::Operation op, tns__str_dw& rec) {
 
 Status DataService::connect(const tns__str_dw& rec, std::shared_ptr<Session>& session) {
   const tns__str_config& c = rec.istr_config;
-  std::string type = upper_trim(c.dbtype);
-  if (type == "POSTGRESQL" || type == "POSTGRES" || type == "PGSQL") {
-    return Status::invalid("the database type \"" + c.dbtype + "\" is not available on this server (it serves SQLITE)");
+  ConnectRequest req{c.dbtype, c.server, c.database, c.logid, c.logpass, c.dbparm};
+  // PostgreSQL checks the login itself, when the connection opens.
+  if (is_postgres_type(c.dbtype)) {
+    Status opened = postgres_->open(req, session);
+    if (!opened) return opened;
+    Status reserved = reserve_inflation(rec);
+    if (!reserved) session.reset();
+    return reserved;
   }
-  if (type != "SQLITE" && type != "SQLITE3") {
-    return Status::invalid("the database type \"" + c.dbtype + "\" is not supported by this server (it serves SQLITE)");
+  if (!is_sqlite_type(c.dbtype)) {
+    return Status::invalid("the database type \"" + c.dbtype +
+                           "\" is not supported by this server (it serves SQLITE and POSTGRESQL)");
   }
   if (sqlite_->uses_server_accounts()) {
     LoginResult login = accounts_.verify(c.logid, c.logpass, current_client);
@@ -157,7 +164,6 @@ Status DataService::connect(const tns__str_dw& rec, std::shared_ptr<Session>& se
   }
   Status reserved = reserve_inflation(rec);
   if (!reserved) return reserved;
-  ConnectRequest req{c.dbtype, c.server, c.database, c.logid, c.logpass, c.dbparm};
   return sqlite_->open(req, session);
 }
 
@@ -325,15 +331,6 @@ std::int32_t DataService::of_updateblob(tns__str_dw& rec) {
   rec.is_return.clear();
   rec.ii_return = 1;
   return 1;
-}
-
-std::int32_t DataService::of_excuteproc(tns__str_dw& rec) {
-  rec.is_returns.clear();
-  clear_answer_payload(rec);
-  std::shared_ptr<Session> session;
-  Status s = connect(rec, session);
-  if (!s) return fail(rec, s);
-  return fail(rec, "stored procedures are not available: SQLite has none (of_excuteproc)");
 }
 
 }  // namespace quill::server

@@ -27,6 +27,23 @@ bool read_number(const char* text, T& value) {
   return true;
 }
 
+// "a, b , c" as {"a", "b", "c"}.
+std::vector<std::string> split_list(const char* text) {
+  std::vector<std::string> out;
+  std::string item;
+  for (const char* p = text;; ++p) {
+    if (*p == ',' || *p == '\0') {
+      std::size_t b = item.find_first_not_of(" \t"), e = item.find_last_not_of(" \t");
+      if (b != std::string::npos) out.push_back(item.substr(b, e - b + 1));
+      item.clear();
+      if (*p == '\0') break;
+    } else {
+      item += *p;
+    }
+  }
+  return out;
+}
+
 int on_value(void* user, const char* section, const char* name, const char* value) {
   auto* st = static_cast<ParseState*>(user);
   ServerSettings& s = *st->s;
@@ -52,6 +69,7 @@ int on_value(void* user, const char* section, const char* name, const char* valu
   else if (key == "max_batch_lines") good = read_number(value, l.max_batch_lines);
   else if (key == "busy_timeout_ms") good = read_number(value, l.busy_timeout_ms);
   else if (key == "compression_level") good = read_number(value, l.compression_level);
+  else if (key == "postgres_servers") s.postgres_servers = split_list(value);
   else if (key == "request_timeout_ms") good = read_number(value, l.request_timeout_ms);
   else if (key == "max_request_bytes") good = read_number(value, l.max_request_bytes);
   else if (key == "memory_budget_bytes") good = read_number(value, l.memory_budget_bytes);
@@ -135,8 +153,10 @@ Status write_config_file(const std::filesystem::path& path, const ServerSettings
         << "login_free_failures = " << s.limits.login_free_failures << "\n"
         << "login_max_delay_ms = " << s.limits.login_max_delay_ms << "\n"
         << "max_password_iterations = " << s.limits.max_password_iterations << "\n"
-        << "shutdown_grace_ms = " << s.limits.shutdown_grace_ms << "\n"
-        << "\n[accounts]\n";
+        << "shutdown_grace_ms = " << s.limits.shutdown_grace_ms << "\n";
+    out << "postgres_servers = ";
+    for (std::size_t i = 0; i < s.postgres_servers.size(); ++i) out << (i ? ", " : "") << s.postgres_servers[i];
+    out << "\n\n[accounts]\n";
     for (const auto& [id, hash] : s.accounts) out << id << " = " << hash << "\n";
     out.flush();
     if (!out) return Status::failed("cannot write " + tmp.string());

@@ -29,7 +29,7 @@ Parse classify(Session& session, std::string_view sql) {
   std::string_view tail;
   Status s = session.prepare(sql, st, tail);
   if (s) return Parse::whole;
-  if (s.message().find("incomplete input") != std::string::npos) return Parse::incomplete;
+  if (session.is_incomplete_input(s)) return Parse::incomplete;
   return session.is_syntax_error(s) ? Parse::broken : Parse::whole;
 }
 

@@ -1,6 +1,7 @@
-// The real data server for the client's end-to-end tests, with a client that
-// reads the System.ini the server wrote, and reads of the database file
-// itself through the SQLite C API.
+// The real data server for the client's end-to-end tests on the test's
+// backend (tests/server/server_fixture.h), with a client that reads a
+// System.ini of that database, and reads of the database itself: the file
+// through the SQLite C API, or the PostgreSQL database through libpq.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,33 +16,36 @@
 #include "console/console_objects.h"
 #include "platform/messagebox.h"
 #include "e2e_support.h"
+#include "server_fixture.h"
 
 namespace quill::test {
 
-// One server for a test suite: started in SetUpTestSuite, stopped in
-// TearDownTestSuite. Tests keep apart by working on rows of their own.
-class ClientServerTest : public ::testing::Test {
+// The server of the test's backend, shared by the suites of the test binary.
+// A suite is instantiated with
+//   INSTANTIATE_TEST_SUITE_P(Backends, MySuite, all_backends(), backend_case_name);
+// Tests keep apart by working on rows of their own.
+class ClientServerBase : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_TRUE(quill::register_console_objects().ok());
-    server_ = new ServerProcess();
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
+  // The backend of the test (its parameter, or part of it).
+  virtual Db backend() const = 0;
+
+  static void SetUpTestSuite() { ASSERT_TRUE(quill::register_console_objects().ok()); }
   void SetUp() override {
+    server_ = &shared_server(backend());
     recorder_ = std::make_unique<platform::ScopedMessageBoxRecorder>();
-    client_ = std::make_unique<n_quillclient>(server_->data_dir() / "System.ini");
+    client_ = std::make_unique<n_quillclient>(system_ini(*server_));
   }
+
+  static bool on_postgres() { return server_->config().dbtype != "SQLITE"; }
 
   n_quillclient& client() { return *client_; }
   std::vector<platform::MessageBoxCall> boxes() const { return recorder_->calls(); }
 
   using Rows = std::vector<std::vector<std::optional<std::string>>>;
 
-  // The rows of `sql`, read from the database file itself.
+  // The rows of `sql`, read from the database itself.
   static Rows query(const std::string& sql) {
+    if (on_postgres()) return quilltest::test_cluster().query(server_->config().database, sql);
     Rows out;
     sqlite3* db = nullptr;
     const std::string path = (server_->data_dir() / "demo.db").string();
@@ -75,6 +79,10 @@ class ClientServerTest : public ::testing::Test {
 
   // Runs `sql` on the database file itself (a change the client did not make).
   static void change_database(const std::string& sql) {
+    if (on_postgres()) {
+      quilltest::test_cluster().query(server_->config().database, sql);
+      return;
+    }
     sqlite3* db = nullptr;
     const std::string path = (server_->data_dir() / "demo.db").string();
     ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
@@ -125,11 +133,29 @@ class ClientServerTest : public ::testing::Test {
     return out;
   }
 
+  // `blob` on SQLite, `bytea` on PostgreSQL.
+  static const char* blob_type() { return on_postgres() ? "bytea" : "blob"; }
+  // A blob value as query() gives it: bytes on SQLite, bytea's hex text on
+  // PostgreSQL.
+  static platform::blob stored_blob(const std::string& text) {
+    if (!on_postgres()) return platform::blob(text.begin(), text.end());
+    platform::blob out;
+    auto hex = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
+    for (std::size_t i = 2; i + 1 < text.size(); i += 2)
+      out.push_back(static_cast<std::uint8_t>(hex(text[i]) * 16 + hex(text[i + 1])));
+    return out;
+  }
+
   static ServerProcess* server_;
   std::unique_ptr<platform::ScopedMessageBoxRecorder> recorder_;
   std::unique_ptr<n_quillclient> client_;
 };
 
-inline ServerProcess* ClientServerTest::server_ = nullptr;
+inline ServerProcess* ClientServerBase::server_ = nullptr;
+
+class ClientServerTest : public ClientServerBase, public ::testing::WithParamInterface<Db> {
+ protected:
+  Db backend() const override { return GetParam(); }
+};
 
 }  // namespace quill::test

@@ -1,5 +1,5 @@
 // End-to-end tests of the retrieve forms, the drop-down children, the SELECT
-// lookup and the syntax service against the real data server on SQLite.
+// lookup and the syntax service against the real data server on both backends.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -69,7 +69,7 @@ class RetrieveE2E : public ClientServerTest {
  protected:
   // A client whose requests pass through a relay that records them.
   std::unique_ptr<n_quillclient> relayed_client(RecordingRelay& relay) {
-    const platform::blob bytes = quilltest::read_file(server_->data_dir() / "System.ini");
+    const platform::blob bytes = quilltest::read_file(system_ini(*server_));
     std::string ini(bytes.begin(), bytes.end());
     const std::string key = "QuillServer=" + server_->address();
     ini.replace(ini.find(key), key.size(), "QuillServer=" + relay.host());
@@ -84,6 +84,7 @@ class RetrieveE2E : public ClientServerTest {
 
   quilltest::TempDir dir_;
 };
+INSTANTIATE_TEST_SUITE_P(Backends, RetrieveE2E, all_backends(), backend_case_name);
 
 std::vector<std::string> names_of(datawindow::DataWindow& users) {
   std::vector<std::string> names;
@@ -91,7 +92,7 @@ std::vector<std::string> names_of(datawindow::DataWindow& users) {
   return names;
 }
 
-TEST_F(RetrieveE2E, SyslogIntoAControlAndADataStore) {
+TEST_P(RetrieveE2E, SyslogIntoAControlAndADataStore) {
   RecordingRelay relay("127.0.0.1", server_->port());
   auto c = relayed_client(relay);
   const long in_file = count_rows("1=1");
@@ -119,7 +120,7 @@ TEST_F(RetrieveE2E, SyslogIntoAControlAndADataStore) {
 }
 
 // After a retrieve of d_syslog alone the operator column shows names.
-TEST_F(RetrieveE2E, OperatorColumnShowsNamesAfterTheParentAlone) {
+TEST_P(RetrieveE2E, OperatorColumnShowsNamesAfterTheParentAlone) {
   DataWindowControl dw_1;
   dw_1.SetDataObject("d_syslog");
   ASSERT_GT(*client().retrieve(dw_1), 0);
@@ -140,7 +141,7 @@ TEST_F(RetrieveE2E, OperatorColumnShowsNamesAfterTheParentAlone) {
   EXPECT_EQ(names_of(*child), user_names_from_file());
 }
 
-TEST_F(RetrieveE2E, ChildThenParentAndParentThenChild) {
+TEST_P(RetrieveE2E, ChildThenParentAndParentThenChild) {
   for (bool child_first : {true, false}) {
     SCOPED_TRACE(child_first ? "child then parent" : "parent then child");
     DataWindowControl dw_1;
@@ -167,7 +168,7 @@ TEST_F(RetrieveE2E, ChildThenParentAndParentThenChild) {
 
 // A drop-down object that the server does not know travels without a child:
 // the column shows its value.
-TEST_F(RetrieveE2E, ChildOfAnObjectTheServerDoesNotKnow) {
+TEST_P(RetrieveE2E, ChildOfAnObjectTheServerDoesNotKnow) {
   ASSERT_TRUE(datawindow::register_object("d_user_list_local", quill::d_user_list_source()).ok());
   DataWindowControl dw_1;
   dw_1.SetDataObject("d_syslog");
@@ -180,7 +181,7 @@ TEST_F(RetrieveE2E, ChildOfAnObjectTheServerDoesNotKnow) {
   datawindow::unregister_object("d_user_list_local");
 }
 
-TEST_F(RetrieveE2E, RetrieveAllDddw) {
+TEST_P(RetrieveE2E, RetrieveAllDddw) {
   RecordingRelay relay("127.0.0.1", server_->port());
   auto c = relayed_client(relay);
   DataWindowControl dw_1;
@@ -201,7 +202,7 @@ TEST_F(RetrieveE2E, RetrieveAllDddw) {
 
 // An object of the test library with retrieval arguments: typed and any
 // values reach the server's bound parameters.
-TEST_F(RetrieveE2E, TypedAndAnyArgumentsReachTheBoundParameters) {
+TEST_P(RetrieveE2E, TypedAndAnyArgumentsReachTheBoundParameters) {
   std::string src(quill::d_syslog_source());
   const std::string painter_start = "retrieve=\"PBSELECT(";
   const auto from = src.find(painter_start);
@@ -239,7 +240,7 @@ TEST_F(RetrieveE2E, TypedAndAnyArgumentsReachTheBoundParameters) {
   datawindow::unregister_object("d_log_by_user");
 }
 
-TEST_F(RetrieveE2E, PlainModeWithNotcompressTrueAndNull) {
+TEST_P(RetrieveE2E, PlainModeWithNotcompressTrueAndNull) {
   const long in_file = count_rows("1=1");
   for (std::optional<bool> mode : {std::optional<bool>(true), std::optional<bool>()}) {
     client().istr_config.notcompress = mode;
@@ -256,7 +257,7 @@ TEST_F(RetrieveE2E, PlainModeWithNotcompressTrueAndNull) {
   }
 }
 
-TEST_F(RetrieveE2E, SyntaxFromSqlLoadsAsAnObject) {
+TEST_P(RetrieveE2E, SyntaxFromSqlLoadsAsAnObject) {
   std::string errors = "kept";
   const std::optional<std::string> syntax =
       client().of_getsyntaxfromsql("SELECT * FROM SYS_LOG", "style(type=grid)", errors);
@@ -271,7 +272,7 @@ TEST_F(RetrieveE2E, SyntaxFromSqlLoadsAsAnObject) {
   EXPECT_NE(errors, "kept");
 }
 
-TEST_F(RetrieveE2E, SqlSelectOfThePainterForm) {
+TEST_P(RetrieveE2E, SqlSelectOfThePainterForm) {
   DataWindowControl dw_1;
   dw_1.SetDataObject("d_syslog");
   const std::string painter = dw_1.GetSQLSelect();

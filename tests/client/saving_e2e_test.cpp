@@ -1,7 +1,8 @@
 // End-to-end tests of the client's saves against the real data server on
-// SQLite, read back from the database file itself.
+// both backends, read back from the database itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "client_e2e_support.h"
@@ -13,12 +14,15 @@ using datawindow::Value;
 
 namespace {
 
-class SavingTest : public ClientServerTest, public ::testing::WithParamInterface<bool> {};
+class SavingTest : public ClientServerBase, public ::testing::WithParamInterface<std::tuple<Db, bool>> {
+ protected:
+  Db backend() const override { return std::get<0>(GetParam()); }
+};
 
 // Inserted, edited and deleted rows of d_syslog, saved through the control
 // and the DataStore forms, in compressed and plain mode.
 TEST_P(SavingTest, InsertEditDeleteReachTheDatabaseFile) {
-  const bool plain = GetParam();
+  const bool plain = std::get<1>(GetParam());
   client().istr_config.notcompress = plain;
   const std::string pc = plain ? "save-plain" : "save-packed";
   DataWindowControl dw;
@@ -49,14 +53,19 @@ TEST_P(SavingTest, InsertEditDeleteReachTheDatabaseFile) {
   EXPECT_TRUE(boxes().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, SavingTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Plain" : "Compressed"; });
+INSTANTIATE_TEST_SUITE_P(Modes, SavingTest,
+                         ::testing::Combine(::testing::Values(Db::sqlite, Db::postgres), ::testing::Values(false, true)),
+                         [](const auto& info) {
+                           return std::string(backend_name(std::get<0>(info.param))) +
+                                  (std::get<1>(info.param) ? "Plain" : "Compressed");
+                         });
 
 class SaveTest : public ClientServerTest {};
+INSTANTIATE_TEST_SUITE_P(Backends, SaveTest, all_backends(), backend_case_name);
 
 // A save that fails keeps its changes; once the cause is gone a later save
 // sends them again.
-TEST_F(SaveTest, FailedSaveKeepsTheChangesForTheNextSave) {
+TEST_P(SaveTest, FailedSaveKeepsTheChangesForTheNextSave) {
   const std::string pc = "save-retry";
   change_database("INSERT INTO SYS_LOG(ID, USERID, COMPUTERNAME, OPERCONTENT) VALUES (900001, 1, '" + pc + "', 'kept')");
   DataStore ds;
@@ -76,13 +85,17 @@ TEST_F(SaveTest, FailedSaveKeepsTheChangesForTheNextSave) {
   change_database("INSERT INTO SYS_LOG(ID, USERID, COMPUTERNAME, OPERCONTENT) VALUES (900001, 1, '" + pc + "', 'kept')");
   err.clear();
   EXPECT_EQ(client().update(ds, err), 1) << err;
-  EXPECT_EQ(contents(pc), (std::vector<std::string>{"edited", "new"}));
+  // (The new row's key comes from the database: after 900001 on SQLite, from
+  // the identity's sequence on PostgreSQL.)
+  std::vector<std::string> saved = contents(pc);
+  std::sort(saved.begin(), saved.end());
+  EXPECT_EQ(saved, (std::vector<std::string>{"edited", "new"}));
   EXPECT_EQ(ds.ModifiedCount(), 0);
 }
 
 // With key-and-updatable columns in the WHERE clause, a row changed in the
 // database since the retrieve makes the save fail, and nothing of it lands.
-TEST_F(SaveTest, ConflictWithAChangedRowSavesNothing) {
+TEST_P(SaveTest, ConflictWithAChangedRowSavesNothing) {
   const std::string pc = "save-conflict";
   change_database("INSERT INTO SYS_LOG(USERID, COMPUTERNAME, OPERCONTENT) VALUES (1, '" + pc + "', 'a'), (1, '" + pc +
                   "', 'b')");
@@ -104,7 +117,7 @@ TEST_F(SaveTest, ConflictWithAChangedRowSavesNothing) {
 
 // Three DataWindow controls and two DataStores in one request and one
 // transaction; a failing fourth member saves nothing of any member.
-TEST_F(SaveTest, MultiSaveOfFiveMembersIsOneTransaction) {
+TEST_P(SaveTest, MultiSaveOfFiveMembersIsOneTransaction) {
   DataWindowControl dw1, dw2, dw3;
   DataStore ds1, ds2;
   std::vector<datawindow::DataWindow*> all = {&dw1, &dw2, &dw3, &ds1, &ds2};
@@ -143,7 +156,7 @@ TEST_F(SaveTest, MultiSaveOfFiveMembersIsOneTransaction) {
 
 // A member without changes takes its slot with an empty change blob; the
 // members around it are saved. No member with changes: nothing is sent.
-TEST_F(SaveTest, MultiSaveWithAnUnchangedMember) {
+TEST_P(SaveTest, MultiSaveWithAnUnchangedMember) {
   for (bool plain : {false, true}) {
     client().istr_config.notcompress = plain;
     const std::string tag = plain ? "multi-gap-plain" : "multi-gap-packed";
@@ -172,7 +185,10 @@ TEST_F(SaveTest, MultiSaveWithAnUnchangedMember) {
 // The tests change the database file behind the server's back; the server's
 // connections must keep their locks while its workers open more of them, so
 // that each side sees the other's writes and the file stays whole.
-TEST_F(SaveTest, ServerAndAnotherProcessShareTheFile) {
+class SqliteSaveTest : public ClientServerTest {};
+INSTANTIATE_TEST_SUITE_P(Backends, SqliteSaveTest, sqlite_only(), backend_case_name);
+
+TEST_P(SqliteSaveTest, ServerAndAnotherProcessShareTheFile) {
   // Several clients at once, so that several workers open connections while
   // others hold theirs.
   auto many_clients = [&] {

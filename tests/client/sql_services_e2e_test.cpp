@@ -1,5 +1,5 @@
 // End-to-end tests of the client's dynamic SQL, selects, counts, blob columns
-// and procedures against the real data server on SQLite.
+// and procedures against the real data server on both backends.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -13,8 +13,12 @@ using datawindow::DataWindowControl;
 namespace {
 
 class SqlServicesTest : public ClientServerTest {};
+INSTANTIATE_TEST_SUITE_P(Backends, SqlServicesTest, all_backends(), backend_case_name);
 
-TEST_F(SqlServicesTest, DynamicSqlForms) {
+class SqliteSqlServicesTest : public ClientServerTest {};
+INSTANTIATE_TEST_SUITE_P(Backends, SqliteSqlServicesTest, sqlite_only(), backend_case_name);
+
+TEST_P(SqlServicesTest, DynamicSqlForms) {
   n_quillclient& c = client();
   EXPECT_EQ(c.of_executesql(std::string("insert into sys_log(userid,computername,functionname,operaction) "
                                         "values(1,'sql-forms','w_124','新添加的数据！')")),
@@ -36,7 +40,9 @@ TEST_F(SqlServicesTest, DynamicSqlForms) {
   ASSERT_EQ(boxes().size(), 1u);
   EXPECT_EQ(boxes()[0].title, "-1");
   EXPECT_NE(boxes()[0].text.find("item 2"), std::string::npos) << boxes()[0].text;
-  EXPECT_NE(boxes()[0].text.find("no such table: no_such_table"), std::string::npos) << boxes()[0].text;
+  EXPECT_NE(boxes()[0].text.find(on_postgres() ? "relation \"no_such_table\" does not exist" : "no such table: no_such_table"),
+            std::string::npos)
+      << boxes()[0].text;
   EXPECT_EQ(query("SELECT * FROM SYS_LOG ORDER BY ID"), before);
 
   // The empty text is the client's own check.
@@ -53,7 +59,7 @@ TEST_F(SqlServicesTest, DynamicSqlForms) {
   EXPECT_EQ(boxes()[0].title, "-1");
 }
 
-TEST_F(SqlServicesTest, SelectIntoDataStoreAndControl) {
+TEST_P(SqlServicesTest, SelectIntoDataStoreAndControl) {
   for (bool plain : {false, true}) {
     client().istr_config.notcompress = plain;
     DataStore ds;
@@ -74,7 +80,7 @@ TEST_F(SqlServicesTest, SelectIntoDataStoreAndControl) {
   EXPECT_TRUE(boxes().empty());
 }
 
-TEST_F(SqlServicesTest, SelectFormsAndCount) {
+TEST_P(SqlServicesTest, SelectFormsAndCount) {
   n_quillclient& c = client();
   change_database("INSERT INTO SYS_LOG(USERID, COMPUTERNAME, OPERACTION, OPERCONTENT) VALUES "
                   "(5, 'sel', 'open', 'one'), (6, 'sel', 'close', 'two'), (7, 'sel', 'open', '')");
@@ -115,9 +121,10 @@ TEST_F(SqlServicesTest, SelectFormsAndCount) {
 
 // 20 MB through of_updateblob and back through both of_selectblob forms: three
 // pieces each way, byte for byte, also in the database file.
-TEST_F(SqlServicesTest, TwentyMegabyteBlobRoundTrip) {
+TEST_P(SqlServicesTest, TwentyMegabyteBlobRoundTrip) {
   n_quillclient& c = client();
-  ASSERT_EQ(c.of_executesql(std::string("create table if not exists doc_blob (id integer primary key, data blob)")), 1);
+  ASSERT_EQ(c.of_executesql("create table if not exists doc_blob (id integer primary key, data " + std::string(blob_type()) + ")"),
+            1);
   ASSERT_EQ(c.of_executesql(std::string("insert into doc_blob(id, data) values (1, null)")), 1);
   platform::blob value(20'000'000);
   std::mt19937 gen(7);
@@ -134,8 +141,7 @@ TEST_F(SqlServicesTest, TwentyMegabyteBlobRoundTrip) {
   Rows stored = query("SELECT data FROM doc_blob WHERE id = 1");
   ASSERT_EQ(stored.size(), 1u);
   ASSERT_TRUE(stored[0][0]);
-  EXPECT_TRUE(stored[0][0]->size() == value.size() &&
-              std::equal(value.begin(), value.end(), reinterpret_cast<const std::uint8_t*>(stored[0][0]->data())));
+  EXPECT_TRUE(stored_blob(*stored[0][0]) == value);
 
   std::optional<platform::blob> back = c.of_selectblob("doc_blob", "data", "id = 1");
   ASSERT_TRUE(back);
@@ -158,7 +164,7 @@ TEST_F(SqlServicesTest, TwentyMegabyteBlobRoundTrip) {
 
 // SQLite has no stored procedures: the server's failure, shown with the
 // answer's status as the title; the client's checks send nothing.
-TEST_F(SqlServicesTest, ProceduresFailOnSqlite) {
+TEST_P(SqliteSqlServicesTest, ProceduresFailOnSqlite) {
   n_quillclient& c = client();
   EXPECT_EQ(c.of_excuteproc(std::string("  sp_demo 1  ")), -1);
   std::vector<std::string> values = {"kept"};

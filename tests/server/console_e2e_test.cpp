@@ -58,7 +58,7 @@ class ConsoleServerTest : public BackendServerTest {
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(Backends, ConsoleServerTest, sqlite_only(), backend_case_name);
+INSTANTIATE_TEST_SUITE_P(Backends, ConsoleServerTest, all_backends(), backend_case_name);
 
 // The panel's seven statements against the demo rows, in the panel's order of
 // use; each check is what the panel reads.
@@ -318,7 +318,11 @@ namespace {
 
 // The System.ini that the server wrote for the console, read by the real
 // client: its settings log in, and its service URL reaches the server.
-TEST_P(ConsoleServerTest, ClientReadsTheWrittenSystemIni) {
+// The demo's System.ini names the SQLite demo database.
+class ConsoleSqliteTest : public ConsoleServerTest {};
+INSTANTIATE_TEST_SUITE_P(Backends, ConsoleSqliteTest, sqlite_only(), backend_case_name);
+
+TEST_P(ConsoleSqliteTest, ClientReadsTheWrittenSystemIni) {
   n_quillclient client(server_->data_dir() / "System.ini");
   platform::DateTime now = client.of_getserverdate();
   EXPECT_GE(now.date.year, 2000);

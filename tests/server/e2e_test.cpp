@@ -45,7 +45,11 @@ class ServerTest : public BackendServerTest {
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(Backends, ServerTest, sqlite_only(), backend_case_name);
+INSTANTIATE_TEST_SUITE_P(Backends, ServerTest, all_backends(), backend_case_name);
+
+// What only SQLite has: the server's own accounts, database files, pragmas.
+class SqliteServerTest : public ServerTest {};
+INSTANTIATE_TEST_SUITE_P(Backends, SqliteServerTest, sqlite_only(), backend_case_name);
 
 TEST_P(ServerTest, DemoSetupWroteConsoleSettingsAndHashedAccount) {
   std::ifstream ini(server_->data_dir() / "System.ini");
@@ -247,13 +251,13 @@ TEST_P(ServerTest, SelectFailuresAreAnswers) {
     r.il_syntaxlen = c.row;
     r.ii_return = c.mode;
     EXPECT_EQ(proxy_.of_select(r), -1) << c.table << " / " << c.cond;
-    EXPECT_NE(r.is_return.find(c.message_part), std::string::npos) << r.is_return;
+    EXPECT_NE(r.is_return.find(db_text(c.message_part)), std::string::npos) << r.is_return;
   }
   EXPECT_EQ(count(""), before);
 }
 
 TEST_P(ServerTest, BlobRoundTripsInBothModesAndSeveralPieces) {
-  ASSERT_EQ(exec("create table blobs (id integer primary key, data blob)"), 1);
+  ASSERT_EQ(exec(std::string("create table blobs (id integer primary key, data ") + blob_type() + ")"), 1);
   ASSERT_EQ(exec("insert into blobs (id, data) values (1, NULL), (2, NULL)"), 1);
   std::mt19937 rng(7);
   std::vector<platform::blob> values = {{}, {0, 1, 2, 255}, platform::blob(kPiece + 1)};
@@ -311,10 +315,10 @@ TEST_P(ServerTest, BlobRoundTripsInBothModesAndSeveralPieces) {
   EXPECT_EQ(proxy_.of_selectblob(still), 1) << still.is_return;
 }
 
-TEST_P(ServerTest, StoredProceduresFailClearlyOnSqlite) {
+TEST_P(SqliteServerTest, StoredProceduresFailClearlyOnSqlite) {
   for (std::int32_t mode : {1, 2, 3}) {
     tns__str_dw r = make_request(*server_, true);
-    r.is_sql = "exec p_test 1";
+    r.is_sql = "p_test(1)";
     r.ii_return = mode;
     EXPECT_EQ(proxy_.of_excuteproc(r), -1);
     EXPECT_EQ(r.ii_return, -1);
@@ -344,7 +348,9 @@ TEST_P(ServerTest, ExecuteSqlRunsStatementsAndBatches) {
   EXPECT_EQ(exec("delete from sys_log where computername='batch-pc'\r\nupdate no_such_table set x = 1", &r), -1);
   EXPECT_NE(r.is_return.find("item 2 of the SQL text failed, nothing of the text was applied: "), std::string::npos)
       << r.is_return;
-  EXPECT_NE(r.is_return.find("no such table: no_such_table"), std::string::npos) << r.is_return;
+  EXPECT_NE(r.is_return.find(on_postgres() ? "relation \"no_such_table\" does not exist" : "no such table: no_such_table"),
+            std::string::npos)
+      << r.is_return;
   EXPECT_EQ(count("computername='batch-pc'"), 2);
   // A statement that fails while running (not while being prepared) undoes the
   // items before it too.
@@ -353,7 +359,7 @@ TEST_P(ServerTest, ExecuteSqlRunsStatementsAndBatches) {
                  &r),
             -1);
   EXPECT_NE(r.is_return.find("item 2 of the SQL text failed"), std::string::npos) << r.is_return;
-  EXPECT_NE(r.is_return.find("UNIQUE constraint failed"), std::string::npos) << r.is_return;
+  EXPECT_NE(r.is_return.find(db_text("UNIQUE constraint failed")), std::string::npos) << r.is_return;
   EXPECT_EQ(count("computername='batch-pc' and userid = 99"), 0);
   EXPECT_EQ(count("computername='dup'"), 0);
   EXPECT_EQ(exec("   ", &r), -1);
@@ -375,6 +381,10 @@ TEST_P(ServerTest, ExecuteSqlRunsStatementsAndBatches) {
   EXPECT_EQ(count("computername='sp-tx'"), 0);
   EXPECT_EQ(exec("insert into sys_log(computername) values('after-open-tx')"), 1);
   EXPECT_EQ(count("computername='after-open-tx'"), 1);
+}
+
+TEST_P(SqliteServerTest, ConnectionStateDoesNotReachTheNextRequest) {
+  tns__str_dw r;
   // What a request leaves in its connection (temporary tables, pragmas) does
   // not reach the next request, even on the same worker and connection.
   EXPECT_EQ(exec("create temp table scratch (x)"), 1);
@@ -513,7 +523,8 @@ TEST_P(ServerTest, RetrieveInBothModesWithPainterStatementAndArguments) {
   t.as_type = "time";
   DataStore typed;
   std::string char_time = syslog_syntax(
-      std::string(kSyslogSelect) + " WHERE substr(COMPUTERNAME, 1, 1) = :c AND substr(OPERDATE, 12, 8) = :t",
+      std::string(kSyslogSelect) + " WHERE substr(COMPUTERNAME, 1, 1) = :c AND " +
+          (on_postgres() ? "to_char(OPERDATE, 'HH24:MI:SS')" : "substr(OPERDATE, 12, 8)") + " = :t",
       {{"c", "string"}, {"t", "time"}});
   EXPECT_EQ(retrieve_into(proxy_, *server_, char_time, typed, true, {c, t}, &answer), 1) << answer.is_return;
   EXPECT_EQ(typed.GetItemString(1, "computername"), "null-pc");
@@ -532,7 +543,7 @@ TEST_P(ServerTest, RetrieveFailures) {
       {"", "empty"},
       {"datawindow(", "cannot be read"},
       {syslog_syntax("SELECT ID FROM SYS_LOG"), "columns"},
-      {syslog_syntax("SELECT * FROM NO_SUCH_TABLE"), "no such table"},
+      {syslog_syntax("SELECT * FROM NO_SUCH_TABLE"), db_text("no such table")},
       {syslog_syntax(std::string(kSyslogSelect) + "; DELETE FROM SYS_LOG"), "exactly one statement"},
       {syslog_syntax("DELETE FROM SYS_LOG"), "SELECT"},
   };
@@ -550,7 +561,9 @@ TEST_P(ServerTest, AnswerInSeveralPieces) {
   // About 12 MB of full state: two pieces.
   ASSERT_EQ(exec("insert into sys_log(computername, opercontent) "
                  "with recursive n(i) as (select 1 union all select i + 1 from n where i < 25000) "
-                 "select 'bulk-pc', printf('%.400c', char(65 + i % 26)) from n"),
+                 "select 'bulk-pc', " +
+                     std::string(on_postgres() ? "repeat(chr(65 + i % 26), 400)" : "printf('%.400c', char(65 + i % 26))") +
+                     " from n"),
             1);
   std::string syntax = syslog_syntax(std::string(kSyslogSelect) + " WHERE COMPUTERNAME = 'bulk-pc'");
   DataStore ds;
@@ -616,7 +629,10 @@ TEST_P(ServerTest, SaveOfARowChangedSinceRetrievalFailsAndRollsBack) {
 
 TEST_P(ServerTest, SaveWhoseThirdRowFailsLeavesTheTableAsItWas) {
   const std::string pc = "atomic-pc";
-  ASSERT_EQ(exec("create table strict_log (id integer primary key autoincrement, name text not null, n integer)"), 1);
+  ASSERT_EQ(exec(std::string("create table strict_log (id integer ") +
+                 (on_postgres() ? "generated by default as identity primary key" : "primary key autoincrement") +
+                 ", name text not null, n integer)"),
+            1);
   using datawindow::ColumnKind;
   auto o = datawindow::generate_object({{"id", {ColumnKind::Long, 0}}, {"name", {ColumnKind::Char, 20}},
                                         {"n", {ColumnKind::Long, 0}}},
@@ -636,7 +652,7 @@ TEST_P(ServerTest, SaveWhoseThirdRowFailsLeavesTheTableAsItWas) {
     tns__str_dw answer;
     EXPECT_EQ(save(proxy_, *server_, ds, compressed, &answer), -1);
     EXPECT_NE(answer.is_return.find("insert of row 3"), std::string::npos) << answer.is_return;
-    EXPECT_NE(answer.is_sqlca_err.find("NOT NULL"), std::string::npos) << answer.is_sqlca_err;
+    EXPECT_NE(answer.is_sqlca_err.find(db_text("NOT NULL constraint failed")), std::string::npos) << answer.is_sqlca_err;
     EXPECT_NE(answer.ii_sqlca_code, 0);
     tns__str_dw c = make_request(*server_, true);
     c.is_sql = "strict_log";
@@ -703,7 +719,7 @@ TEST_P(ServerTest, SaveOfSeveralDataWindowsIsOneTransaction) {
   EXPECT_EQ(six.ii_return, -1);
 }
 
-TEST_P(ServerTest, LoginAndDatabaseChecks) {
+TEST_P(SqliteServerTest, LoginAndDatabaseChecks) {
   struct Case {
     std::string dbtype, database, logid, logpass, message_part;
   };
@@ -713,7 +729,7 @@ TEST_P(ServerTest, LoginAndDatabaseChecks) {
       {"SQLITE", "demo.db", "nobody", pw, "login failed"},
       {"SQLITE", "demo.db", "demo", "", "login failed"},
       {"SQLSERVER", "demo.db", "demo", pw, "not supported"},
-      {"POSTGRESQL", "demo.db", "demo", pw, "not available"},
+      {"POSTGRESQL", "demo.db", "demo", pw, "PostgreSQL"},
       {"SQLITE", "../demo.db", "demo", pw, "not allowed"},
       {"SQLITE", "/etc/passwd", "demo", pw, "not allowed"},
       {"SQLITE", "sub/demo.db", "demo", pw, "not allowed"},

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <ostream>
 #include <memory>
@@ -65,15 +67,31 @@ inline std::unique_ptr<ServerProcess> start_server(Db db, std::vector<std::strin
   return server;
 }
 
+// The server of `db` shared by the suites of this test binary.
+inline ServerProcess& shared_server(Db db) {
+  static std::map<Db, std::unique_ptr<ServerProcess>> servers;
+  auto& s = servers[db];
+  if (!s) s = start_server(db);
+  return *s;
+}
+
+// A System.ini for the client with the settings of `server`'s database: the
+// one the server's demo setup wrote (SQLite), or one written beside it.
+inline std::filesystem::path system_ini(const ServerProcess& server) {
+  tns__str_config c = server.config();
+  if (c.dbtype == "SQLITE") return server.data_dir() / "System.ini";
+  std::filesystem::path p = server.data_dir() / ("System." + c.database + ".ini");
+  if (!std::filesystem::exists(p)) {
+    std::ofstream out(p, std::ios::binary);
+    out << "[Setup]\r\nQuillServer=" << server.address() << "\r\nAccDatabase=database\r\n\r\n[database]\r\n"
+        << "DBType=" << c.dbtype << "\r\nDBMS=" << c.dbms << "\r\nServerName=" << c.server << "\r\nDatabase="
+        << c.database << "\r\nLogID=" << c.logid << "\r\nLogPass=" << c.logpass << "\r\nDBParm=\r\n";
+  }
+  return p;
+}
+
 class BackendServerTest : public ::testing::TestWithParam<Db> {
  protected:
-  // The server of `db` shared by the suites of this test binary.
-  static ServerProcess& shared_server(Db db) {
-    static std::map<Db, std::unique_ptr<ServerProcess>> servers;
-    auto& s = servers[db];
-    if (!s) s = start_server(db);
-    return *s;
-  }
 
   void SetUp() override {
     server_ = &shared_server(GetParam());
@@ -82,6 +100,23 @@ class BackendServerTest : public ::testing::TestWithParam<Db> {
   }
 
   bool on_postgres() const { return GetParam() == Db::postgres; }
+  // The database's type name of a blob column.
+  const char* blob_type() const { return on_postgres() ? "bytea" : "blob"; }
+  // The part of a database error text that the test looks for, as the
+  // test's backend words it (SQLite's text given).
+  std::string db_text(const std::string& sqlite_text) const {
+    if (!on_postgres()) return sqlite_text;
+    static const std::map<std::string, std::string> postgres = {
+        {"no such table", "does not exist"},
+        {"no such column", "does not exist"},
+        {"UNIQUE constraint failed", "duplicate key value violates unique constraint"},
+        {"NOT NULL constraint failed", "violates not-null constraint"},
+    };
+    for (const auto& [sqlite, pg] : postgres) {
+      if (sqlite_text.rfind(sqlite, 0) == 0) return pg;
+    }
+    return sqlite_text;
+  }
 
   // A count through of_select (row select of COUNT(*)).
   long count(const std::string& table, const std::string& cond) {

@@ -20,6 +20,9 @@
 
 #include "support/test_support.h"
 
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+
 namespace quilltest {
 namespace fs = std::filesystem;
 namespace {
@@ -191,6 +194,36 @@ std::string PgCluster::create_database() {
 std::string PgCluster::conninfo(const std::string& database) const {
   return "host=127.0.0.1 port=" + std::to_string(port_) + " dbname=" + database + " user=" + user_ +
          " password=" + password_;
+}
+
+PgCluster::Rows PgCluster::query(const std::string& database, const std::string& sql) const {
+  Rows out;
+  PGconn* conn = PQconnectdb(conninfo(database).c_str());
+  if (PQstatus(conn) != CONNECTION_OK) {
+    ADD_FAILURE() << "cannot connect to " << database << ": " << PQerrorMessage(conn);
+    PQfinish(conn);
+    return out;
+  }
+  PGresult* r = PQexec(conn, sql.c_str());
+  ExecStatusType t = PQresultStatus(r);
+  if (t != PGRES_TUPLES_OK && t != PGRES_COMMAND_OK) {
+    ADD_FAILURE() << sql << ": " << PQresultErrorMessage(r);
+  } else {
+    for (int i = 0; i < PQntuples(r); ++i) {
+      std::vector<std::optional<std::string>> row;
+      for (int j = 0; j < PQnfields(r); ++j) {
+        if (PQgetisnull(r, i, j)) {
+          row.emplace_back(std::nullopt);
+        } else {
+          row.emplace_back(std::string(PQgetvalue(r, i, j), static_cast<std::size_t>(PQgetlength(r, i, j))));
+        }
+      }
+      out.push_back(std::move(row));
+    }
+  }
+  PQclear(r);
+  PQfinish(conn);
+  return out;
 }
 
 PgCluster& test_cluster() {

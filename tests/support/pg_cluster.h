@@ -11,8 +11,11 @@
 // "quill" that the tests connect with; both have random passwords.
 #pragma once
 
-#include <string>
 #include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace quilltest {
 
@@ -38,6 +41,11 @@ class PgCluster {
   std::string create_database();
   // A libpq connection string for user() on `database`.
   std::string conninfo(const std::string& database) const;
+
+  // The rows of `sql`, run by user() on `database` through libpq, as text
+  // (null as nullopt). A failure is a test failure and gives no rows.
+  using Rows = std::vector<std::vector<std::optional<std::string>>>;
+  Rows query(const std::string& database, const std::string& sql) const;
 
  private:
   std::string bin(const std::string& tool) const;

@@ -98,6 +98,27 @@ class Session {
   // Classifies a failed prepare: true when the text is not valid SQL (as
   // opposed to valid SQL naming something that does not exist).
   virtual bool is_syntax_error(const Status& prepare_failure) const = 0;
+
+  // --- The dialect of the SQL that the server writes itself. The defaults
+  // are SQLite's; other backends override them. ---
+
+  // True when a failed prepare means that the text ends inside a statement.
+  virtual bool is_incomplete_input(const Status& prepare_failure) const;
+  // `name` (dot-separated parts) as an identifier of this database: an
+  // unquoted part names what the database names by that word unquoted.
+  virtual std::string quote_name(const std::string& name) const;
+  // The comparison of a column with a bound value in which two nulls are
+  // equal: "IS" (SQLite), "IS NOT DISTINCT FROM" (PostgreSQL).
+  virtual const char* null_safe_equal() const { return "IS"; }
+
+  // True when the database has stored procedures (prepare_call can succeed).
+  virtual bool has_procedures() const { return false; }
+  // Prepares the call of the stored procedure `name` (dot-separated parts,
+  // each plain or in double quotes) with `arguments` bound parameters,
+  // numbered from 1. Its rows are what the procedure gives back: its output
+  // values (one row), or its result set. The default fails: the database has
+  // no stored procedures.
+  virtual Status prepare_call(const std::string& name, int arguments, std::unique_ptr<Statement>& out);
 };
 
 // The connection settings of a request as the backend needs them.
@@ -121,6 +142,12 @@ class Backend {
   // the database itself does (PostgreSQL).
   virtual bool uses_server_accounts() const = 0;
 };
+
+// True when `dbtype` names PostgreSQL ("POSTGRESQL", "POSTGRES", "PGSQL" in
+// any letter case, blanks around ignored); is_sqlite_type the same for
+// SQLite ("SQLITE", "SQLITE3").
+bool is_postgres_type(std::string_view dbtype);
+bool is_sqlite_type(std::string_view dbtype);
 
 // True when `name` may name a database file in the data folder: 1 to 128
 // characters of letters, digits, '_', '-' and '.', not starting with '.', and

@@ -97,7 +97,8 @@ class DataService {
   Status objects_status_;
   MemoryBudget memory_;
   AccountCheck accounts_;
-  std::unique_ptr<Backend> sqlite_;  // the SQLite backend
+  std::unique_ptr<Backend> sqlite_;    // the SQLite backend
+  std::unique_ptr<Backend> postgres_;  // the PostgreSQL backend
 };
 
 // The trimmed condition as a WHERE clause ("" when blank; a condition that

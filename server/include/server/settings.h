@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/status.h"
 #include "wire/protocol.h"
@@ -76,6 +77,8 @@ struct ServerSettings {
   Limits limits;
   // logid -> password hash
   std::map<std::string, std::string> accounts;
+  // The PostgreSQL servers ("host[:port]") that requests may name.
+  std::vector<std::string> postgres_servers = {"localhost:5432", "127.0.0.1:5432"};
 };
 
 // Reads `path` into `settings` (values present in the file replace those in

@@ -1,0 +1,81 @@
+// The PostgreSQL backend (libpq): a request's `server` names the PostgreSQL
+// server, `database` the database, `logid` and `logpass` the login, which the
+// database checks.
+//
+// Servers: "host", "host:port" or "[v6-address]:port" (port 5432 when not
+// given); only the servers of the setting postgres_servers may be reached,
+// and an empty `server` means the first of them. `dbparm` is not used.
+//
+// Connections: a pool per server, database and login. A pooled connection
+// is handed only to a request whose password has the same keyed digest
+// (HMAC-SHA256 under a key drawn at start) as the one that opened it, so the
+// database has checked every password that reaches it; the server keeps no
+// copy of the password: the connection's copy inside libpq is wiped once the
+// login succeeded. A connection whose statements changed what the session
+// itself keeps (SET, temporary tables, prepared statements, cursors, advisory
+// locks...) or that is left inside a transaction is closed instead of being
+// pooled; idle connections are closed after a minute.
+//
+// Statements: the SQLite parameter forms ("?", "?NNN", ":name") become $n
+// parameters; a text holding several statements is split at the semicolons
+// outside quotes, comments and dollar quotes. Each connection keeps the
+// statements it prepared (by their text) for the next request. Results come
+// as text and are read by the column's type: integers, floats, numeric as
+// real with its exact text, boolean as 1/0, bytea as a blob, dates and times
+// in ISO form (the session runs with DateStyle ISO).
+//
+// Thread use: the backend may be shared by all threads; a session belongs to
+// one thread at a time.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "server/db.h"
+
+namespace quill::server {
+
+inline constexpr int kPostgresDefaultPort = 5432;
+
+class PostgresBackend final : public Backend {
+ public:
+  // `servers`: the PostgreSQL servers a request may name ("host[:port]").
+  explicit PostgresBackend(std::vector<std::string> servers);
+  ~PostgresBackend() override;
+  std::string name() const override { return "PostgreSQL"; }
+  Status open(const ConnectRequest& request, std::shared_ptr<Session>& out) override;
+  bool uses_server_accounts() const override { return false; }
+
+  struct Pool;
+
+ private:
+  std::vector<std::pair<std::string, int>> servers_;
+  std::shared_ptr<Pool> pool_;
+};
+
+// A statement of PostgreSQL's grammar as the scanner sees it (exposed for
+// tests).
+struct PgStatement {
+  std::string text;                      // the statement with $n parameters
+  std::vector<std::string> param_names;  // per $n: ":name", "?n", or "" for a bare "?"
+  std::string keyword;                   // the first word, upper case
+  bool blank = true;                     // only blanks and comments
+  bool readonly = false;                 // cannot change the database
+  bool taints = false;                   // changes what the session keeps
+};
+
+// Scans the first statement of `sql` up to and including its ';' (or to the
+// end); `consumed` receives the bytes taken. Fails for a text that ends
+// inside a quote, a comment or a dollar quote ("incomplete input").
+Status scan_pg_statement(std::string_view sql, PgStatement& out, std::size_t& consumed);
+
+// "host[:port]" as (host in lower case, port); false when it does not read.
+bool parse_pg_server(std::string_view text, std::pair<std::string, int>& out);
+
+// `name` as a PostgreSQL identifier: each unquoted part folded to lower case
+// as PostgreSQL folds unquoted names, then quoted.
+std::string pg_quote_name(const std::string& name);
+
+}  // namespace quill::server

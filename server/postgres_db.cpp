@@ -1,0 +1,971 @@
+#include "server/postgres_db.h"
+
+#include <libpq-fe.h>
+#include <openssl/crypto.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+#include <poll.h>
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "platform/text.h"
+
+namespace quill::server {
+namespace {
+
+// Type OIDs of PostgreSQL's built-in types (stable across versions).
+enum : Oid {
+  kBool = 16,
+  kBytea = 17,
+  kChar = 18,
+  kName = 19,
+  kInt8 = 20,
+  kInt2 = 21,
+  kInt4 = 23,
+  kText = 25,
+  kOid = 26,
+  kFloat4 = 700,
+  kFloat8 = 701,
+  kBpchar = 1042,
+  kVarchar = 1043,
+  kDate = 1082,
+  kTime = 1083,
+  kTimestamp = 1114,
+  kTimestamptz = 1184,
+  kTimetz = 1266,
+  kNumeric = 1700,
+};
+
+constexpr std::size_t kMaxCachedStatements = 200;
+constexpr std::size_t kMaxIdlePerKey = 64;
+constexpr auto kIdleTimeout = std::chrono::seconds(60);
+
+bool ident_start(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || (c & 0x80); }
+bool ident_char(char c) { return ident_start(c) || std::isdigit(static_cast<unsigned char>(c)) || c == '$'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+Status incomplete(const std::string& what) {
+  return Status::failed("[42601] incomplete input: the SQL text ends inside " + what);
+}
+
+// SQLSTATE and message of a failed result, as one Status.
+Status pg_error(PGconn* conn, const PGresult* res, const std::string& prefix = "") {
+  const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+  const char* primary = res ? PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+  std::string text = primary ? primary : (conn ? PQerrorMessage(conn) : "the database connection failed");
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  std::string code = state ? state : (conn && PQstatus(conn) == CONNECTION_BAD ? "08006" : "XX000");
+  // The numeric code packs the five SQLSTATE characters, six bits each, as
+  // PostgreSQL itself does.
+  int packed = 0;
+  for (std::size_t i = 0; i < code.size() && i < 5; ++i) packed |= ((code[i] - '0') & 0x3F) << (6 * i);
+  return Status::failed(prefix + "[" + code + "] " + text, packed);
+}
+
+bool sqlstate_is(const Status& s, const char* state) {
+  return s.message().find(std::string("[") + state + "]") != std::string::npos;
+}
+
+std::string upper_word(std::string_view w) {
+  std::string u(w);
+  for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return u;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// bytea's text output ("\x" and hex digits) as bytes.
+void decode_bytea(const char* p, int n, std::string& out) {
+  out.clear();
+  if (n >= 2 && p[0] == '\\' && p[1] == 'x') {
+    out.reserve(static_cast<std::size_t>(n - 2) / 2);
+    for (int i = 2; i + 1 < n; i += 2) {
+      int hi = hex_value(p[i]), lo = hex_value(p[i + 1]);
+      if (hi < 0 || lo < 0) break;
+      out.push_back(static_cast<char>(hi * 16 + lo));
+    }
+    return;
+  }
+  // The older escape format.
+  std::size_t len = 0;
+  unsigned char* raw = PQunescapeBytea(reinterpret_cast<const unsigned char*>(p), &len);
+  if (raw) {
+    out.assign(reinterpret_cast<const char*>(raw), len);
+    PQfreemem(raw);
+  }
+}
+
+std::string decl_type_of(Oid type, int mod) {
+  switch (type) {
+    case kInt2: return "SMALLINT";
+    case kInt4:
+    case kOid: return "INTEGER";
+    case kInt8: return "BIGINT";
+    case kFloat4: return "REAL";
+    case kFloat8: return "DOUBLE PRECISION";
+    case kBool: return "BOOLEAN";
+    case kBytea: return "BYTEA";
+    case kNumeric:
+      if (mod >= 4) {
+        int p = ((mod - 4) >> 16) & 0xFFFF, s = (mod - 4) & 0xFFFF;
+        return "NUMERIC(" + std::to_string(p) + "," + std::to_string(s) + ")";
+      }
+      return "NUMERIC";
+    case kVarchar: return mod >= 4 ? "VARCHAR(" + std::to_string(mod - 4) + ")" : "VARCHAR";
+    case kBpchar: return mod >= 4 ? "CHAR(" + std::to_string(mod - 4) + ")" : "CHAR(1)";
+    case kChar: return "CHAR(1)";
+    case kText:
+    case kName: return "TEXT";
+    case kDate: return "DATE";
+    case kTime:
+    case kTimetz: return "TIME";
+    case kTimestamp:
+    case kTimestamptz: return "TIMESTAMP";
+    default: return "";  // read by its first value, as text
+  }
+}
+
+SqlValue::Kind kind_of(Oid type) {
+  switch (type) {
+    case kInt2:
+    case kInt4:
+    case kInt8:
+    case kOid:
+    case kBool: return SqlValue::Kind::integer;
+    case kFloat4:
+    case kFloat8:
+    case kNumeric: return SqlValue::Kind::real;
+    case kBytea: return SqlValue::Kind::blob;
+    default: return SqlValue::Kind::text;
+  }
+}
+
+// One statement prepared on one connection, shared by the Statement objects
+// of its text.
+struct Prepared {
+  std::string name;
+  std::string text;
+  std::vector<std::string> param_names;
+  std::vector<ColumnInfo> columns;
+  std::vector<Oid> types;
+  bool readonly = false;
+  bool taints = false;
+};
+
+class PgSession;
+
+class PgStatementImpl final : public Statement {
+ public:
+  PgStatementImpl(PgSession& session, std::shared_ptr<Prepared> p);
+  ~PgStatementImpl() override { clear_result(); }
+
+  int parameter_count() const override { return static_cast<int>(p_->param_names.size()); }
+  int parameter_index(const std::string& name) const override {
+    for (std::size_t i = 0; i < p_->param_names.size(); ++i)
+      if (p_->param_names[i] == name) return static_cast<int>(i + 1);
+    return 0;
+  }
+  std::string parameter_name(int index) const override {
+    if (index < 1 || index > parameter_count()) return "";
+    return p_->param_names[static_cast<std::size_t>(index - 1)];
+  }
+  Status bind(int index, const SqlValue& v) override {
+    if (index < 1 || index > parameter_count()) {
+      return Status::failed("cannot bind parameter " + std::to_string(index) + ": the statement has " +
+                            std::to_string(parameter_count()));
+    }
+    auto i = static_cast<std::size_t>(index - 1);
+    Param& p = params_[i];
+    p.null = false;
+    p.binary = false;
+    switch (v.kind) {
+      case SqlValue::Kind::null: p.null = true; break;
+      case SqlValue::Kind::integer: p.value = std::to_string(v.i); break;
+      case SqlValue::Kind::real:
+        if (std::isnan(v.d)) {
+          p.value = "NaN";
+        } else if (std::isinf(v.d)) {
+          p.value = v.d > 0 ? "Infinity" : "-Infinity";
+        } else {
+          char buf[40];
+          std::snprintf(buf, sizeof buf, "%.17g", v.d);
+          p.value = buf;
+        }
+        break;
+      case SqlValue::Kind::text:
+        if (v.bytes.find('\0') != std::string::npos) {
+          return Status::invalid("cannot bind parameter " + std::to_string(index) +
+                                 ": PostgreSQL text cannot hold a NUL character");
+        }
+        p.value = v.bytes;
+        break;
+      case SqlValue::Kind::blob:
+        p.value = v.bytes;
+        p.binary = true;
+        break;
+    }
+    return Status::success();
+  }
+  bool readonly() const override { return p_->readonly; }
+  std::vector<ColumnInfo> columns() const override { return p_->columns; }
+  int column_count() const override { return static_cast<int>(p_->columns.size()); }
+  Status step(bool& has_row) override;
+  SqlValue value(int i) const override {
+    switch (kind(i)) {
+      case SqlValue::Kind::null: return SqlValue::null();
+      case SqlValue::Kind::integer: return SqlValue::integer(as_integer(i));
+      case SqlValue::Kind::real: return SqlValue::real(as_real(i));
+      case SqlValue::Kind::blob: return SqlValue::blob(std::string(as_text(i)));
+      case SqlValue::Kind::text: return SqlValue::text(std::string(as_text(i)));
+    }
+    return SqlValue::null();
+  }
+  SqlValue::Kind kind(int i) const override {
+    if (!res_ || PQgetisnull(res_, row_, i)) return SqlValue::Kind::null;
+    return kind_of(p_->types[static_cast<std::size_t>(i)]);
+  }
+  std::int64_t as_integer(int i) const override {
+    if (!res_ || PQgetisnull(res_, row_, i)) return 0;
+    const char* t = PQgetvalue(res_, row_, i);
+    Oid type = p_->types[static_cast<std::size_t>(i)];
+    if (type == kBool) return t[0] == 't' ? 1 : 0;
+    if (kind_of(type) == SqlValue::Kind::real) return static_cast<std::int64_t>(std::strtod(t, nullptr));
+    return std::strtoll(t, nullptr, 10);
+  }
+  double as_real(int i) const override {
+    if (!res_ || PQgetisnull(res_, row_, i)) return 0;
+    const char* t = PQgetvalue(res_, row_, i);
+    if (p_->types[static_cast<std::size_t>(i)] == kBool) return t[0] == 't' ? 1 : 0;
+    return std::strtod(t, nullptr);
+  }
+  std::string_view as_text(int i) const override {
+    std::string_view out;
+    text_or_null(i, out);
+    return out;
+  }
+  bool text_or_null(int i, std::string_view& out) const override {
+    if (!res_ || PQgetisnull(res_, row_, i)) {
+      out = {};
+      return false;
+    }
+    const char* t = PQgetvalue(res_, row_, i);
+    int n = PQgetlength(res_, row_, i);
+    Oid type = p_->types[static_cast<std::size_t>(i)];
+    if (type == kBool) {
+      out = t[0] == 't' ? "1" : "0";
+    } else if (type == kBytea) {
+      std::string& buf = decoded_[static_cast<std::size_t>(i)];
+      decode_bytea(t, n, buf);
+      out = buf;
+    } else {
+      out = std::string_view(t, static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  std::int64_t changes() const override { return changes_; }
+  void reset() override {
+    clear_result();
+    for (auto& p : params_) p = Param{};
+    changes_ = 0;
+    ran_ = false;
+  }
+
+ private:
+  struct Param {
+    bool null = true;
+    bool binary = false;
+    std::string value;
+  };
+  void clear_result() {
+    if (res_) PQclear(res_);
+    res_ = nullptr;
+  }
+  Status execute();
+
+  PgSession& session_;
+  std::shared_ptr<Prepared> p_;
+  std::vector<Param> params_;
+  PGresult* res_ = nullptr;
+  int row_ = -1;
+  int rows_ = 0;
+  bool ran_ = false;
+  std::int64_t changes_ = 0;
+  mutable std::vector<std::string> decoded_;
+};
+
+class PgSession final : public Session {
+ public:
+  explicit PgSession(PGconn* conn) : conn_(conn) {}
+  ~PgSession() override { PQfinish(conn_); }
+
+  PGconn* conn() const { return conn_; }
+  bool tainted() const { return tainted_; }
+  void taint() { tainted_ = true; }
+  std::chrono::steady_clock::time_point idle_since;
+
+  // Usable for the next request: open, outside any transaction, untouched.
+  bool reusable() const {
+    return !tainted_ && PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) == PQTRANS_IDLE;
+  }
+
+  Status prepare(std::string_view sql, std::unique_ptr<Statement>& out, std::string_view& tail) override {
+    out.reset();
+    std::size_t pos = 0;
+    while (true) {
+      if (pos >= sql.size()) {
+        tail = {};
+        return Status::success();
+      }
+      PgStatement st;
+      std::size_t used = 0;
+      Status s = scan_pg_statement(sql.substr(pos), st, used);
+      if (!s) {
+        tail = {};
+        return s;
+      }
+      pos += used;
+      if (st.blank) continue;
+      std::shared_ptr<Prepared> p;
+      s = prepared(st, p);
+      if (!s) {
+        tail = {};
+        return s;
+      }
+      tail = sql.substr(pos);
+      out = std::make_unique<PgStatementImpl>(*this, std::move(p));
+      return Status::success();
+    }
+  }
+
+  // The prepared statement of `st`'s text on this connection (prepared now
+  // when it is not yet).
+  Status prepared(const PgStatement& st, std::shared_ptr<Prepared>& out) {
+    auto it = cache_.find(st.text);
+    if (it != cache_.end()) {
+      out = it->second;
+      return Status::success();
+    }
+    if (cache_.size() >= kMaxCachedStatements) evict();
+    auto p = std::make_shared<Prepared>();
+    p->name = "q" + std::to_string(++serial_);
+    p->text = st.text;
+    p->param_names = st.param_names;
+    p->readonly = st.readonly;
+    p->taints = st.taints;
+    Status s = server_prepare(*p);
+    if (!s) return s;
+    cache_.emplace(st.text, p);
+    out = std::move(p);
+    return Status::success();
+  }
+
+  // Prepares `p` on the server again (after the database dropped it or its
+  // result type changed).
+  Status reprepare(Prepared& p) {
+    run_simple("DEALLOCATE " + p.name);
+    p.name = "q" + std::to_string(++serial_);
+    return server_prepare(p);
+  }
+
+  Status begin_write() override {
+    rollback();
+    return run_simple("BEGIN", "cannot start a transaction: ");
+  }
+  Status commit() override {
+    if (PQtransactionStatus(conn_) == PQTRANS_INERROR) {
+      rollback();
+      return Status::failed("cannot commit: a statement of the transaction failed");
+    }
+    PGresult* r = PQexec(conn_, "COMMIT");
+    Status s;
+    if (PQresultStatus(r) != PGRES_COMMAND_OK) {
+      s = pg_error(conn_, r, "cannot commit: ");
+    } else if (std::strcmp(PQcmdStatus(r), "ROLLBACK") == 0) {
+      s = Status::failed("cannot commit: the transaction was rolled back");
+    }
+    PQclear(r);
+    if (!s) rollback();
+    return s;
+  }
+  void rollback() override {
+    PGTransactionStatusType t = PQtransactionStatus(conn_);
+    if (t == PQTRANS_INTRANS || t == PQTRANS_INERROR) run_simple("ROLLBACK");
+  }
+  bool is_syntax_error(const Status& s) const override { return sqlstate_is(s, "42601"); }
+  bool is_incomplete_input(const Status& s) const override {
+    return sqlstate_is(s, "42601") && (s.message().find("at end of input") != std::string::npos ||
+                                       s.message().find("incomplete input") != std::string::npos);
+  }
+  std::string quote_name(const std::string& name) const override { return pg_quote_name(name); }
+  const char* null_safe_equal() const override { return "IS NOT DISTINCT FROM"; }
+  bool has_procedures() const override { return true; }
+  Status prepare_call(const std::string& name, int arguments, std::unique_ptr<Statement>& out) override;
+
+  Status run_simple(const std::string& sql, const std::string& prefix = "") {
+    PGresult* r = PQexec(conn_, sql.c_str());
+    Status s;
+    ExecStatusType t = PQresultStatus(r);
+    if (t != PGRES_COMMAND_OK && t != PGRES_TUPLES_OK) s = pg_error(conn_, r, prefix);
+    PQclear(r);
+    return s;
+  }
+
+ private:
+  Status server_prepare(Prepared& p) {
+    PGresult* r = PQprepare(conn_, p.name.c_str(), p.text.c_str(), 0, nullptr);
+    if (PQresultStatus(r) != PGRES_COMMAND_OK) {
+      Status s = pg_error(conn_, r);
+      PQclear(r);
+      return s;
+    }
+    PQclear(r);
+    r = PQdescribePrepared(conn_, p.name.c_str());
+    if (PQresultStatus(r) != PGRES_COMMAND_OK) {
+      Status s = pg_error(conn_, r);
+      PQclear(r);
+      return s;
+    }
+    const int np = PQnparams(r);
+    if (static_cast<std::size_t>(np) > p.param_names.size()) p.param_names.resize(static_cast<std::size_t>(np));
+    const int nf = PQnfields(r);
+    p.columns.clear();
+    p.types.clear();
+    for (int i = 0; i < nf; ++i) {
+      Oid type = PQftype(r, i);
+      p.types.push_back(type);
+      p.columns.push_back({PQfname(r, i), decl_type_of(type, PQfmod(r, i)), "", ""});
+    }
+    PQclear(r);
+    return Status::success();
+  }
+
+  // Drops the statements that no Statement object uses.
+  void evict() {
+    std::string sql;
+    for (auto it = cache_.begin(); it != cache_.end();) {
+      if (it->second.use_count() == 1) {
+        sql += "DEALLOCATE " + it->second->name + ";";
+        it = cache_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    if (!sql.empty()) run_simple(sql);
+  }
+
+  PGconn* conn_;
+  bool tainted_ = false;
+  std::unordered_map<std::string, std::shared_ptr<Prepared>> cache_;
+  std::uint64_t serial_ = 0;
+};
+
+PgStatementImpl::PgStatementImpl(PgSession& session, std::shared_ptr<Prepared> p)
+    : session_(session), p_(std::move(p)), params_(p_->param_names.size()), decoded_(p_->columns.size()) {}
+
+Status PgStatementImpl::execute() {
+  const std::size_t n = params_.size();
+  std::vector<const char*> values(n);
+  std::vector<int> lengths(n), formats(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    values[i] = params_[i].null ? nullptr : params_[i].value.c_str();
+    lengths[i] = static_cast<int>(params_[i].value.size());
+    formats[i] = params_[i].binary ? 1 : 0;
+  }
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    clear_result();
+    res_ = PQexecPrepared(session_.conn(), p_->name.c_str(), static_cast<int>(n), values.data(), lengths.data(),
+                          formats.data(), 0);
+    ExecStatusType t = PQresultStatus(res_);
+    if (t == PGRES_TUPLES_OK || t == PGRES_COMMAND_OK) break;
+    Status s = pg_error(session_.conn(), res_);
+    clear_result();
+    // The database dropped the statement (DEALLOCATE, DISCARD) or its result
+    // type changed (the table was altered): prepare it again, once, when no
+    // transaction is in the way.
+    bool retry = attempt == 0 && (sqlstate_is(s, "26000") || sqlstate_is(s, "0A000")) &&
+                 PQtransactionStatus(session_.conn()) == PQTRANS_IDLE;
+    if (!retry) return s;
+    Status r = session_.reprepare(*p_);
+    if (!r) return r;
+    decoded_.assign(p_->columns.size(), std::string());
+  }
+  if (p_->taints) session_.taint();
+  rows_ = PQntuples(res_);
+  const char* tuples = PQcmdTuples(res_);
+  changes_ = tuples && *tuples ? std::strtoll(tuples, nullptr, 10) : 0;
+  row_ = -1;
+  return Status::success();
+}
+
+Status PgStatementImpl::step(bool& has_row) {
+  if (!ran_) {
+    ran_ = true;
+    Status s = execute();
+    if (!s) {
+      has_row = false;
+      return s;
+    }
+  }
+  if (res_ && row_ + 1 < rows_) {
+    ++row_;
+    has_row = true;
+    return Status::success();
+  }
+  has_row = false;
+  return Status::success();
+}
+
+// A dot-separated name's parts as PostgreSQL reads them: unquoted parts in
+// lower case, quoted parts as written.
+bool split_name(const std::string& name, std::vector<std::string>& parts) {
+  parts.clear();
+  std::size_t i = 0;
+  while (i <= name.size()) {
+    std::string part;
+    if (i < name.size() && name[i] == '"') {
+      ++i;
+      while (true) {
+        if (i >= name.size()) return false;
+        if (name[i] == '"') {
+          if (i + 1 < name.size() && name[i + 1] == '"') {
+            part += '"';
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        part += name[i++];
+      }
+    } else {
+      while (i < name.size() && name[i] != '.') {
+        part += static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
+        ++i;
+      }
+    }
+    if (part.empty()) return false;
+    parts.push_back(std::move(part));
+    if (i >= name.size()) break;
+    if (name[i] != '.') return false;
+    ++i;
+  }
+  return !parts.empty();
+}
+
+std::string quote_part(const std::string& part) {
+  std::string out = "\"";
+  for (char c : part) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+Status PgSession::prepare_call(const std::string& name, int arguments, std::unique_ptr<Statement>& out) {
+  out.reset();
+  std::vector<std::string> parts;
+  if (!split_name(name, parts) || parts.size() > 2) {
+    return Status::invalid("\"" + name + "\" is not a procedure name");
+  }
+  // Procedure or function: the catalog tells, by name (and schema).
+  const char* lookup =
+      "SELECT DISTINCT p.prokind FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace "
+      "WHERE p.proname = $1 AND (($2::text IS NULL AND pg_catalog.pg_function_is_visible(p.oid)) OR n.nspname = $2)";
+  const char* values[2] = {parts.back().c_str(), parts.size() == 2 ? parts[0].c_str() : nullptr};
+  PGresult* r = PQexecParams(conn_, lookup, 2, nullptr, values, nullptr, nullptr, 0);
+  if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+    Status s = pg_error(conn_, r);
+    PQclear(r);
+    return s;
+  }
+  bool procedure = false, function = false;
+  for (int i = 0; i < PQntuples(r); ++i) {
+    char k = PQgetvalue(r, i, 0)[0];
+    procedure = procedure || k == 'p';
+    function = function || k == 'f';
+  }
+  PQclear(r);
+  if (!procedure && !function) return Status::invalid("there is no procedure or function named " + name);
+  if (procedure && function) {
+    return Status::invalid("both a procedure and a function are named " + name + ": the call is ambiguous");
+  }
+  std::string qualified;
+  for (std::size_t i = 0; i < parts.size(); ++i) qualified += (i ? "." : "") + quote_part(parts[i]);
+  std::string args;
+  for (int i = 1; i <= arguments; ++i) args += (i > 1 ? ", $" : "$") + std::to_string(i);
+  PgStatement st;
+  st.text = procedure ? "CALL " + qualified + "(" + args + ")" : "SELECT * FROM " + qualified + "(" + args + ")";
+  st.param_names.assign(static_cast<std::size_t>(arguments), "");
+  st.keyword = procedure ? "CALL" : "SELECT";
+  st.blank = false;
+  std::shared_ptr<Prepared> p;
+  Status s = prepared(st, p);
+  if (!s) return s;
+  out = std::make_unique<PgStatementImpl>(*this, std::move(p));
+  return Status::success();
+}
+
+using Digest = std::array<unsigned char, 32>;
+
+}  // namespace
+
+// --- The scanner. ---
+
+Status scan_pg_statement(std::string_view sql, PgStatement& out, std::size_t& consumed) {
+  out = PgStatement{};
+  std::string& text = out.text;
+  text.reserve(sql.size());
+  std::vector<std::string> words;  // the first few words, upper case
+  bool writes = false, into = false, session_state = false;
+  int next_bare = 0;  // highest parameter number so far
+  auto use_param = [&](int index, const std::string& name) {
+    if (static_cast<std::size_t>(index) > out.param_names.size()) out.param_names.resize(static_cast<std::size_t>(index));
+    if (!name.empty()) out.param_names[static_cast<std::size_t>(index - 1)] = name;
+    next_bare = std::max(next_bare, index);
+    text += "$" + std::to_string(index);
+  };
+  std::map<std::string, int> named;
+  std::size_t i = 0;
+  const std::size_t n = sql.size();
+  bool ended = false;
+  while (i < n && !ended) {
+    char c = sql[i];
+    if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
+      std::size_t e = sql.find('\n', i);
+      if (e == std::string_view::npos) e = n;
+      text.append(sql.substr(i, e - i));
+      i = e;
+      continue;
+    }
+    if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
+      int depth = 0;
+      std::size_t j = i;
+      while (j < n) {
+        if (sql[j] == '/' && j + 1 < n && sql[j + 1] == '*') {
+          ++depth;
+          j += 2;
+        } else if (sql[j] == '*' && j + 1 < n && sql[j + 1] == '/') {
+          j += 2;
+          if (--depth == 0) break;
+        } else {
+          ++j;
+        }
+      }
+      if (depth != 0) return incomplete("a comment");
+      text.append(sql.substr(i, j - i));
+      i = j;
+      continue;
+    }
+    if (c != ';' && !std::isspace(static_cast<unsigned char>(c))) out.blank = false;
+    if (c == '\'') {
+      // E'...' strings take backslash escapes.
+      bool escapes = !text.empty() && (text.back() == 'E' || text.back() == 'e') &&
+                     (text.size() < 2 || !ident_char(text[text.size() - 2]));
+      std::size_t j = i + 1;
+      while (true) {
+        if (j >= n) return incomplete("a string");
+        if (escapes && sql[j] == '\\') {
+          j += 2;
+          continue;
+        }
+        if (sql[j] == '\'') {
+          if (j + 1 < n && sql[j + 1] == '\'') {
+            j += 2;
+            continue;
+          }
+          break;
+        }
+        ++j;
+      }
+      text.append(sql.substr(i, j + 1 - i));
+      i = j + 1;
+      continue;
+    }
+    if (c == '"') {
+      std::size_t j = i + 1;
+      while (true) {
+        if (j >= n) return incomplete("a quoted name");
+        if (sql[j] == '"') {
+          if (j + 1 < n && sql[j + 1] == '"') {
+            j += 2;
+            continue;
+          }
+          break;
+        }
+        ++j;
+      }
+      text.append(sql.substr(i, j + 1 - i));
+      i = j + 1;
+      continue;
+    }
+    if (c == '$' && !(!text.empty() && ident_char(text.back()))) {
+      if (i + 1 < n && is_digit(sql[i + 1])) {
+        std::size_t j = i + 1;
+        while (j < n && is_digit(sql[j])) ++j;
+        int index = std::atoi(std::string(sql.substr(i + 1, j - i - 1)).c_str());
+        if (index < 1 || index > 65535) return Status::invalid("the parameter $" + std::to_string(index) + " is out of range");
+        use_param(index, "?" + std::to_string(index));
+        i = j;
+        continue;
+      }
+      std::size_t j = i + 1;
+      while (j < n && (ident_char(sql[j]) && sql[j] != '$')) ++j;
+      if (j < n && sql[j] == '$' && (j == i + 1 || ident_start(sql[i + 1]))) {
+        std::string_view tag = sql.substr(i, j + 1 - i);
+        std::size_t close = sql.find(tag, j + 1);
+        if (close == std::string_view::npos) return incomplete("a dollar-quoted string");
+        text.append(sql.substr(i, close + tag.size() - i));
+        i = close + tag.size();
+        continue;
+      }
+    }
+    if (c == ':' && i + 1 < n && sql[i + 1] == ':') {
+      text += "::";
+      i += 2;
+      continue;
+    }
+    if (c == ':' && i + 1 < n && ident_start(sql[i + 1])) {
+      std::size_t j = i + 1;
+      while (j < n && (ident_char(sql[j]) && sql[j] != '$')) ++j;
+      std::string name(sql.substr(i, j - i));
+      auto it = named.find(name);
+      int index = it != named.end() ? it->second : next_bare + 1;
+      named[name] = index;
+      use_param(index, name);
+      i = j;
+      continue;
+    }
+    if (c == '?') {
+      std::size_t j = i + 1;
+      while (j < n && is_digit(sql[j])) ++j;
+      int index = j > i + 1 ? std::atoi(std::string(sql.substr(i + 1, j - i - 1)).c_str()) : next_bare + 1;
+      if (index < 1 || index > 65535) return Status::invalid("the parameter ?" + std::to_string(index) + " is out of range");
+      use_param(index, j > i + 1 ? "?" + std::to_string(index) : "");
+      i = j;
+      continue;
+    }
+    if (c == ';') {
+      ended = true;
+      ++i;
+      continue;
+    }
+    if (ident_start(c)) {
+      std::size_t j = i;
+      while (j < n && ident_char(sql[j])) ++j;
+      std::string word = upper_word(sql.substr(i, j - i));
+      if (words.size() < 3) words.push_back(word);
+      if (word == "INSERT" || word == "UPDATE" || word == "DELETE" || word == "MERGE") writes = true;
+      if (word == "INTO") into = true;
+      if (word == "SET_CONFIG" || (word.rfind("PG_ADVISORY", 0) == 0 && word.find("XACT") == std::string::npos)) {
+        session_state = true;
+      }
+      text.append(sql.substr(i, j - i));
+      i = j;
+      continue;
+    }
+    text += c;
+    ++i;
+  }
+  consumed = i;
+  if (!words.empty()) out.keyword = words[0];
+  const std::string& k = out.keyword;
+  std::string second = words.size() > 1 ? words[1] : "";
+  std::string third = words.size() > 2 ? words[2] : "";
+  out.readonly = ((k == "SELECT" || k == "VALUES" || k == "TABLE" || k == "SHOW") && !into) ||
+                 (k == "WITH" && !writes && !into);
+  out.taints = session_state || k == "RESET" || k == "DISCARD" || k == "PREPARE" || k == "DEALLOCATE" ||
+               k == "LISTEN" || k == "UNLISTEN" || k == "DECLARE" || k == "LOAD" ||
+               (k == "SET" && second != "LOCAL" && second != "TRANSACTION" && second != "CONSTRAINTS") ||
+               (k == "CREATE" && (second == "TEMP" || second == "TEMPORARY" ||
+                                  (second == "LOCAL" && (third == "TEMP" || third == "TEMPORARY")))) ||
+               (k == "SELECT" && into);
+  return Status::success();
+}
+
+bool parse_pg_server(std::string_view text, std::pair<std::string, int>& out) {
+  std::string t = platform::trim(std::string(text));
+  if (t.empty()) return false;
+  std::string host;
+  std::string port;
+  if (t.front() == '[') {
+    auto close = t.find(']');
+    if (close == std::string::npos) return false;
+    host = t.substr(1, close - 1);
+    std::string rest = t.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest.front() != ':') return false;
+      port = rest.substr(1);
+    }
+  } else {
+    auto colon = t.find(':');
+    if (colon != std::string::npos && t.find(':', colon + 1) != std::string::npos) {
+      host = t;  // a bare IPv6 address
+    } else if (colon != std::string::npos) {
+      host = t.substr(0, colon);
+      port = t.substr(colon + 1);
+    } else {
+      host = t;
+    }
+  }
+  if (host.empty()) return false;
+  for (char c : host) {
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == ':' || c == '_')) return false;
+  }
+  int p = kPostgresDefaultPort;
+  if (!port.empty()) {
+    if (port.size() > 5) return false;
+    for (char c : port)
+      if (!is_digit(c)) return false;
+    p = std::atoi(port.c_str());
+    if (p < 1 || p > 65535) return false;
+  }
+  out = {platform::lower(host), p};
+  return true;
+}
+
+std::string pg_quote_name(const std::string& name) {
+  std::vector<std::string> parts;
+  if (!split_name(name, parts)) return quote_part(name);
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? "." : "") + quote_part(parts[i]);
+  return out;
+}
+
+// --- The pool. ---
+
+struct PostgresBackend::Pool {
+  Pool() {
+    if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) throw std::runtime_error("no secure random source");
+  }
+  ~Pool() = default;
+
+  Digest digest(const ConnectRequest& r, const std::string& host, int port) const {
+    std::string msg = host + '\0' + std::to_string(port) + '\0' + r.database + '\0' + r.logid + '\0' + r.logpass;
+    Digest d{};
+    unsigned int len = 0;
+    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(msg.data()),
+         msg.size(), d.data(), &len);
+    OPENSSL_cleanse(msg.data(), msg.size());
+    return d;
+  }
+
+  // An idle session of `k`, or null.
+  std::unique_ptr<PgSession> take(const Digest& k) {
+    std::unique_ptr<PgSession> found;
+    std::vector<std::unique_ptr<PgSession>> expired;
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      auto it = idle.find(k);
+      if (it == idle.end()) return nullptr;
+      auto now = std::chrono::steady_clock::now();
+      auto& list = it->second;
+      while (!list.empty()) {
+        std::unique_ptr<PgSession> s = std::move(list.back());
+        list.pop_back();
+        if (now - s->idle_since > kIdleTimeout) {
+          expired.push_back(std::move(s));
+          continue;
+        }
+        found = std::move(s);
+        break;
+      }
+      if (list.empty()) idle.erase(it);
+    }
+    // A connection that the database closed meanwhile shows as readable.
+    if (found) {
+      pollfd p{PQsocket(found->conn()), POLLIN, 0};
+      if (poll(&p, 1, 0) != 0) {
+        PQconsumeInput(found->conn());
+        if (PQstatus(found->conn()) != CONNECTION_OK) found.reset();
+      }
+    }
+    return found;
+  }
+
+  void give_back(const Digest& k, std::unique_ptr<PgSession> s) {
+    if (!s->reusable()) return;
+    s->idle_since = std::chrono::steady_clock::now();
+    std::lock_guard<std::mutex> lock(mu);
+    auto& list = idle[k];
+    if (list.size() < kMaxIdlePerKey) list.push_back(std::move(s));
+  }
+
+  std::array<unsigned char, 32> key{};
+  std::mutex mu;
+  std::map<Digest, std::vector<std::unique_ptr<PgSession>>> idle;
+};
+
+PostgresBackend::PostgresBackend(std::vector<std::string> servers) : pool_(std::make_shared<Pool>()) {
+  for (const auto& s : servers) {
+    std::pair<std::string, int> hp;
+    if (parse_pg_server(s, hp)) servers_.push_back(hp);
+  }
+}
+
+PostgresBackend::~PostgresBackend() = default;
+
+Status PostgresBackend::open(const ConnectRequest& request, std::shared_ptr<Session>& out) {
+  std::pair<std::string, int> hp;
+  if (platform::trim(request.server).empty()) {
+    if (servers_.empty()) return Status::invalid("this data server may reach no PostgreSQL server (postgres_servers)");
+    hp = servers_.front();
+  } else {
+    if (!parse_pg_server(request.server, hp)) {
+      return Status::invalid("the PostgreSQL server \"" + request.server + "\" does not read as host or host:port");
+    }
+    bool allowed = false;
+    for (const auto& s : servers_) allowed = allowed || s == hp;
+    if (!allowed) {
+      return Status::invalid("the PostgreSQL server \"" + request.server +
+                             "\" is not one that this data server may reach (postgres_servers)");
+    }
+  }
+  if (platform::trim(request.database).empty()) return Status::invalid("the settings name no database");
+  if (platform::trim(request.logid).empty()) return Status::invalid("the settings name no login");
+  Digest k = pool_->digest(request, hp.first, hp.second);
+  std::unique_ptr<PgSession> session = pool_->take(k);
+  if (!session) {
+    std::string port = std::to_string(hp.second);
+    std::string password = request.logpass;
+    const char* keys[] = {"host", "port", "dbname", "user", "password", "application_name", "client_encoding",
+                          "connect_timeout", "options", nullptr};
+    const char* values[] = {hp.first.c_str(), port.c_str(), request.database.c_str(), request.logid.c_str(),
+                            password.c_str(), "quill_server", "UTF8", "10", "-c DateStyle=ISO,YMD", nullptr};
+    PGconn* conn = PQconnectdbParams(keys, values, 0);
+    OPENSSL_cleanse(password.data(), password.size());
+    if (!conn) return Status::failed("cannot connect to PostgreSQL: out of memory");
+    // libpq keeps the password for reconnecting, which the server never asks
+    // of it: wipe that copy.
+    if (char* kept = PQpass(conn); kept && *kept) OPENSSL_cleanse(kept, std::strlen(kept));
+    if (PQstatus(conn) != CONNECTION_OK) {
+      std::string m = PQerrorMessage(conn);
+      PQfinish(conn);
+      while (!m.empty() && (m.back() == '\n' || m.back() == ' ')) m.pop_back();
+      // libpq's text names the server; it never holds the password.
+      return Status::failed("cannot connect to PostgreSQL: " + m);
+    }
+    session = std::make_unique<PgSession>(conn);
+  }
+  std::shared_ptr<Pool> pool = pool_;
+  PgSession* raw = session.release();
+  out = std::shared_ptr<Session>(raw, [pool, k](Session* s) {
+    pool->give_back(k, std::unique_ptr<PgSession>(static_cast<PgSession*>(s)));
+  });
+  return Status::success();
+}
+
+}  // namespace quill::server
