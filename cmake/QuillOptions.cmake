@@ -27,14 +27,19 @@ function(quill_add_required folder)
   add_subdirectory(${folder})
 endfunction()
 
-# quill_test(NAME SOURCES... LIBS ...): one GoogleTest executable, its tests registered with ctest.
+# quill_test(NAME [POSTGRES] SOURCES... LIBS ...): one GoogleTest executable, its tests registered with ctest.
+# POSTGRES: the tests use the run's PostgreSQL test cluster (tests/support/pg_cluster.h).
 function(quill_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "POSTGRES" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
+  set(extra)
+  if(ARG_POSTGRES)
+    set(extra FIXTURES_REQUIRED quill_pg ENVIRONMENT QUILL_PG_CLUSTER=${QUILL_PG_CLUSTER_STATE})
+  endif()
   # NO_PRETTY_VALUES: a parameterised case is named by its name generator
   # alone, never by the bytes of its parameter, so names are the same in every build.
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 600
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 600 ${extra}
                        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
 

@@ -1,5 +1,6 @@
 #include "support/pg_cluster.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <pwd.h>
@@ -97,7 +98,7 @@ std::string PgCluster::as_owner(const std::string& command) const {
   return "runuser -u " + run_as_ + " -- " + command;
 }
 
-PgCluster::PgCluster() {
+PgCluster::PgCluster(pid_t owner) : owned_(owner == 0) {
   bindir_ = find_bindir();
   uid_t uid = static_cast<uid_t>(-1);
   if (::geteuid() == 0) {
@@ -118,8 +119,9 @@ PgCluster::PgCluster() {
   const fs::path dir(dir_);
   write_private(dir / "pw", super_password_, uid);
 
-  // The watchdog: stops the cluster and removes the folder once the write end
-  // of its pipe closes, which happens when this process ends, however it ends.
+  // The watchdog: stops the cluster and removes the folder once its owner
+  // ends: this process (the write end of the pipe closes, however it ends),
+  // or the process `owner`; or when the folder went (stop()).
   const std::string data = shell_quote((dir / "data").string());
   const std::string cleanup = as_owner(bin("pg_ctl") + " -D " + data + " -m immediate -s stop") +
                               " >/dev/null 2>&1; rm -rf " + shell_quote(dir_);
@@ -134,8 +136,16 @@ PgCluster::PgCluster() {
     dup2(null, 1);
     dup2(null, 2);
     close(fds[1]);
-    char c;
-    while (read(fds[0], &c, 1) != 0) {
+    if (owner > 0) {
+      close(fds[0]);
+      while (::kill(owner, 0) == 0 || errno != ESRCH) {
+        if (::access(dir_.c_str(), F_OK) != 0) _exit(0);
+        ::sleep(1);
+      }
+    } else {
+      char c;
+      while (read(fds[0], &c, 1) != 0) {
+      }
     }
     execl("/bin/sh", "sh", "-c", cleanup.c_str(), static_cast<char*>(nullptr));
     _exit(127);
@@ -167,10 +177,47 @@ PgCluster::PgCluster() {
 
 PgCluster::~PgCluster() {
   if (watchdog_fd_ >= 0) close(watchdog_fd_);
-  if (watchdog_ > 0) {
+  if (watchdog_ > 0 && owned_) {
     int status = 0;
     waitpid(watchdog_, &status, 0);
   }
+}
+
+void PgCluster::save(const std::string& state) const {
+  std::ofstream out(state + ".tmp", std::ios::trunc);
+  out << "bindir=" << bindir_ << "\ndir=" << dir_ << "\nrun_as=" << run_as_ << "\nport=" << port_
+      << "\npassword=" << password_ << "\nsuper_password=" << super_password_ << "\n";
+  out.close();
+  ::chmod((state + ".tmp").c_str(), 0600);
+  fs::rename(state + ".tmp", state);
+}
+
+std::unique_ptr<PgCluster> PgCluster::attach(const std::string& state) {
+  std::ifstream in(state);
+  if (!in) throw std::runtime_error("cannot read the cluster settings " + state);
+  auto c = std::make_unique<PgCluster>(Attached{});
+  std::string line;
+  while (std::getline(in, line)) {
+    auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string k = line.substr(0, eq), v = line.substr(eq + 1);
+    if (k == "bindir") c->bindir_ = v;
+    else if (k == "dir") c->dir_ = v;
+    else if (k == "run_as") c->run_as_ = v;
+    else if (k == "port") c->port_ = std::atoi(v.c_str());
+    else if (k == "password") c->password_ = v;
+    else if (k == "super_password") c->super_password_ = v;
+  }
+  if (c->port_ <= 0 || c->dir_.empty()) throw std::runtime_error("the cluster settings " + state + " are incomplete");
+  return c;
+}
+
+void PgCluster::stop(const std::string& state) {
+  std::unique_ptr<PgCluster> c = attach(state);
+  run_command(c->as_owner(c->bin("pg_ctl") + " -D " + shell_quote(c->dir_ + "/data") + " -m fast -s stop"));
+  std::error_code ec;
+  fs::remove_all(c->dir_, ec);
+  fs::remove(state, ec);
 }
 
 std::string PgCluster::server() const { return "127.0.0.1:" + std::to_string(port_); }
@@ -227,8 +274,13 @@ PgCluster::Rows PgCluster::query(const std::string& database, const std::string&
 }
 
 PgCluster& test_cluster() {
-  static PgCluster cluster;
-  return cluster;
+  static std::unique_ptr<PgCluster> cluster = [] {
+    const char* state = std::getenv("QUILL_PG_CLUSTER");
+    std::error_code ec;
+    if (state && *state && fs::exists(state, ec)) return PgCluster::attach(state);
+    return std::make_unique<PgCluster>();
+  }();
+  return *cluster;
 }
 
 }  // namespace quilltest

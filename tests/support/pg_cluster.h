@@ -1,11 +1,18 @@
-// A PostgreSQL cluster of its own for the tests of one test binary.
+// A PostgreSQL cluster of their own for the tests.
 //
 // The cluster lives in a fresh temporary folder: initdb, then the server on
 // 127.0.0.1 at a free port, TCP only, password logins (scram-sha-256). When
 // the tests run as root the cluster runs as the user "nobody", since
 // PostgreSQL refuses root. A watchdog process stops the cluster and removes
-// its folder when the test process ends in any way (a failed assertion, a
-// crash, a kill), so no cluster outlives its tests.
+// its folder when its owner ends in any way (a failed assertion, a crash, a
+// kill), so no cluster outlives its tests.
+//
+// Under ctest one cluster serves the whole run: the fixture test
+// "pg_cluster_start" (quill_pg_cluster start STATE) starts it, owned by ctest
+// itself, and writes its settings to STATE; the tests find STATE through the
+// environment variable QUILL_PG_CLUSTER; "pg_cluster_stop" stops it. A test
+// binary run on its own starts a cluster of its own, owned by its process.
+// Each test makes databases of its own (create_database()).
 //
 // Two roles: the superuser "postgres" for the set-up, and the login role
 // "quill" that the tests connect with; both have random passwords.
@@ -13,6 +20,7 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,10 +29,20 @@ namespace quilltest {
 
 class PgCluster {
  public:
-  // Starts the cluster; throws std::runtime_error with the reason.
-  PgCluster();
+  // Starts a cluster owned by the process `owner` (0: this process); throws
+  // std::runtime_error with the reason.
+  explicit PgCluster(pid_t owner = 0);
+  // The cluster whose settings save() wrote to `state`; not owned.
+  static std::unique_ptr<PgCluster> attach(const std::string& state);
   ~PgCluster();
+
+  // Writes the settings for attach() to `state`.
+  void save(const std::string& state) const;
+  // Stops the cluster that `state` describes and removes its folder.
+  static void stop(const std::string& state);
   PgCluster(const PgCluster&) = delete;
+  struct Attached {};
+  explicit PgCluster(Attached) : owned_(false) {}
   PgCluster& operator=(const PgCluster&) = delete;
 
   int port() const { return port_; }
@@ -60,6 +78,7 @@ class PgCluster {
   std::string super_password_;
   int watchdog_fd_ = -1;
   pid_t watchdog_ = -1;
+  bool owned_ = true;
   int databases_ = 0;
 };
 
