@@ -6,10 +6,10 @@
 
 #include <curl/curl.h>
 
-#include "wire/protocol.h"
-#include "wire/soap_codec.h"
 #include "platform/runtime_error.h"
 #include "platform/text.h"
+#include "wire/protocol.h"
+#include "wire/soap_codec.h"
 
 namespace quill::client {
 namespace {

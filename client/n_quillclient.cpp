@@ -3,8 +3,8 @@
 #include <ini.h>
 
 #include <algorithm>
-#include <mutex>
 #include <climits>
+#include <mutex>
 #include <new>
 #include <string_view>
 #include <utility>
@@ -76,9 +76,7 @@ class ProfileFile {
 
 // The largest output a zlib stream of `compressed` bytes can hold: deflate
 // expands at most 1032:1, plus room for the stream's header and trailer.
-std::uint64_t max_uncompressed(std::size_t compressed) {
-  return static_cast<std::uint64_t>(compressed) * 1032u + 64u;
-}
+std::uint64_t max_uncompressed(std::size_t compressed) { return static_cast<std::uint64_t>(compressed) * 1032u + 64u; }
 
 }  // namespace
 

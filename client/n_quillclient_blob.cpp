@@ -15,9 +15,8 @@ void fill_names(tns__str_dw& strdw_1, const std::string& table_get, const std::s
 
 // One of_selectblob request; on result 1 `value` receives the column's value
 // (null when a piece does not decompress), otherwise the message box is shown.
-std::optional<std::int32_t> select_blob(n_quillclient& c, const std::string& table_get,
-                                        const std::string& column_get, const std::string& cond_get,
-                                        std::optional<platform::blob>& value) {
+std::optional<std::int32_t> select_blob(n_quillclient& c, const std::string& table_get, const std::string& column_get,
+                                        const std::string& cond_get, std::optional<platform::blob>& value) {
   tns__str_dw strdw_1;
   c.of_config_init(strdw_1);
   fill_names(strdw_1, table_get, column_get, cond_get);

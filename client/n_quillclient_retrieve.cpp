@@ -43,8 +43,7 @@ std::optional<n_quillclient::blob> n_quillclient::answer_payload(const tns__str_
 }
 
 template <class Target>
-std::optional<std::int32_t> n_quillclient::retrieve_steps(Target& target, RetrieveForm form,
-                                                          std::string* as_err_return,
+std::optional<std::int32_t> n_quillclient::retrieve_steps(Target& target, RetrieveForm form, std::string* as_err_return,
                                                           const std::vector<tns__str_retrieve>* astr_retrieve) {
   constexpr bool is_child = std::is_same_v<Target, DataWindowChild>;
   if constexpr (is_child) {

@@ -70,8 +70,7 @@ Packed pack_member(n_quillclient& c, datawindow::DataWindow& m, tns__str_dw& str
   return ll_returnrow == 0 ? Packed::no_changes : Packed::changes;
 }
 
-std::optional<std::int32_t> update_one(n_quillclient& c, datawindow::DataWindow& as_dwname,
-                                       std::string& as_errortext) {
+std::optional<std::int32_t> update_one(n_quillclient& c, datawindow::DataWindow& as_dwname, std::string& as_errortext) {
   tns__str_dw strdw_1;
   c.of_config_init(strdw_1);
   switch (pack_member(c, as_dwname, strdw_1, 0)) {
@@ -113,8 +112,7 @@ std::optional<std::int32_t> update_members(n_quillclient& c, const std::vector<d
 
 }  // namespace
 
-std::optional<std::int32_t> n_quillclient::update(datawindow::DataWindowControl& as_dwname,
-                                                  std::string& as_errortext) {
+std::optional<std::int32_t> n_quillclient::update(datawindow::DataWindowControl& as_dwname, std::string& as_errortext) {
   return update_one(*this, as_dwname, as_errortext);
 }
 

@@ -1,10 +1,10 @@
 #include "client/n_quillserversoap.h"
 
 #include "client/http_transport.h"
-#include "wire/soap_codec.h"
 #include "client/soapconnection.h"
 #include "platform/runtime_error.h"
 #include "platform/text.h"
+#include "wire/soap_codec.h"
 
 using quill::wire::Operation;
 
@@ -74,8 +74,8 @@ namespace {
 constexpr bool describes(std::string_view descriptor, Operation op) {
   const std::string_view action = quill::wire::kSoapActions[static_cast<std::size_t>(op)];
   const std::size_t at = descriptor.find('@');
-  return at != std::string_view::npos && descriptor.substr(at + 1, quill::wire::kTargetNamespace.size()) ==
-                                             quill::wire::kTargetNamespace &&
+  return at != std::string_view::npos &&
+         descriptor.substr(at + 1, quill::wire::kTargetNamespace.size()) == quill::wire::kTargetNamespace &&
          descriptor.substr(at + 1 + quill::wire::kTargetNamespace.size()).starts_with("@") &&
          descriptor.substr(at + 2 + quill::wire::kTargetNamespace.size()).starts_with(action) &&
          descriptor.substr(at + 2 + quill::wire::kTargetNamespace.size() + action.size()).starts_with("*");

@@ -18,9 +18,7 @@ constexpr const char* kTitleUncompress = "ZLib Error in of_UnCompress";
 
 // Inflate writes at most 258 bytes for two bits of input, so no stream of n
 // bytes can produce more than this; a larger capacity only wastes memory.
-std::uint64_t inflate_bound(std::uint64_t source_length) {
-  return source_length * 1032u + 1032u;
-}
+std::uint64_t inflate_bound(std::uint64_t source_length) { return source_length * 1032u + 1032u; }
 
 void report(const char* title, int rc, bool uncompressing) {
   std::string text;
@@ -38,8 +36,8 @@ void report(const char* title, int rc, bool uncompressing) {
 
 // Compresses into an uninitialised work buffer of the documented capacity and
 // copies out only the stream written. `level` is used when `with_level`.
-bool compress_into(platform::byte_span source, std::optional<platform::blob>& dest,
-                   bool with_level, int level, const char* title) {
+bool compress_into(platform::byte_span source, std::optional<platform::blob>& dest, bool with_level, int level,
+                   const char* title) {
   const std::uint64_t capacity = n_zlib::compress_capacity(source.size());
   int rc = Z_MEM_ERROR;
   if (capacity <= n_zlib::max_blob_length) {
@@ -68,15 +66,12 @@ bool compress_into(platform::byte_span source, std::optional<platform::blob>& de
 // stream. Above it the capacity is far more than the stream is likely to
 // give, and an uninitialised work buffer is used, so that a length far above
 // the real size costs address space, not memory that is filled and touched.
-std::uint64_t in_place_limit(std::uint64_t source_length) {
-  return source_length * 8u + (1u << 20);
-}
+std::uint64_t in_place_limit(std::uint64_t source_length) { return source_length * 8u + (1u << 20); }
 
 // Uncompresses into a buffer of `capacity` bytes (never more than the stream
 // can yield) and gives the bytes produced. Shows no message; returns the zlib
 // code.
-int uncompress_into(platform::byte_span source, std::uint64_t capacity,
-                    std::optional<platform::blob>& dest) {
+int uncompress_into(platform::byte_span source, std::uint64_t capacity, std::optional<platform::blob>& dest) {
   if (capacity > n_zlib::max_blob_length) return Z_MEM_ERROR;
   capacity = std::min(capacity, inflate_bound(source.size()));
   if (capacity == 0) {
@@ -138,30 +133,24 @@ bool n_zlib::of_compress(const std::string& as_source, std::optional<blob>& ablo
   return of_compress(bytes_of(as_source), ablob_dest);
 }
 
-bool n_zlib::of_compress2(const blob& ablob_source, std::optional<blob>& ablob_dest,
-                          std::uint32_t aul_level) {
+bool n_zlib::of_compress2(const blob& ablob_source, std::optional<blob>& ablob_dest, std::uint32_t aul_level) {
   return of_compress2(platform::byte_span(ablob_source), ablob_dest, aul_level);
 }
 
-bool n_zlib::of_compress2(platform::byte_span ablob_source, std::optional<blob>& ablob_dest,
-                          std::uint32_t aul_level) {
+bool n_zlib::of_compress2(platform::byte_span ablob_source, std::optional<blob>& ablob_dest, std::uint32_t aul_level) {
   // The 32-bit level reaches zlib as a signed int: 4294967295 is -1.
-  return compress_into(ablob_source, ablob_dest, true, static_cast<int>(aul_level),
-                       kTitleCompress2);
+  return compress_into(ablob_source, ablob_dest, true, static_cast<int>(aul_level), kTitleCompress2);
 }
 
-bool n_zlib::of_compress2(const std::string& as_source, std::optional<blob>& ablob_dest,
-                          std::uint32_t aul_level) {
+bool n_zlib::of_compress2(const std::string& as_source, std::optional<blob>& ablob_dest, std::uint32_t aul_level) {
   return of_compress2(bytes_of(as_source), ablob_dest, aul_level);
 }
 
-bool n_zlib::of_uncompress(const blob& ablob_src, std::uint32_t aul_destlen,
-                           std::optional<blob>& ablob_dest) {
+bool n_zlib::of_uncompress(const blob& ablob_src, std::uint32_t aul_destlen, std::optional<blob>& ablob_dest) {
   return of_uncompress(platform::byte_span(ablob_src), aul_destlen, ablob_dest);
 }
 
-bool n_zlib::of_uncompress(platform::byte_span ablob_src, std::uint32_t aul_destlen,
-                           std::optional<blob>& ablob_dest) {
+bool n_zlib::of_uncompress(platform::byte_span ablob_src, std::uint32_t aul_destlen, std::optional<blob>& ablob_dest) {
   const int rc = uncompress_into(ablob_src, aul_destlen, ablob_dest);
   if (rc == Z_OK) return true;
   ablob_dest.reset();
@@ -169,8 +158,7 @@ bool n_zlib::of_uncompress(platform::byte_span ablob_src, std::uint32_t aul_dest
   return false;
 }
 
-bool n_zlib::of_uncompress(const blob& ablob_src, std::uint32_t aul_destlen,
-                           std::string& as_dest) {
+bool n_zlib::of_uncompress(const blob& ablob_src, std::uint32_t aul_destlen, std::string& as_dest) {
   // The text is UTF-8: a UTF-16 code unit takes at most 3 bytes (a surrogate
   // pair, two units, takes 4), so 3 bytes per unit always hold the text.
   std::optional<blob> bytes;
@@ -197,25 +185,23 @@ std::uint32_t n_zlib::crc32(std::uint32_t crc, const blob& buf, std::int32_t len
 
 std::string n_zlib::zlibversion() { return ::zlibVersion(); }
 
-std::int16_t n_zlib::compress(blob& dest, std::uint32_t& destlen, const blob& src,
-                              std::uint32_t srclen) {
+std::int16_t n_zlib::compress(blob& dest, std::uint32_t& destlen, const blob& src, std::uint32_t srclen) {
   uLongf n = std::min<std::size_t>(destlen, dest.size());
   const int rc = ::compress(dest.data(), &n, src.data(), std::min<std::size_t>(srclen, src.size()));
   destlen = static_cast<std::uint32_t>(n);
   return static_cast<std::int16_t>(rc);
 }
 
-std::int16_t n_zlib::compress2(blob& dest, std::uint32_t& destlen, const blob& src,
-                               std::uint32_t srclen, std::uint32_t level) {
+std::int16_t n_zlib::compress2(blob& dest, std::uint32_t& destlen, const blob& src, std::uint32_t srclen,
+                               std::uint32_t level) {
   uLongf n = std::min<std::size_t>(destlen, dest.size());
-  const int rc = ::compress2(dest.data(), &n, src.data(), std::min<std::size_t>(srclen, src.size()),
-                             static_cast<int>(level));
+  const int rc =
+      ::compress2(dest.data(), &n, src.data(), std::min<std::size_t>(srclen, src.size()), static_cast<int>(level));
   destlen = static_cast<std::uint32_t>(n);
   return static_cast<std::int16_t>(rc);
 }
 
-std::int16_t n_zlib::uncompress(blob& dest, std::uint32_t& destlen, const blob& src,
-                                std::uint32_t srclen) {
+std::int16_t n_zlib::uncompress(blob& dest, std::uint32_t& destlen, const blob& src, std::uint32_t srclen) {
   uLongf n = std::min<std::size_t>(destlen, dest.size());
   const int rc = ::uncompress(dest.data(), &n, src.data(), std::min<std::size_t>(srclen, src.size()));
   destlen = static_cast<std::uint32_t>(n);

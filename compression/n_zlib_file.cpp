@@ -16,8 +16,7 @@ constexpr std::size_t kReadStep = 1 << 20;
 }  // namespace
 
 bool n_zlib::of_readfile(const std::string& as_filename, std::optional<blob>& ablob_data) {
-  const std::int32_t handle =
-      createfile(as_filename, generic_read, file_share_read, 0, open_existing, 0, 0);
+  const std::int32_t handle = createfile(as_filename, generic_read, file_share_read, 0, open_existing, 0, 0);
   if (handle == invalid_handle_value) return false;
 
   // The length of the file as opened; the read takes at most that much, and
@@ -51,8 +50,7 @@ bool n_zlib::of_readfile(const std::string& as_filename, std::optional<blob>& ab
 }
 
 bool n_zlib::of_writefile(const std::string& as_filename, const blob& ablob_data) {
-  const std::int32_t handle =
-      createfile(as_filename, generic_write, file_share_write, 0, create_always, 0, 0);
+  const std::int32_t handle = createfile(as_filename, generic_write, file_share_write, 0, create_always, 0, 0);
   if (handle == invalid_handle_value) return false;
   std::size_t written = 0;
   const bool ok = win32::WriteFile(handle, ablob_data.data(), ablob_data.size(), written);
@@ -101,11 +99,10 @@ std::string n_zlib::of_getlasterror() {
   return buffer;
 }
 
-std::optional<std::string> n_zlib::of_findmimefromdata(const std::string& as_filename,
-                                                       blob& ablob_data) {
+std::optional<std::string> n_zlib::of_findmimefromdata(const std::string& as_filename, blob& ablob_data) {
   std::u16string mime;
-  const std::int32_t rc = findmimefromdata(0, as_filename, ablob_data,
-                                           static_cast<std::uint32_t>(ablob_data.size()), 0, 0, mime, 0);
+  const std::int32_t rc =
+      findmimefromdata(0, as_filename, ablob_data, static_cast<std::uint32_t>(ablob_data.size()), 0, 0, mime, 0);
   if (rc != 0) return std::nullopt;
   // The text as UTF-16LE up to its terminating zero, at most 255 bytes of it.
   const blob text = platform::to_utf16le(platform::to_utf8(mime) + '\0');
@@ -117,8 +114,7 @@ std::optional<std::string> n_zlib::of_findmimefromdata(const std::string& as_fil
 }
 
 std::int16_t n_zlib::of_internal_fa(const std::string& as_filename) {
-  const std::int32_t handle =
-      createfile(as_filename, generic_read, file_share_read, 0, open_existing, 0, 0);
+  const std::int32_t handle = createfile(as_filename, generic_read, file_share_read, 0, open_existing, 0, 0);
   if (handle == invalid_handle_value) return 2;
   // 256 bytes of spaces: a shorter file is followed by that filler.
   blob buffer = platform::to_blob(platform::space(256));

@@ -4,20 +4,18 @@
 #include <cstring>
 
 #include "compression/n_zlib.h"
-#include "win32_mime.h"
-#include "win32_shell.h"
 #include "platform/text.h"
 #include "platform/win32_error.h"
 #include "platform/win32_file.h"
 #include "platform/win32_time.h"
+#include "win32_mime.h"
+#include "win32_shell.h"
 
 namespace win32 = platform::win32;
 
 namespace {
 
-n_zlib::filetime split(std::uint64_t t) {
-  return {static_cast<std::uint32_t>(t), static_cast<std::uint32_t>(t >> 32)};
-}
+n_zlib::filetime split(std::uint64_t t) { return {static_cast<std::uint32_t>(t), static_cast<std::uint32_t>(t >> 32)}; }
 
 std::uint64_t join(const n_zlib::filetime& t) {
   return (static_cast<std::uint64_t>(t.dwhighdatetime) << 32) | t.dwlowdatetime;
@@ -42,9 +40,8 @@ void fill(const win32::FindData& d, n_zlib::win32_find_data& out) {
 
 }  // namespace
 
-std::int32_t n_zlib::createfile(const std::string& lpfilename, std::uint32_t dwdesiredaccess,
-                                std::uint32_t dwsharemode, std::uint32_t lpsecurityattributes,
-                                std::uint32_t dwcreationdisposition,
+std::int32_t n_zlib::createfile(const std::string& lpfilename, std::uint32_t dwdesiredaccess, std::uint32_t dwsharemode,
+                                std::uint32_t lpsecurityattributes, std::uint32_t dwcreationdisposition,
                                 std::uint32_t dwflagsandattributes, std::uint32_t htemplatefile) {
   if (lpsecurityattributes != 0 || htemplatefile != 0) {
     win32::SetLastError(EINVAL);
@@ -65,9 +62,8 @@ bool n_zlib::readfile(std::int32_t hfile, blob& lpbuffer, std::uint32_t nnumbero
   return ok;
 }
 
-bool n_zlib::writefile(std::int32_t hfile, const blob& lpbuffer,
-                       std::uint32_t nnumberofbytestowrite, std::uint32_t& lpnumberofbyteswritten,
-                       std::uint32_t lpoverlapped) {
+bool n_zlib::writefile(std::int32_t hfile, const blob& lpbuffer, std::uint32_t nnumberofbytestowrite,
+                       std::uint32_t& lpnumberofbyteswritten, std::uint32_t lpoverlapped) {
   if (nnumberofbytestowrite > lpbuffer.size() || lpoverlapped != 0) {
     win32::SetLastError(EINVAL);
     return false;
@@ -94,9 +90,7 @@ bool n_zlib::findnextfile(std::uint32_t handle, win32_find_data& findfiledata) {
   return true;
 }
 
-bool n_zlib::findclose(std::uint32_t handle) {
-  return win32::FindClose(static_cast<std::int32_t>(handle));
-}
+bool n_zlib::findclose(std::uint32_t handle) { return win32::FindClose(static_cast<std::int32_t>(handle)); }
 
 bool n_zlib::filetimetolocalfiletime(filetime& lpfiletime, filetime& lplocalfiletime) {
   std::uint64_t local = 0;
@@ -112,26 +106,22 @@ bool n_zlib::filetimetosystemtime(filetime& lpfiletime, systemtime& lpsystemtime
   return true;
 }
 
-std::int32_t n_zlib::findmimefromdata(std::uint32_t pbc, const std::string& pwzurl,
-                                      const blob& pbuffer, std::uint32_t cbsize,
-                                      std::uint32_t pwzmimeproposed, std::uint32_t dwmimeflags,
+std::int32_t n_zlib::findmimefromdata(std::uint32_t pbc, const std::string& pwzurl, const blob& pbuffer,
+                                      std::uint32_t cbsize, std::uint32_t pwzmimeproposed, std::uint32_t dwmimeflags,
                                       std::u16string& ppwzmimeout, std::uint32_t dwreserved) {
   constexpr std::int32_t e_invalidarg = static_cast<std::int32_t>(0x80070057u);
   constexpr std::int32_t e_fail = static_cast<std::int32_t>(0x80004005u);
-  if (pbc != 0 || pwzmimeproposed != 0 || dwmimeflags != 0 || dwreserved != 0 ||
-      cbsize > pbuffer.size()) {
+  if (pbc != 0 || pwzmimeproposed != 0 || dwmimeflags != 0 || dwreserved != 0 || cbsize > pbuffer.size()) {
     return e_invalidarg;
   }
-  const auto mime = n_zlib_platform::FindMimeFromData(
-      pwzurl, platform::byte_span(pbuffer.data(), cbsize));
+  const auto mime = n_zlib_platform::FindMimeFromData(pwzurl, platform::byte_span(pbuffer.data(), cbsize));
   if (!mime) return e_fail;
   ppwzmimeout = platform::to_utf16(*mime);
   return 0;
 }
 
-std::uint32_t n_zlib::shgetfileinfo(const std::string& pszpath, std::int32_t dwfileattributes,
-                                    shfileinfo& psfi, std::int32_t cbfileinfo,
-                                    std::int32_t uflags) {
+std::uint32_t n_zlib::shgetfileinfo(const std::string& pszpath, std::int32_t dwfileattributes, shfileinfo& psfi,
+                                    std::int32_t cbfileinfo, std::int32_t uflags) {
   // Only the type name by the name alone is offered here.
   if (uflags != (shgfi_typename | shgfi_usefileattributes) || cbfileinfo <= 0) return 0;
   psfi.sztypename = fit(n_zlib_platform::type_name_for_file_name(pszpath), 80);
@@ -140,15 +130,13 @@ std::uint32_t n_zlib::shgetfileinfo(const std::string& pszpath, std::int32_t dwf
 
 void n_zlib::copymemory(blob& destination, const void* source, std::int32_t length) {
   if (length <= 0 || source == nullptr) return;
-  std::memmove(destination.data(), source,
-               std::min<std::size_t>(static_cast<std::size_t>(length), destination.size()));
+  std::memmove(destination.data(), source, std::min<std::size_t>(static_cast<std::size_t>(length), destination.size()));
 }
 
 std::uint32_t n_zlib::getlasterror() { return win32::GetLastError(); }
 
-std::uint32_t n_zlib::formatmessage(std::uint32_t dwflags, std::uint32_t lpsource,
-                                    std::uint32_t dwmessageid, std::uint32_t dwlanguageid,
-                                    std::string& lpbuffer, std::uint32_t nsize,
+std::uint32_t n_zlib::formatmessage(std::uint32_t dwflags, std::uint32_t lpsource, std::uint32_t dwmessageid,
+                                    std::uint32_t dwlanguageid, std::string& lpbuffer, std::uint32_t nsize,
                                     std::uint32_t arguments) {
   if (!(dwflags & format_message_from_system) || lpsource != 0 || arguments != 0) {
     win32::SetLastError(EINVAL);

@@ -84,8 +84,7 @@ std::size_t incomplete_tail(const char* p, std::size_t n) {
 // the buffer's end left incomplete dropped, and every bad byte read as U+FFFD.
 std::string text_from(const char* p, std::size_t n, bool cut) {
   if (cut) n -= incomplete_tail(p, n);
-  return platform::string_from_blob(
-      platform::byte_span(reinterpret_cast<const std::uint8_t*>(p), n));
+  return platform::string_from_blob(platform::byte_span(reinterpret_cast<const std::uint8_t*>(p), n));
 }
 
 // A narrow buffer of `size` bytes and a terminator that starts as the bytes
@@ -136,8 +135,7 @@ std::string gbk_text(const char* p, std::size_t n, bool cut) {
 std::string name_text(const char* p, std::size_t n, bool cut, uLong flag) {
   if ((flag & kFlagUtf8Names) != 0) return text_from(p, n, cut);
   const std::size_t whole = cut ? n - incomplete_tail(p, n) : n;
-  if (platform::is_valid_utf8(
-          platform::byte_span(reinterpret_cast<const std::uint8_t*>(p), whole)))
+  if (platform::is_valid_utf8(platform::byte_span(reinterpret_cast<const std::uint8_t*>(p), whole)))
     return std::string(p, whole);
   return gbk_text(p, n, cut);
 }
@@ -227,12 +225,10 @@ void read_zip64(EntryInfo& e, const unsigned char* p, std::size_t n) {
 }
 
 // unzGetCurrentFileInfo64 with the real sizes; `name` and `comment` as there.
-int entry_info(unzFile uf, EntryInfo& e, char* name, uLong name_size, char* comment,
-               uLong comment_size) {
+int entry_info(unzFile uf, EntryInfo& e, char* name, uLong name_size, char* comment, uLong comment_size) {
   std::unique_ptr<unsigned char[]> extra(new (std::nothrow) unsigned char[kMaxExtra]);
   if (!extra) return UNZ_INTERNALERROR;
-  const int rc = unzGetCurrentFileInfo64(uf, &e.fi, name, name_size, extra.get(), kMaxExtra,
-                                         comment, comment_size);
+  const int rc = unzGetCurrentFileInfo64(uf, &e.fi, name, name_size, extra.get(), kMaxExtra, comment, comment_size);
   if (rc != UNZ_OK) return rc;
   e.usize = e.fi.uncompressed_size;
   e.csize = e.fi.compressed_size;
@@ -266,8 +262,7 @@ pkware::EntryDecoder::RawSource file_source(File file, std::uint64_t at, std::ui
     return nullptr;
   return [file = std::move(file), left = size](std::uint8_t* buf, unsigned n) mutable {
     if (left == 0) return 0;
-    const std::size_t got =
-        std::fread(buf, 1, static_cast<std::size_t>(std::min<std::uint64_t>(n, left)), file.get());
+    const std::size_t got = std::fread(buf, 1, static_cast<std::size_t>(std::min<std::uint64_t>(n, left)), file.get());
     if (got == 0) return std::ferror(file.get()) ? UNZ_ERRNO : 0;
     left -= got;
     return static_cast<int>(got);
@@ -305,8 +300,7 @@ int open_entry(ReadArchive& a, const std::optional<std::string>* password) {
     if (File f = open_file(a.path)) source = file_source(f, unzGetCurrentFileZStreamPos64(uf), e.csize);
   } else if (e.offset) {
     if (File f = open_file(a.path))
-      if (const auto at = data_behind_local_header(f.get(), *e.offset))
-        source = file_source(f, *at, e.csize);
+      if (const auto at = data_behind_local_header(f.get(), *e.offset)) source = file_source(f, *at, e.csize);
     if (!source) return UNZ_BADZIPFILE;
   } else {
     return rc;
@@ -322,9 +316,8 @@ int open_entry(ReadArchive& a, const std::optional<std::string>* password) {
     if (encrypted) {
       a.decoder = std::make_unique<pkware::EntryDecoder>(
           **password, method,
-          pkware::check_byte(static_cast<std::uint32_t>(e.fi.flag), crc,
-                             static_cast<std::uint32_t>(e.fi.dosDate)),
-          crc, e.usize, std::move(source));
+          pkware::check_byte(static_cast<std::uint32_t>(e.fi.flag), crc, static_cast<std::uint32_t>(e.fi.dosDate)), crc,
+          e.usize, std::move(source));
     } else {
       a.decoder = std::make_unique<pkware::EntryDecoder>(method, crc, e.usize, std::move(source));
     }
@@ -381,8 +374,7 @@ std::optional<std::string> empty_archive_comment(const std::string& path) {
   if (n < 22 || n > 22 + 65535) return std::nullopt;
   auto le16 = [&](std::size_t at) { return static_cast<unsigned>(b[at] | (b[at + 1] << 8)); };
   const bool end_record = b[0] == 'P' && b[1] == 'K' && b[2] == 5 && b[3] == 6;
-  if (!end_record || le16(4) != 0 || le16(6) != 0 || le16(8) != 0 || le16(10) != 0 ||
-      le16(20) != n - 22)
+  if (!end_record || le16(4) != 0 || le16(6) != 0 || le16(8) != 0 || le16(10) != 0 || le16(20) != n - 22)
     return std::nullopt;
   for (std::size_t i = 12; i < 20; ++i)
     if (b[i] != 0) return std::nullopt;  // directory size and offset 0
@@ -450,8 +442,8 @@ int unzgotonextfile(std::uint32_t handle) {
   return unzGoToNextFile(a->unz);
 }
 
-int unzgetcurrentfileinfo(std::uint32_t handle, n_zlib::unz_fileinfo& info, std::string& name,
-                          std::uint32_t name_size, std::string& comment, std::uint32_t comment_size) {
+int unzgetcurrentfileinfo(std::uint32_t handle, n_zlib::unz_fileinfo& info, std::string& name, std::uint32_t name_size,
+                          std::string& comment, std::uint32_t comment_size) {
   auto a = lock_archive<ReadArchive>(handle);
   if (!a) return kParamError;
   if (a->unz == nullptr) return kParamError;
@@ -575,23 +567,21 @@ int zipclose(std::uint32_t handle, const std::string& comment) {
   return finished != ZIP_OK ? finished : rc;
 }
 
-int zipopennewfileinzip(std::uint32_t handle, const std::string& name,
-                        const n_zlib::zip_fileinfo& info, int method, int level) {
+int zipopennewfileinzip(std::uint32_t handle, const std::string& name, const n_zlib::zip_fileinfo& info, int method,
+                        int level) {
   auto a = lock_archive<WriteArchive>(handle);
   if (!a) return kParamError;
   finish_encrypted(*a);
   const ::zip_fileinfo fi = to_library(info);
   const bool ascii = plain_ascii(name);
-  return zipOpenNewFileInZip4(a->zip, name.c_str(), &fi, nullptr, 0, nullptr, 0, nullptr, method,
-                              level, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
-                              ascii ? 0 : kMadeByNtfs, ascii ? 0 : kFlagUtf8Names);
+  return zipOpenNewFileInZip4(a->zip, name.c_str(), &fi, nullptr, 0, nullptr, 0, nullptr, method, level, 0, -MAX_WBITS,
+                              DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, ascii ? 0 : kMadeByNtfs,
+                              ascii ? 0 : kFlagUtf8Names);
 }
 
-int zipopennewfileinzip3(std::uint32_t handle, const std::string& name,
-                         const n_zlib::zip_fileinfo& info, int method, int level, int raw,
-                         int window_bits, int mem_level, int strategy,
-                         const std::optional<std::string>& password,
-                         std::uint32_t crc_for_crypting) {
+int zipopennewfileinzip3(std::uint32_t handle, const std::string& name, const n_zlib::zip_fileinfo& info, int method,
+                         int level, int raw, int window_bits, int mem_level, int strategy,
+                         const std::optional<std::string>& password, std::uint32_t crc_for_crypting) {
   auto a = lock_archive<WriteArchive>(handle);
   if (!a) return kParamError;
   finish_encrypted(*a);
@@ -601,15 +591,13 @@ int zipopennewfileinzip3(std::uint32_t handle, const std::string& name,
   uLong flags = ascii ? 0 : kFlagUtf8Names;
   if (!password || raw != 0) {
     // Without a password the library writes the entry itself.
-    return zipOpenNewFileInZip4(a->zip, name.c_str(), &fi, nullptr, 0, nullptr, 0, nullptr,
-                                method, level, raw, window_bits, mem_level, strategy, nullptr, 0,
-                                made_by, flags);
+    return zipOpenNewFileInZip4(a->zip, name.c_str(), &fi, nullptr, 0, nullptr, 0, nullptr, method, level, raw,
+                                window_bits, mem_level, strategy, nullptr, 0, made_by, flags);
   }
   if (method != Z_DEFLATED || window_bits != -MAX_WBITS) return kParamError;
   flags |= kFlagEncrypted;
-  int rc = zipOpenNewFileInZip4(a->zip, name.c_str(), &fi, nullptr, 0, nullptr, 0, nullptr, method,
-                                level, 1, window_bits, mem_level, strategy, nullptr, 0, made_by,
-                                flags);
+  int rc = zipOpenNewFileInZip4(a->zip, name.c_str(), &fi, nullptr, 0, nullptr, 0, nullptr, method, level, 1,
+                                window_bits, mem_level, strategy, nullptr, 0, made_by, flags);
   if (rc != ZIP_OK) return rc;
   zipFile zf = a->zip;
   try {

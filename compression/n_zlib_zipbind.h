@@ -33,8 +33,8 @@ int unzgotonextfile(std::uint32_t handle);
 // own text when it wrote nothing). `info` is written on success only, with the
 // real sizes where the central header keeps them in its Zip64 field
 // (0xFFFFFFFF for a size that needs more than 32 bits).
-int unzgetcurrentfileinfo(std::uint32_t handle, n_zlib::unz_fileinfo& info, std::string& name,
-                          std::uint32_t name_size, std::string& comment, std::uint32_t comment_size);
+int unzgetcurrentfileinfo(std::uint32_t handle, n_zlib::unz_fileinfo& info, std::string& name, std::uint32_t name_size,
+                          std::string& comment, std::uint32_t comment_size);
 // Compares `name` with the stored names as they are read; case_mode 2:
 // letters compared without regard to case (ASCII). Names of 256 bytes or more
 // give -102; when no entry matches (-100) the current entry stays.
@@ -53,15 +53,13 @@ std::uint32_t zipopen(const std::string& path, int append);
 // being written under `handle`.
 bool is_archive_file(std::uint32_t handle, const std::string& path);
 int zipclose(std::uint32_t handle, const std::string& comment);
-int zipopennewfileinzip(std::uint32_t handle, const std::string& name,
-                        const n_zlib::zip_fileinfo& info, int method, int level);
+int zipopennewfileinzip(std::uint32_t handle, const std::string& name, const n_zlib::zip_fileinfo& info, int method,
+                        int level);
 // With a non-null password the entry is encrypted (deflated raw with
 // zlib's default settings); `crc_for_crypting` makes the header's check byte.
-int zipopennewfileinzip3(std::uint32_t handle, const std::string& name,
-                         const n_zlib::zip_fileinfo& info, int method, int level, int raw,
-                         int window_bits, int mem_level, int strategy,
-                         const std::optional<std::string>& password,
-                         std::uint32_t crc_for_crypting);
+int zipopennewfileinzip3(std::uint32_t handle, const std::string& name, const n_zlib::zip_fileinfo& info, int method,
+                         int level, int raw, int window_bits, int mem_level, int strategy,
+                         const std::optional<std::string>& password, std::uint32_t crc_for_crypting);
 int zipwriteinfileinzip(std::uint32_t handle, const std::uint8_t* data, std::size_t size);
 int zipclosefileinzip(std::uint32_t handle);
 

@@ -12,8 +12,8 @@ constexpr std::uint32_t kCommentSize = 500;
 // The one text form of a datetime in the listing: "YYYY-MM-DD HH:MM:SS".
 std::string datetime_text(const platform::DateTime& dt) {
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", dt.date.year, dt.date.month,
-                dt.date.day, dt.time.hour, dt.time.minute, dt.time.second);
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", dt.date.year, dt.date.month, dt.date.day,
+                dt.time.hour, dt.time.minute, dt.time.second);
   return buf;
 }
 
@@ -27,17 +27,14 @@ std::string double_text(double d) {
 
 }  // namespace
 
-int n_zlib::of_unzgetcurrentfileinfo(std::uint32_t aul_unzfile, std::string& as_fullname,
-                                     std::string& as_name, std::string& as_path,
-                                     std::uint32_t& aul_usize, std::uint32_t& aul_csize,
-                                     platform::DateTime& adt_datetime, bool& ab_password,
-                                     bool& ab_readonly, bool& ab_hidden, bool& ab_system,
-                                     bool& ab_subdir, bool& ab_archive) {
+int n_zlib::of_unzgetcurrentfileinfo(std::uint32_t aul_unzfile, std::string& as_fullname, std::string& as_name,
+                                     std::string& as_path, std::uint32_t& aul_usize, std::uint32_t& aul_csize,
+                                     platform::DateTime& adt_datetime, bool& ab_password, bool& ab_readonly,
+                                     bool& ab_hidden, bool& ab_system, bool& ab_subdir, bool& ab_archive) {
   as_fullname = platform::space(kNameSize);
   std::string comment = platform::space(kCommentSize);
   unz_fileinfo info;
-  const int rc = zipbind::unzgetcurrentfileinfo(aul_unzfile, info, as_fullname, kNameSize, comment,
-                                                kCommentSize);
+  const int rc = zipbind::unzgetcurrentfileinfo(aul_unzfile, info, as_fullname, kNameSize, comment, kCommentSize);
   if (rc != 0) return rc;
 
   std::string temp = "\\" + of_replaceall(as_fullname, "/", "\\");
@@ -77,12 +74,11 @@ std::string n_zlib::of_directory(const std::string& as_filename, std::optional<b
   std::string fullname, name, path;
   std::uint32_t usize = 0, csize = 0;
   platform::DateTime when;
-  bool password = false, readonly = false, hidden = false, system = false, subdir = false,
-       archive = false;
+  bool password = false, readonly = false, hidden = false, system = false, subdir = false, archive = false;
   int rc = of_unzgotofirstfile(handle);
   while (rc == 0) {
-    of_unzgetcurrentfileinfo(handle, fullname, name, path, usize, csize, when, password, readonly,
-                             hidden, system, subdir, archive);
+    of_unzgetcurrentfileinfo(handle, fullname, name, path, usize, csize, when, password, readonly, hidden, system,
+                             subdir, archive);
     if (subdir && ab_subdir.has_value() && !*ab_subdir) {
       rc = of_unzgotonextfile(handle);
       continue;
@@ -98,9 +94,8 @@ std::string n_zlib::of_directory(const std::string& as_filename, std::optional<b
     row += (subdir ? std::string("Folder") : of_getfiledescription(name)) + '\t';
     row += datetime_text(when) + '\t';
     row += std::to_string(usize) + '\t';
-    row += (usize == 0 ? std::string("0")
-                       : double_text(static_cast<double>(csize) / static_cast<double>(usize))) +
-           '\t';
+    row +=
+        (usize == 0 ? std::string("0") : double_text(static_cast<double>(csize) / static_cast<double>(usize))) + '\t';
     row += std::to_string(csize) + '\t';
     row += attrib + '\t';
     row += std::string(password ? "Y" : "N") + '\t';

@@ -79,8 +79,7 @@ bool n_zlib::of_currentfilehaspassword(std::uint32_t aul_unzfile) {
   return of_checkbit(current_info(aul_unzfile).flag, 1);
 }
 
-int n_zlib::of_unzreadcurrentfile(std::uint32_t aul_unzfile, blob& ablob_data,
-                                  std::uint32_t aul_destlen) {
+int n_zlib::of_unzreadcurrentfile(std::uint32_t aul_unzfile, blob& ablob_data, std::uint32_t aul_destlen) {
   // The destination is sized once; bytes beyond it (an entry longer than its
   // recorded size) are dropped, never written outside it.
   try {
@@ -101,9 +100,7 @@ int n_zlib::of_unzreadcurrentfile(std::uint32_t aul_unzfile, blob& ablob_data,
   return rc;
 }
 
-int n_zlib::of_unzclosecurrentfile(std::uint32_t aul_unzfile) {
-  return zipbind::unzclosecurrentfile(aul_unzfile);
-}
+int n_zlib::of_unzclosecurrentfile(std::uint32_t aul_unzfile) { return zipbind::unzclosecurrentfile(aul_unzfile); }
 
 void n_zlib::of_setpassword(std::optional<std::string> as_password) {
   ib_password_null_ = !as_password.has_value();
@@ -117,8 +114,7 @@ std::optional<std::string> n_zlib::password_value() const {
   return is_password;
 }
 
-bool n_zlib::of_extractblob(std::uint32_t aul_unzfile, const std::string& as_filename,
-                            blob& ablob_data) {
+bool n_zlib::of_extractblob(std::uint32_t aul_unzfile, const std::string& as_filename, blob& ablob_data) {
   const std::string title = "ZLib Error in of_ExtractBlob";
   if (platform::len(as_filename) > 0 && zipbind::unzlocatefile(aul_unzfile, as_filename, 2) < 0) {
     stop(title, "Unable to locate file '" + as_filename + "' within archive!");
@@ -187,9 +183,8 @@ bool n_zlib::of_extractfile(std::uint32_t aul_unzfile, const std::string& as_fil
   // The recorded size, to tell a complete entry from a truncated one.
   const std::uint32_t size = current_info(aul_unzfile).uncompressed_size;
 
-  const int file = platform::FileOpen(as_filename, platform::FileMode::StreamMode,
-                                      platform::FileAccess::Write, platform::FileLock::LockReadWrite,
-                                      platform::FileWriteMode::Replace);
+  const int file = platform::FileOpen(as_filename, platform::FileMode::StreamMode, platform::FileAccess::Write,
+                                      platform::FileLock::LockReadWrite, platform::FileWriteMode::Replace);
   if (file <= 0) {
     stop(title, "Unable to open the output file!");
     return false;
@@ -205,8 +200,7 @@ bool n_zlib::of_extractfile(std::uint32_t aul_unzfile, const std::string& as_fil
   std::uint64_t written = 0;
   bool write_failed = false;
   while (rc > 0) {
-    if (platform::FileWrite(file, platform::byte_span(chunk, static_cast<std::size_t>(rc))) != rc)
-      write_failed = true;
+    if (platform::FileWrite(file, platform::byte_span(chunk, static_cast<std::size_t>(rc))) != rc) write_failed = true;
     written += static_cast<std::uint64_t>(rc);
     rc = zipbind::unzreadcurrentfile(aul_unzfile, chunk, kChunk);
   }

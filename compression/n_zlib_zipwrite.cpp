@@ -34,8 +34,8 @@ n_zlib::tm_unz calendar_fields(int year, int month, int day, int hour, int minut
 // and one beyond the largest blob (which of_getfilecrc cannot read, giving 0
 // and so a check byte that no reader accepts) gets its true CRC.
 std::uint32_t file_crc(const std::string& path) {
-  const int file = platform::FileOpen(path, platform::FileMode::StreamMode,
-                                      platform::FileAccess::Read, platform::FileLock::Shared);
+  const int file =
+      platform::FileOpen(path, platform::FileMode::StreamMode, platform::FileAccess::Read, platform::FileLock::Shared);
   if (file <= 0) return 0;
   const std::unique_ptr<std::uint8_t[]> chunk(new std::uint8_t[platform::kFileReadChunk]);
   uLong crc = crc32_z(0, nullptr, 0);
@@ -58,8 +58,8 @@ bool enter_folder(FolderSet& visited, const std::string& folder) {
   return visited.emplace(st.st_dev, st.st_ino).second;
 }
 
-int import_folder(n_zlib& z, FolderSet& visited, std::uint32_t aul_zipfile,
-                  const std::string& as_folder, const std::string& as_subfolder) {
+int import_folder(n_zlib& z, FolderSet& visited, std::uint32_t aul_zipfile, const std::string& as_folder,
+                  const std::string& as_subfolder) {
   const std::string folder = as_subfolder.empty() ? as_folder : as_folder + "\\" + as_subfolder;
   if (!enter_folder(visited, folder)) return 0;
   std::string pattern = folder + "\\*.*";
@@ -85,8 +85,7 @@ int import_folder(n_zlib& z, FolderSet& visited, std::uint32_t aul_zipfile,
 std::uint32_t n_zlib::of_zipopen(const std::string& as_filename) {
   const std::uint32_t handle = zipbind::zipopen(platform::win32::native_path(as_filename), 0);
   if (handle == 0) {
-    platform::MessageBox("ZLib Error in of_zipOpen", "The zip file could not be opened!",
-                         platform::Icon::StopSign);
+    platform::MessageBox("ZLib Error in of_zipOpen", "The zip file could not be opened!", platform::Icon::StopSign);
   }
   return handle;
 }
@@ -117,26 +116,22 @@ int n_zlib::of_zipopennewfileinzip(std::uint32_t aul_zipfile, const std::string&
     return zipbind::zipopennewfileinzip(aul_zipfile, name, info, kDeflated, kDefaultLevel);
   }
   const std::uint32_t crc = file_crc(as_filename);
-  return zipbind::zipopennewfileinzip3(aul_zipfile, name, info, kDeflated, kDefaultLevel, 0,
-                                       -max_wbits, def_mem_level, z_default_strategy,
-                                       password_value(), crc);
+  return zipbind::zipopennewfileinzip3(aul_zipfile, name, info, kDeflated, kDefaultLevel, 0, -max_wbits, def_mem_level,
+                                       z_default_strategy, password_value(), crc);
 }
 
 int n_zlib::of_zipwriteinfileinzip(std::uint32_t aul_zipfile, const blob& ablob_data) {
   return zipbind::zipwriteinfileinzip(aul_zipfile, ablob_data.data(), ablob_data.size());
 }
 
-int n_zlib::of_zipclosefileinzip(std::uint32_t aul_zipfile) {
-  return zipbind::zipclosefileinzip(aul_zipfile);
-}
+int n_zlib::of_zipclosefileinzip(std::uint32_t aul_zipfile) { return zipbind::zipclosefileinzip(aul_zipfile); }
 
-int n_zlib::of_importfile(std::uint32_t aul_zipfile, const std::string& as_filename,
-                          const std::string& as_nameinzip) {
+int n_zlib::of_importfile(std::uint32_t aul_zipfile, const std::string& as_filename, const std::string& as_nameinzip) {
   // The archive's own file is never added to it: read while it grows, it
   // would not come to an end before the disk is full.
   if (zipbind::is_archive_file(aul_zipfile, platform::win32::native_path(as_filename))) return -1;
-  const int file = platform::FileOpen(as_filename, platform::FileMode::StreamMode,
-                                      platform::FileAccess::Read, platform::FileLock::Shared);
+  const int file = platform::FileOpen(as_filename, platform::FileMode::StreamMode, platform::FileAccess::Read,
+                                      platform::FileLock::Shared);
   if (file <= 0) return -1;
   const int opened = of_zipopennewfileinzip(aul_zipfile, as_filename, as_nameinzip);
   if (opened != 0) {
@@ -160,20 +155,18 @@ int n_zlib::of_importfile(std::uint32_t aul_zipfile, const std::string& as_filen
   return got == platform::kFileReadEnd ? zip_ok : zip_errno;
 }
 
-int n_zlib::of_importblob(std::uint32_t aul_zipfile, const std::string& as_filename,
-                          const blob& ablob_data) {
+int n_zlib::of_importblob(std::uint32_t aul_zipfile, const std::string& as_filename, const blob& ablob_data) {
   zip_fileinfo info;
   const platform::DateTime now = platform::now_datetime();
-  info.tmz_date = calendar_fields(now.date.year, now.date.month, now.date.day, now.time.hour,
-                                  now.time.minute, now.time.second);
+  info.tmz_date =
+      calendar_fields(now.date.year, now.date.month, now.date.day, now.time.hour, now.time.minute, now.time.second);
   int rc;
   if (no_password()) {
     rc = zipbind::zipopennewfileinzip(aul_zipfile, as_filename, info, kDeflated, kDefaultLevel);
   } else {
     const auto crc = static_cast<std::uint32_t>(crc32_z(0, ablob_data.data(), ablob_data.size()));
-    rc = zipbind::zipopennewfileinzip3(aul_zipfile, as_filename, info, kDeflated, kDefaultLevel, 0,
-                                       -max_wbits, def_mem_level, z_default_strategy,
-                                       password_value(), crc);
+    rc = zipbind::zipopennewfileinzip3(aul_zipfile, as_filename, info, kDeflated, kDefaultLevel, 0, -max_wbits,
+                                       def_mem_level, z_default_strategy, password_value(), crc);
   }
   if (rc != 0) return rc;
   const int written = of_zipwriteinfileinzip(aul_zipfile, ablob_data);
@@ -181,8 +174,7 @@ int n_zlib::of_importblob(std::uint32_t aul_zipfile, const std::string& as_filen
   return closed != zip_ok ? closed : written;  // a failed write is no success either
 }
 
-int n_zlib::of_importfolder(std::uint32_t aul_zipfile, const std::string& as_folder,
-                            const std::string& as_subfolder) {
+int n_zlib::of_importfolder(std::uint32_t aul_zipfile, const std::string& as_folder, const std::string& as_subfolder) {
   FolderSet visited;
   return import_folder(*this, visited, aul_zipfile, as_folder, as_subfolder);
 }

@@ -18,9 +18,7 @@ constexpr std::array<std::uint32_t, 256> make_table() {
 }
 constexpr auto kCrcTable = make_table();
 
-inline std::uint32_t crc_byte(std::uint32_t crc, std::uint8_t b) {
-  return kCrcTable[(crc ^ b) & 0xff] ^ (crc >> 8);
-}
+inline std::uint32_t crc_byte(std::uint32_t crc, std::uint8_t b) { return kCrcTable[(crc ^ b) & 0xff] ^ (crc >> 8); }
 
 constexpr std::size_t kRawChunk = 64 * 1024;
 
@@ -66,8 +64,8 @@ std::uint8_t check_byte(std::uint32_t flag, std::uint32_t crc, std::uint32_t dos
 
 // ---- decoding ----
 
-EntryDecoder::EntryDecoder(std::string_view password, int method, std::uint8_t check,
-                           std::uint32_t crc, std::uint64_t size, RawSource source)
+EntryDecoder::EntryDecoder(std::string_view password, int method, std::uint8_t check, std::uint32_t crc,
+                           std::uint64_t size, RawSource source)
     : keys_(password),
       method_(method),
       check_(check),
@@ -182,8 +180,8 @@ int EntryDecoder::close() const {
 
 // ---- encoding ----
 
-EntryEncoder::EntryEncoder(std::string_view password, std::uint32_t crc_for_check, int level,
-                           int mem_level, int strategy, RawSink sink)
+EntryEncoder::EntryEncoder(std::string_view password, std::uint32_t crc_for_check, int level, int mem_level,
+                           int strategy, RawSink sink)
     : keys_(password), sink_(std::move(sink)) {
   try {
     out_.resize(kRawChunk);
@@ -191,8 +189,7 @@ EntryEncoder::EntryEncoder(std::string_view password, std::uint32_t crc_for_chec
     status_ = Z_MEM_ERROR;
     return;
   }
-  if (deflateInit2(&zs_, level, Z_DEFLATED, -MAX_WBITS, mem_level, strategy) !=
-      Z_OK) {
+  if (deflateInit2(&zs_, level, Z_DEFLATED, -MAX_WBITS, mem_level, strategy) != Z_OK) {
     status_ = Z_MEM_ERROR;
     return;
   }

@@ -60,8 +60,8 @@ class EntryDecoder {
   using RawSource = std::function<int(std::uint8_t* buf, unsigned n)>;
 
   // `method` 0 (stored) or 8 (deflate); other methods fail every read.
-  EntryDecoder(std::string_view password, int method, std::uint8_t check, std::uint32_t crc,
-               std::uint64_t size, RawSource source);
+  EntryDecoder(std::string_view password, int method, std::uint8_t check, std::uint32_t crc, std::uint64_t size,
+               RawSource source);
   // An entry that is not encrypted: its raw bytes are the stored or deflated data.
   EntryDecoder(int method, std::uint32_t crc, std::uint64_t size, RawSource source);
   ~EntryDecoder();
@@ -103,8 +103,8 @@ class EntryEncoder {
   // `crc_for_check` makes the header's check byte: the CRC-32 of the bytes
   // that will be written.
   // `level`, `mem_level` and `strategy` are deflate's (raw deflate, 32K window).
-  EntryEncoder(std::string_view password, std::uint32_t crc_for_check, int level, int mem_level,
-               int strategy, RawSink sink);
+  EntryEncoder(std::string_view password, std::uint32_t crc_for_check, int level, int mem_level, int strategy,
+               RawSink sink);
   ~EntryEncoder();
   EntryEncoder(const EntryEncoder&) = delete;
   EntryEncoder& operator=(const EntryEncoder&) = delete;

@@ -31,8 +31,8 @@ struct Archive {
 struct ReadArchive : Archive {
   explicit ReadArchive(void* unz) : unz(unz) {}
   ~ReadArchive() override;
-  void* unz;  // the unzip library's handle; null for an archive without entries
-  std::string path;  // the archive file, for entries read past the library
+  void* unz;                  // the unzip library's handle; null for an archive without entries
+  std::string path;           // the archive file, for entries read past the library
   std::string empty_comment;  // the comment of an archive without entries
   std::unique_ptr<pkware::EntryDecoder> decoder;
   bool past_library = false;  // the decoder reads the file itself; the library has no entry open

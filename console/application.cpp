@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <exception>
 
+#include "console/console_objects.h"
 #include "console/messagebox_dialog.h"
 #include "console/w_test.h"
-#include "console/console_objects.h"
 
 namespace console {
 
@@ -51,9 +51,9 @@ bool ConsoleApplication::notify(QObject* receiver, QEvent* event) {
   try {
     return QApplication::notify(receiver, event);
   } catch (const std::exception& e) {
-    show_runtime_error(receiver && !receiver->objectName().isEmpty() ? receiver->objectName().toStdString()
-                                                                      : std::string("w_test"),
-                       "event", e);
+    show_runtime_error(
+        receiver && !receiver->objectName().isEmpty() ? receiver->objectName().toStdString() : std::string("w_test"),
+        "event", e);
   }
   return false;
 }

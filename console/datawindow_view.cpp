@@ -112,7 +112,8 @@ void DataWindowModel::rebuild_fields() {
   const DataWindowObject* o = dw_.object();
   if (!o) return;
   if (const Section* h = o->band("header")) header_height_ = units_to_px_y(to_int(h->attributes.get("height"), 80));
-  if (const Section* d = o->band("detail")) row_height_ = std::max(1, units_to_px_y(to_int(d->attributes.get("height"), 88)));
+  if (const Section* d = o->band("detail"))
+    row_height_ = std::max(1, units_to_px_y(to_int(d->attributes.get("height"), 88)));
 
   struct Placed {
     int x;

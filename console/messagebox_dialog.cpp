@@ -56,9 +56,7 @@ int DialogMessageBoxHandler::show(const platform::MessageBoxCall& call) {
   return static_cast<int>(order.size());
 }
 
-void install_dialog_message_boxes() {
-  platform::set_message_box_handler(std::make_shared<DialogMessageBoxHandler>());
-}
+void install_dialog_message_boxes() { platform::set_message_box_handler(std::make_shared<DialogMessageBoxHandler>()); }
 
 void show_runtime_error(std::string_view object, std::string_view event, const std::exception& e) {
   std::string text = "Error in the " + std::string(event) + " event of " + std::string(object) + ":\n";

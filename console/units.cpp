@@ -14,9 +14,11 @@ QRect units_to_rect(int x, int y, int width, int height) {
 QFont platform_font(const QString& face, int points) {
   QStringList families{face};
   if (face.compare("Tahoma", Qt::CaseInsensitive) == 0) {
-    families << "DejaVu Sans Condensed" << "DejaVu Sans";
+    families << "DejaVu Sans Condensed"
+             << "DejaVu Sans";
   } else if (face == QString::fromUtf8("宋体") || face.compare("SimSun", Qt::CaseInsensitive) == 0) {
-    families << "SimSun" << "Noto Serif CJK SC";
+    families << "SimSun"
+             << "Noto Serif CJK SC";
   }
   families << "Noto Sans CJK SC";
   QFont f;

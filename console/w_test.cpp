@@ -39,7 +39,16 @@ class PictureButton : public QPushButton {
   }
 };
 
-enum class Kind { StaticText, CommandButton, PictureButton, RadioButton, CheckBox, MultiLineEdit, GroupBox, DataWindow };
+enum class Kind {
+  StaticText,
+  CommandButton,
+  PictureButton,
+  RadioButton,
+  CheckBox,
+  MultiLineEdit,
+  GroupBox,
+  DataWindow
+};
 
 struct ControlSpec {
   const char* name;
@@ -57,7 +66,8 @@ constexpr ControlSpec kControls[] = {
     {"cb_7", Kind::CommandButton, "通过sql获得dw语法", 507, 972, 539, 100, 30},
     {"dw_2", Kind::DataWindow, "动态SQL返回的多行结果集", 485, 8, 3273, 872, 20},
     {"st_4", Kind::StaticText, "为了大家都能测试，防止乱执行SQL清空数据，此处不允许修改SQL。", 3625, 1184, 334, 348, 0},
-    {"st_3", Kind::StaticText, "说明：支持selectblob和updateblob语句，均采用压缩传输，再此不做演示。", 1783, 1460, 1915, 56, 0},
+    {"st_3", Kind::StaticText, "说明：支持selectblob和updateblob语句，均采用压缩传输，再此不做演示。", 1783, 1460, 1915,
+     56, 0},
     {"rb_7", Kind::RadioButton, "DELETE 语句", 2912, 1376, 407, 72, 0},
     {"rb_6", Kind::RadioButton, "INSERT 语句", 2505, 1372, 407, 72, 0},
     {"rb_5", Kind::RadioButton, "UPDATE 语句", 2066, 1372, 407, 72, 0},
@@ -325,7 +335,8 @@ void w_test::after_script() {
 
 void w_test::connect_scripts() {
   auto on = [this](QPushButton* b, const char* name, void (w_test::*script)()) {
-    connect(b, &QPushButton::clicked, this, [this, name, script] { run_script(name, [this, script] { (this->*script)(); }); });
+    connect(b, &QPushButton::clicked, this,
+            [this, name, script] { run_script(name, [this, script] { (this->*script)(); }); });
   };
   on(cb_1, "cb_1", &w_test::cb_1_clicked);
   on(cb_2, "cb_2", &w_test::cb_2_clicked);
@@ -340,7 +351,8 @@ void w_test::connect_scripts() {
   QRadioButton* radios[] = {rb_1, rb_2, rb_3, rb_4, rb_5, rb_6, rb_7};
   for (int i = 0; i < 7; ++i) {
     const std::string name = "rb_" + std::to_string(i + 1);
-    connect(radios[i], &QRadioButton::clicked, this, [this, i, name] { run_script(name, [this, i] { rb_clicked(i + 1); }); });
+    connect(radios[i], &QRadioButton::clicked, this,
+            [this, i, name] { run_script(name, [this, i] { rb_clicked(i + 1); }); });
   }
 }
 

@@ -118,7 +118,8 @@ void w_test::cb_6_clicked() {
 
 void w_test::cb_7_clicked() {
   std::string ls_errors;
-  std::optional<std::string> answer = quill().of_getsyntaxfromsql("SELECT * FROM SYS_LOG", "style(type=grid)", ls_errors);
+  std::optional<std::string> answer =
+      quill().of_getsyntaxfromsql("SELECT * FROM SYS_LOG", "style(type=grid)", ls_errors);
   mle_1->setText(answer.value_or(""));
 }
 
@@ -136,7 +137,9 @@ void w_test::cb_10_clicked() {
 void w_test::pb_1_clicked() {
   const std::string ls_sql = platform::trim(mle_3->text());
   of_log("开始执行动态SQL语句...");
-  auto succeeded = [this](long cpu1, long cpu2) { of_log("执行动态SQL语句成功,共耗时" + elapsed(cpu1, cpu2) + "毫秒."); };
+  auto succeeded = [this](long cpu1, long cpu2) {
+    of_log("执行动态SQL语句成功,共耗时" + elapsed(cpu1, cpu2) + "毫秒.");
+  };
   auto failed = [this](long cpu1, long cpu2) { of_log("执行动态SQL语句失败,共耗时" + elapsed(cpu1, cpu2) + "毫秒."); };
 
   if (platform::lower(platform::left(ls_sql, 6)) != "select") {

@@ -5,6 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
+echo "== format check =="
+bash scripts/format.sh --check
+
 jobs=$(nproc)
 run() {
   local dir=$1; shift

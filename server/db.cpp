@@ -2,8 +2,8 @@
 // names.
 #include "server/db.h"
 
-#include "platform/text.h"
 #include "dw_values.h"
+#include "platform/text.h"
 
 namespace quill::server {
 

@@ -84,8 +84,8 @@ Status create_demo_database(const std::filesystem::path& path, int busy_timeout_
   return Status::success();
 }
 
-Status ensure_demo_setup(ServerSettings& settings, const std::filesystem::path& config_path,
-                         const std::string& address, bool& created_account) {
+Status ensure_demo_setup(ServerSettings& settings, const std::filesystem::path& config_path, const std::string& address,
+                         bool& created_account) {
   created_account = false;
   std::error_code ec;
   std::filesystem::path db_path = settings.data_dir / kDemoDatabase;

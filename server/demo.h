@@ -24,8 +24,8 @@ inline constexpr const char* kDemoAccount = "demo";
 // Creates what is missing of the demo setup. `address` is host:port as a
 // client reaches the server (it goes into System.ini). `created_account` is
 // set when an account and System.ini were written.
-Status ensure_demo_setup(ServerSettings& settings, const std::filesystem::path& config_path,
-                         const std::string& address, bool& created_account);
+Status ensure_demo_setup(ServerSettings& settings, const std::filesystem::path& config_path, const std::string& address,
+                         bool& created_account);
 
 // Creates the demo tables and rows in the database file `path` (a new file).
 Status create_demo_database(const std::filesystem::path& path, int busy_timeout_ms);

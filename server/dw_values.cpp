@@ -18,8 +18,7 @@ namespace {
 // "YYYY-MM-DD HH:MM:SS", the form SQLite's datetime() writes, read directly;
 // every other form goes through the general parser.
 std::optional<platform::DateTime> parse_plain_datetime(std::string_view t) {
-  if (t.size() != 19 || t[4] != '-' || t[7] != '-' || (t[10] != ' ' && t[10] != 'T') || t[13] != ':' ||
-      t[16] != ':') {
+  if (t.size() != 19 || t[4] != '-' || t[7] != '-' || (t[10] != ' ' && t[10] != 'T') || t[13] != ':' || t[16] != ':') {
     return std::nullopt;
   }
   int v[6];
@@ -45,8 +44,7 @@ Value read_value(const Statement& st, int i, const ColumnType& type) {
   SqlValue::Kind k = st.kind(i);
   if (k == SqlValue::Kind::null) return Value();
   switch (type.kind) {
-    case ColumnKind::Char:
-      return Value(std::string(st.as_text(i)));
+    case ColumnKind::Char: return Value(std::string(st.as_text(i)));
     case ColumnKind::Long:
     case ColumnKind::ULong:
     case ColumnKind::Int:
@@ -134,8 +132,7 @@ void read_value_into(const Statement& st, int i, const ColumnType& type, Value& 
       }
       break;
     }
-    default:
-      break;
+    default: break;
   }
   out = read_value(st, i, type);
 }
@@ -174,7 +171,7 @@ ColumnType column_type_from_decl(const std::string& decl_type, SqlValue::Kind sa
       default: return {ColumnKind::Char, 255};
     }
   }
-  if (has("BYTEA")) return {ColumnKind::Blob, 0};         // PostgreSQL's blob
+  if (has("BYTEA")) return {ColumnKind::Blob, 0};                   // PostgreSQL's blob
   if (d == "BOOLEAN" || d == "BOOL") return {ColumnKind::Long, 0};  // read as 1 and 0
   if (has("DATETIME") || has("TIMESTAMP")) return {ColumnKind::DateTime, 0};
   if (has("DATE")) return {ColumnKind::Date, 0};

@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "wire/soap_codec.h"
-#include "platform/text.h"
 #include "deadline.h"
+#include "platform/text.h"
+#include "wire/soap_codec.h"
 #include "wsdl.h"
 
 namespace quill::server {
@@ -289,14 +289,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // One plain POST: nothing a proxy and the server could read differently.
     for (http::field f : {http::field::range, http::field::if_range, http::field::content_range}) {
       if (req.count(f) > 0) {
-        return answer(text(400, "bad request: a SOAP request takes no " + std::string(http::to_string(f)) +
-                                    " header\n", true));
+        return answer(
+            text(400, "bad request: a SOAP request takes no " + std::string(http::to_string(f)) + " header\n", true));
       }
     }
     if (req.count(http::field::content_length) > 1 || req.count(http::field::transfer_encoding) > 1 ||
         (has_length && has_encoding)) {
-      return answer(text(400, "bad request: the body's length must be given once, by Content-Length or chunked\n",
-                         true));
+      return answer(
+          text(400, "bad request: the body's length must be given once, by Content-Length or chunked\n", true));
     }
     if (has_encoding && !platform::iequals(platform::trim(str(req[http::field::transfer_encoding])), "chunked")) {
       return answer(text(400, "bad request: the only transfer encoding taken is chunked\n", true));
@@ -307,8 +307,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::string type = platform::lower(str(req[http::field::content_type]));
     std::string media = platform::trim(type.substr(0, type.find(';')));
     if (media == "application/soap+xml") {
-      return answer(fault(500, wire::FaultCode::VersionMismatch,
-                          "this service speaks SOAP 1.1 (text/xml), not SOAP 1.2", true));
+      return answer(
+          fault(500, wire::FaultCode::VersionMismatch, "this service speaks SOAP 1.1 (text/xml), not SOAP 1.2", true));
     }
     if (media != "text/xml") {
       return answer(text(400, "bad request: the Content-Type of a SOAP 1.1 request is text/xml\n", true));

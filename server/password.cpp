@@ -26,8 +26,8 @@ std::string b64(const unsigned char* data, std::size_t n) {
 bool unb64(std::string_view text, std::vector<unsigned char>& out) {
   if (text.empty() || text.size() % 4 != 0 || text.size() > 1024) return false;
   out.assign(text.size() / 4 * 3, 0);
-  int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
-                          static_cast<int>(text.size()));
+  int n =
+      EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
   if (n < 0) return false;
   std::size_t pad = 0;
   if (text.back() == '=') ++pad;

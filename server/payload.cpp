@@ -58,7 +58,7 @@ Status inflate_pieces(const std::vector<platform::blob>& pieces, const std::vect
   out.clear();
   if (pieces.size() != sizes.size()) {
     return Status::invalid("the payload has " + std::to_string(pieces.size()) + " pieces but " +
-                         std::to_string(sizes.size()) + " piece sizes");
+                           std::to_string(sizes.size()) + " piece sizes");
   }
   if (pieces.size() > limits.max_pieces) {
     return Status::invalid("the payload has more than " + std::to_string(limits.max_pieces) + " pieces");
@@ -67,14 +67,14 @@ Status inflate_pieces(const std::vector<platform::blob>& pieces, const std::vect
   for (std::size_t i = 0; i < sizes.size(); ++i) {
     if (sizes[i] < 0 || static_cast<std::size_t>(sizes[i]) > limits.max_piece_bytes) {
       return Status::invalid("piece " + std::to_string(i + 1) + " declares a size outside 0 to " +
-                           std::to_string(limits.max_piece_bytes) + " bytes");
+                             std::to_string(limits.max_piece_bytes) + " bytes");
     }
     // Deflate cannot expand a stream more than about 1032 times, so a size
     // beyond that is a lie: refuse it before allocating anything for it.
     if (static_cast<std::size_t>(sizes[i]) > pieces[i].size() * 1032 + 64) {
       return Status::invalid("piece " + std::to_string(i + 1) + " declares " + std::to_string(sizes[i]) +
-                           " bytes, more than its " + std::to_string(pieces[i].size()) +
-                           " compressed bytes can hold");
+                             " bytes, more than its " + std::to_string(pieces[i].size()) +
+                             " compressed bytes can hold");
     }
     total += static_cast<std::size_t>(sizes[i]);
   }
@@ -104,8 +104,8 @@ Status inflate_pieces(const std::vector<platform::blob>& pieces, const std::vect
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     if (!good[i]) {
       out.clear();
-      return Status::corrupt("piece " + std::to_string(i + 1) +
-                           " is not a zlib stream of its declared size of " + std::to_string(sizes[i]) + " bytes");
+      return Status::corrupt("piece " + std::to_string(i + 1) + " is not a zlib stream of its declared size of " +
+                             std::to_string(sizes[i]) + " bytes");
     }
   }
   return Status::success();
@@ -156,7 +156,7 @@ Status inflate_syntax(const platform::blob& compressed, std::int32_t declared_le
   libdeflate_result r = libdeflate_zlib_decompress(d, compressed.data(), compressed.size(), buf.get(), bound, &actual);
   if (r == LIBDEFLATE_INSUFFICIENT_SPACE) {
     return Status::invalid("the compressed syntax is longer than its declared length of " +
-                         std::to_string(declared_len) + " characters");
+                           std::to_string(declared_len) + " characters");
   }
   if (r != LIBDEFLATE_SUCCESS) return Status::corrupt("the compressed syntax ib_syntax is not a zlib stream");
   platform::byte_span bytes(buf.get(), actual);
@@ -165,7 +165,7 @@ Status inflate_syntax(const platform::blob& compressed, std::int32_t declared_le
   if (platform::len(out) != static_cast<std::size_t>(declared_len)) {
     out.clear();
     return Status::invalid("the syntax does not have its declared length of " + std::to_string(declared_len) +
-                         " characters");
+                           " characters");
   }
   return Status::success();
 }

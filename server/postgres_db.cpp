@@ -633,7 +633,8 @@ Status scan_pg_statement(std::string_view sql, PgStatement& out, std::size_t& co
   bool writes = false, into = false, session_state = false;
   int next_bare = 0;  // highest parameter number so far
   auto use_param = [&](int index, const std::string& name) {
-    if (static_cast<std::size_t>(index) > out.param_names.size()) out.param_names.resize(static_cast<std::size_t>(index));
+    if (static_cast<std::size_t>(index) > out.param_names.size())
+      out.param_names.resize(static_cast<std::size_t>(index));
     if (!name.empty()) out.param_names[static_cast<std::size_t>(index - 1)] = name;
     next_bare = std::max(next_bare, index);
     text += "$" + std::to_string(index);
@@ -717,7 +718,8 @@ Status scan_pg_statement(std::string_view sql, PgStatement& out, std::size_t& co
         std::size_t j = i + 1;
         while (j < n && is_digit(sql[j])) ++j;
         int index = std::atoi(std::string(sql.substr(i + 1, j - i - 1)).c_str());
-        if (index < 1 || index > 65535) return Status::invalid("the parameter $" + std::to_string(index) + " is out of range");
+        if (index < 1 || index > 65535)
+          return Status::invalid("the parameter $" + std::to_string(index) + " is out of range");
         use_param(index, "?" + std::to_string(index));
         i = j;
         continue;
@@ -753,7 +755,8 @@ Status scan_pg_statement(std::string_view sql, PgStatement& out, std::size_t& co
       std::size_t j = i + 1;
       while (j < n && is_digit(sql[j])) ++j;
       int index = j > i + 1 ? std::atoi(std::string(sql.substr(i + 1, j - i - 1)).c_str()) : next_bare + 1;
-      if (index < 1 || index > 65535) return Status::invalid("the parameter ?" + std::to_string(index) + " is out of range");
+      if (index < 1 || index > 65535)
+        return Status::invalid("the parameter ?" + std::to_string(index) + " is out of range");
       use_param(index, j > i + 1 ? "?" + std::to_string(index) : "");
       i = j;
       continue;
@@ -785,8 +788,8 @@ Status scan_pg_statement(std::string_view sql, PgStatement& out, std::size_t& co
   const std::string& k = out.keyword;
   std::string second = words.size() > 1 ? words[1] : "";
   std::string third = words.size() > 2 ? words[2] : "";
-  out.readonly = ((k == "SELECT" || k == "VALUES" || k == "TABLE" || k == "SHOW") && !into) ||
-                 (k == "WITH" && !writes && !into);
+  out.readonly =
+      ((k == "SELECT" || k == "VALUES" || k == "TABLE" || k == "SHOW") && !into) || (k == "WITH" && !writes && !into);
   out.taints = session_state || k == "RESET" || k == "DISCARD" || k == "PREPARE" || k == "DEALLOCATE" ||
                k == "LISTEN" || k == "UNLISTEN" || k == "DECLARE" || k == "LOAD" ||
                (k == "SET" && second != "LOCAL" && second != "TRANSACTION" && second != "CONSTRAINTS") ||
@@ -941,10 +944,19 @@ Status PostgresBackend::open(const ConnectRequest& request, std::shared_ptr<Sess
   if (!session) {
     std::string port = std::to_string(hp.second);
     std::string password = request.logpass;
-    const char* keys[] = {"host", "port", "dbname", "user", "password", "application_name", "client_encoding",
-                          "connect_timeout", "options", nullptr};
-    const char* values[] = {hp.first.c_str(), port.c_str(), request.database.c_str(), request.logid.c_str(),
-                            password.c_str(), "quill_server", "UTF8", "10", "-c DateStyle=ISO,YMD", nullptr};
+    const char* keys[] = {
+        "host",    "port", "dbname", "user", "password", "application_name", "client_encoding", "connect_timeout",
+        "options", nullptr};
+    const char* values[] = {hp.first.c_str(),
+                            port.c_str(),
+                            request.database.c_str(),
+                            request.logid.c_str(),
+                            password.c_str(),
+                            "quill_server",
+                            "UTF8",
+                            "10",
+                            "-c DateStyle=ISO,YMD",
+                            nullptr};
     PGconn* conn = PQconnectdbParams(keys, values, 0);
     OPENSSL_cleanse(password.data(), password.size());
     if (!conn) return Status::failed("cannot connect to PostgreSQL: out of memory");
@@ -962,9 +974,8 @@ Status PostgresBackend::open(const ConnectRequest& request, std::shared_ptr<Sess
   }
   std::shared_ptr<Pool> pool = pool_;
   PgSession* raw = session.release();
-  out = std::shared_ptr<Session>(raw, [pool, k](Session* s) {
-    pool->give_back(k, std::unique_ptr<PgSession>(static_cast<PgSession*>(s)));
-  });
+  out = std::shared_ptr<Session>(
+      raw, [pool, k](Session* s) { pool->give_back(k, std::unique_ptr<PgSession>(static_cast<PgSession*>(s))); });
   return Status::success();
 }
 

@@ -117,9 +117,12 @@ class CallParser {
       while (at_ < t_.size() && plain_char(t_[at_])) ++at_;
       std::string word(t_.substr(start, at_ - start));
       for (char& ch : word) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-      if (word == "NULL") v = SqlValue::null();
-      else if (word == "TRUE") v = SqlValue::text("true");
-      else if (word == "FALSE") v = SqlValue::text("false");
+      if (word == "NULL")
+        v = SqlValue::null();
+      else if (word == "TRUE")
+        v = SqlValue::text("true");
+      else if (word == "FALSE")
+        v = SqlValue::text("false");
       else {
         at_ = start;
         return bad("an argument must be a string, a number, NULL, TRUE or FALSE");

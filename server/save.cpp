@@ -81,8 +81,8 @@ Status apply_changes(Session& session, const SaveTarget& t, const std::vector<Ch
   StatementCache cache(session);
   const std::string table = session.quote_name(t.table);
   const std::size_t n = t.columns.size();
-  auto run = [&](const std::string& sql, const std::vector<const Value*>& params, const ChangedRow& r,
-                 const char* what, bool must_touch) -> Status {
+  auto run = [&](const std::string& sql, const std::vector<const Value*>& params, const ChangedRow& r, const char* what,
+                 bool must_touch) -> Status {
     Statement* st = nullptr;
     Status s = cache.get(sql, st);
     for (std::size_t i = 0; s && i < params.size(); ++i) s = st->bind(static_cast<int>(i + 1), to_sql(*params[i]));

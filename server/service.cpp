@@ -4,8 +4,8 @@
 
 #include <cctype>
 
-#include "platform/text.h"
 #include "answer.h"
+#include "platform/text.h"
 #include "server/payload.h"
 #include "server/postgres_db.h"
 #include "sqlite_db.h"
@@ -14,7 +14,6 @@ namespace quill::server {
 namespace {
 
 bool is_blank(const std::string& s) { return platform::trim(s).empty(); }
-
 
 // The answer carries what the client reads; the request's bulk and its
 // password do not travel back.
@@ -91,12 +90,12 @@ Status DataService::reserve_inflation(const tns__str_dw& rec) {
   }
   if (total == 0) return Status::success();
   if (total > l.max_request_bytes) {
-    return Status::invalid("the request's payload pieces and syntaxes declare more than " + std::to_string(l.max_request_bytes) +
-                         " bytes in all");
+    return Status::invalid("the request's payload pieces and syntaxes declare more than " +
+                           std::to_string(l.max_request_bytes) + " bytes in all");
   }
   if (!memory_.acquire(total, std::chrono::milliseconds(l.budget_wait_ms))) {
-    return Status::failed("the server is busy: not enough memory is free for this request's " +
-                         std::to_string(total) + " bytes; try again later");
+    return Status::failed("the server is busy: not enough memory is free for this request's " + std::to_string(total) +
+                          " bytes; try again later");
   }
   current_inflation = MemoryBudget::Hold(&memory_, total);
   return Status::success();
@@ -105,7 +104,7 @@ Status DataService::reserve_inflation(const tns__str_dw& rec) {
 Status DataService::check_answer_size(std::size_t bytes) const {
   if (bytes <= settings_.limits.max_answer_bytes) return Status::success();
   return Status::invalid("the answer would be larger than " + std::to_string(settings_.limits.max_answer_bytes) +
-                       " bytes");
+                         " bytes");
 }
 
 std::int32_t DataService::run(wire::Operation op, tns__str_dw& rec) {
@@ -171,7 +170,7 @@ Status DataService::read_payload(tns__str_dw& rec, platform::blob& out) {
   if (rec.istr_config.plain_mode()) {
     if (rec.ib_return.size() > settings_.limits.max_payload_bytes) {
       return Status::invalid("the payload is larger than " + std::to_string(settings_.limits.max_payload_bytes) +
-                           " bytes");
+                             " bytes");
     }
     out = std::move(rec.ib_return);
     rec.ib_return.clear();

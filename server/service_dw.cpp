@@ -1,19 +1,19 @@
 // The operations that read DataWindow syntaxes, write full states and apply
 // change blobs.
 #include <algorithm>
-#include <map>
 #include <cctype>
 #include <cmath>
+#include <map>
 #include <string_view>
 
+#include "answer.h"
 #include "datawindow/changes.h"
 #include "datawindow/fullstate.h"
 #include "datawindow/syntax.h"
-#include "platform/datetime.h"
-#include "platform/text.h"
 #include "dw_values.h"
 #include "painter/painter_sql.h"
-#include "answer.h"
+#include "platform/datetime.h"
+#include "platform/text.h"
 #include "server/payload.h"
 #include "server/save.h"
 #include "server/service.h"
@@ -254,7 +254,7 @@ std::int32_t save_slots(Session& session, std::vector<SaveSlot>& slots, tns__str
 }  // namespace
 
 Status DataService::open_select(const tns__str_dw& rec, std::shared_ptr<Session>& session,
-                               datawindow::DataWindowObject& object, std::string& sql) {
+                                datawindow::DataWindowObject& object, std::string& sql) {
   std::string syntax;
   Status s = connect(rec, session);
   if (s) s = read_syntax(rec, syntax);
@@ -499,8 +499,9 @@ std::int32_t DataService::of_executesql(tns__str_dw& rec) {
       ++statement_no;
       if (ends_transaction(rest.substr(0, rest.size() - tail.size()))) {
         session->rollback();
-        return fail(rec, where + "the SQL text runs in one transaction of its own; "
-                                 "BEGIN, COMMIT, END and ROLLBACK cannot be used in it");
+        return fail(rec, where +
+                             "the SQL text runs in one transaction of its own; "
+                             "BEGIN, COMMIT, END and ROLLBACK cannot be used in it");
       }
       if (st->parameter_count() != 0) {
         return fail(rec, where + "the statement holds parameters, which dynamic SQL cannot fill");
@@ -515,8 +516,8 @@ std::int32_t DataService::of_executesql(tns__str_dw& rec) {
           SqlValue::Kind sample = has_row ? st->kind(static_cast<int>(i)) : SqlValue::Kind::null;
           columns.push_back({info[i].name, column_type_from_decl(info[i].decl_type, sample)});
         }
-        datawindow::DataWindowObject object =
-            datawindow::generate_object(columns, "style(type=grid)", platform::trim(rest.substr(0, rest.size() - tail.size())));
+        datawindow::DataWindowObject object = datawindow::generate_object(
+            columns, "style(type=grid)", platform::trim(rest.substr(0, rest.size() - tail.size())));
         datawindow::FullStateWriter writer(object);
         std::vector<datawindow::Value> values(columns.size());
         while (s && has_row) {

@@ -9,8 +9,8 @@
 // server opens, so a procedure may end transactions of its own.
 #include "datawindow/fullstate.h"
 #include "datawindow/syntax.h"
-#include "platform/text.h"
 #include "dw_values.h"
+#include "platform/text.h"
 #include "server/proc_call.h"
 #include "server/service.h"
 
@@ -68,14 +68,15 @@ std::int32_t DataService::of_excuteproc(tns__str_dw& rec) {
     std::vector<datawindow::Value> values(columns.size());
     while (s && has_row) {
       if (static_cast<std::size_t>(writer.rows()) >= settings_.limits.max_rows) {
-        return proc_fail(rec, Status::invalid("the result has more than " + std::to_string(settings_.limits.max_rows) +
-                                              " rows"));
+        return proc_fail(
+            rec, Status::invalid("the result has more than " + std::to_string(settings_.limits.max_rows) + " rows"));
       }
       for (std::size_t i = 0; i < columns.size(); ++i) {
         read_value_into(*st, static_cast<int>(i), object.table.columns[i].type, values[i]);
       }
       platform::Status a = writer.AppendRow(values);
-      if (!a.ok()) return proc_fail(rec, Status::invalid("row " + std::to_string(writer.rows() + 1) + ": " + a.to_string()));
+      if (!a.ok())
+        return proc_fail(rec, Status::invalid("row " + std::to_string(writer.rows() + 1) + ": " + a.to_string()));
       s = st->step(has_row);
     }
     if (!s) return proc_fail(rec, s);

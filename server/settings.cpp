@@ -57,36 +57,66 @@ int on_value(void* user, const char* section, const char* name, const char* valu
   for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   bool good = true;
   Limits& l = s.limits;
-  if (key == "listen") s.listen = value;
-  else if (key == "port") good = read_number(value, s.port);
-  else if (key == "workers") good = read_number(value, s.workers);
-  else if (key == "max_body_bytes") good = read_number(value, l.max_body_bytes);
-  else if (key == "max_pieces") good = read_number(value, l.max_pieces);
-  else if (key == "max_piece_bytes") good = read_number(value, l.max_piece_bytes);
-  else if (key == "max_payload_bytes") good = read_number(value, l.max_payload_bytes);
-  else if (key == "max_syntax_bytes") good = read_number(value, l.max_syntax_bytes);
-  else if (key == "max_rows") good = read_number(value, l.max_rows);
-  else if (key == "max_batch_lines") good = read_number(value, l.max_batch_lines);
-  else if (key == "busy_timeout_ms") good = read_number(value, l.busy_timeout_ms);
-  else if (key == "compression_level") good = read_number(value, l.compression_level);
-  else if (key == "postgres_servers") s.postgres_servers = split_list(value);
-  else if (key == "request_timeout_ms") good = read_number(value, l.request_timeout_ms);
-  else if (key == "max_request_bytes") good = read_number(value, l.max_request_bytes);
-  else if (key == "memory_budget_bytes") good = read_number(value, l.memory_budget_bytes);
-  else if (key == "budget_wait_ms") good = read_number(value, l.budget_wait_ms);
-  else if (key == "max_answer_bytes") good = read_number(value, l.max_answer_bytes);
-  else if (key == "header_timeout_ms") good = read_number(value, l.header_timeout_ms);
-  else if (key == "body_timeout_ms") good = read_number(value, l.body_timeout_ms);
-  else if (key == "write_timeout_ms") good = read_number(value, l.write_timeout_ms);
-  else if (key == "keepalive_timeout_ms") good = read_number(value, l.keepalive_timeout_ms);
-  else if (key == "max_connections") good = read_number(value, l.max_connections);
-  else if (key == "max_connections_per_address") good = read_number(value, l.max_connections_per_address);
-  else if (key == "max_workers_per_address") good = read_number(value, l.max_workers_per_address);
-  else if (key == "login_free_failures") good = read_number(value, l.login_free_failures);
-  else if (key == "login_max_delay_ms") good = read_number(value, l.login_max_delay_ms);
-  else if (key == "max_password_iterations") good = read_number(value, l.max_password_iterations);
-  else if (key == "shutdown_grace_ms") good = read_number(value, l.shutdown_grace_ms);
-  else if (key == "wsdl_address") s.wsdl_address = value;
+  if (key == "listen")
+    s.listen = value;
+  else if (key == "port")
+    good = read_number(value, s.port);
+  else if (key == "workers")
+    good = read_number(value, s.workers);
+  else if (key == "max_body_bytes")
+    good = read_number(value, l.max_body_bytes);
+  else if (key == "max_pieces")
+    good = read_number(value, l.max_pieces);
+  else if (key == "max_piece_bytes")
+    good = read_number(value, l.max_piece_bytes);
+  else if (key == "max_payload_bytes")
+    good = read_number(value, l.max_payload_bytes);
+  else if (key == "max_syntax_bytes")
+    good = read_number(value, l.max_syntax_bytes);
+  else if (key == "max_rows")
+    good = read_number(value, l.max_rows);
+  else if (key == "max_batch_lines")
+    good = read_number(value, l.max_batch_lines);
+  else if (key == "busy_timeout_ms")
+    good = read_number(value, l.busy_timeout_ms);
+  else if (key == "compression_level")
+    good = read_number(value, l.compression_level);
+  else if (key == "postgres_servers")
+    s.postgres_servers = split_list(value);
+  else if (key == "request_timeout_ms")
+    good = read_number(value, l.request_timeout_ms);
+  else if (key == "max_request_bytes")
+    good = read_number(value, l.max_request_bytes);
+  else if (key == "memory_budget_bytes")
+    good = read_number(value, l.memory_budget_bytes);
+  else if (key == "budget_wait_ms")
+    good = read_number(value, l.budget_wait_ms);
+  else if (key == "max_answer_bytes")
+    good = read_number(value, l.max_answer_bytes);
+  else if (key == "header_timeout_ms")
+    good = read_number(value, l.header_timeout_ms);
+  else if (key == "body_timeout_ms")
+    good = read_number(value, l.body_timeout_ms);
+  else if (key == "write_timeout_ms")
+    good = read_number(value, l.write_timeout_ms);
+  else if (key == "keepalive_timeout_ms")
+    good = read_number(value, l.keepalive_timeout_ms);
+  else if (key == "max_connections")
+    good = read_number(value, l.max_connections);
+  else if (key == "max_connections_per_address")
+    good = read_number(value, l.max_connections_per_address);
+  else if (key == "max_workers_per_address")
+    good = read_number(value, l.max_workers_per_address);
+  else if (key == "login_free_failures")
+    good = read_number(value, l.login_free_failures);
+  else if (key == "login_max_delay_ms")
+    good = read_number(value, l.login_max_delay_ms);
+  else if (key == "max_password_iterations")
+    good = read_number(value, l.max_password_iterations);
+  else if (key == "shutdown_grace_ms")
+    good = read_number(value, l.shutdown_grace_ms);
+  else if (key == "wsdl_address")
+    s.wsdl_address = value;
   else {
     st->error = "unknown setting [server] " + key;
     return 0;
@@ -109,7 +139,7 @@ Status load_config_file(const std::filesystem::path& path, ServerSettings& s, bo
   if (rc != 0) {
     std::string where = rc > 0 ? " at line " + std::to_string(rc) : "";
     return Status::invalid("configuration file " + path.string() + where + ": " +
-                         (st.error.empty() ? std::string("cannot be read") : st.error));
+                           (st.error.empty() ? std::string("cannot be read") : st.error));
   }
   if (s.limits.compression_level < 1) s.limits.compression_level = 1;
   if (s.limits.compression_level > 12) s.limits.compression_level = 12;

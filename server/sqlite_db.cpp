@@ -10,8 +10,8 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/text.h"
 #include "deadline.h"
+#include "platform/text.h"
 
 namespace quill::server {
 namespace {
@@ -20,7 +20,8 @@ Status db_error(sqlite3* db, const std::string& prefix = "") {
   int code = sqlite3_extended_errcode(db);
   // A statement stopped, or a wait for a lock given up, because the request
   // must end.
-  if (code == SQLITE_INTERRUPT || ((code & 0xff) == SQLITE_BUSY && RequestDeadline::expired())) return Status::failed(prefix + "stopped: " + RequestDeadline::reason(), code);
+  if (code == SQLITE_INTERRUPT || ((code & 0xff) == SQLITE_BUSY && RequestDeadline::expired()))
+    return Status::failed(prefix + "stopped: " + RequestDeadline::reason(), code);
   return Status::failed(prefix + sqlite3_errmsg(db), code);
 }
 
@@ -87,7 +88,8 @@ class SqliteStatement final : public Statement {
       case SQLITE_BLOB: {
         const void* p = sqlite3_column_blob(stmt_, i);
         int n = sqlite3_column_bytes(stmt_, i);
-        return SqlValue::blob(p ? std::string(static_cast<const char*>(p), static_cast<std::size_t>(n)) : std::string());
+        return SqlValue::blob(p ? std::string(static_cast<const char*>(p), static_cast<std::size_t>(n))
+                                : std::string());
       }
       default: return SqlValue::null();
     }
@@ -133,13 +135,11 @@ constexpr std::array<std::string_view, 10> kReadingPragmas = {
     "integrity_check",   "quick_check",      "table_info", "table_list", "table_xinfo"};
 // Pragmas that only read when they are given no value.
 constexpr std::array<std::string_view, 16> kQueryPragmas = {
-    "application_id", "collation_list", "compile_options", "data_version",  "encoding",      "foreign_keys",
-    "freelist_count", "function_list",  "journal_mode",    "module_list",   "page_count",    "page_size",
+    "application_id", "collation_list", "compile_options", "data_version", "encoding",   "foreign_keys",
+    "freelist_count", "function_list",  "journal_mode",    "module_list",  "page_count", "page_size",
     "pragma_list",    "schema_version", "synchronous",     "user_version"};
 
-bool listed(std::string_view name, const auto& list) {
-  return std::find(list.begin(), list.end(), name) != list.end();
-}
+bool listed(std::string_view name, const auto& list) { return std::find(list.begin(), list.end(), name) != list.end(); }
 
 // Refuses ATTACH and DETACH, every pragma that is not known to only read, and
 // fts3_tokenizer() (it hands out and takes function pointers); marks the
@@ -148,8 +148,7 @@ bool listed(std::string_view name, const auto& list) {
 int authorize(void* user, int action, const char* arg1, const char* arg2, const char*, const char*) {
   switch (action) {
     case SQLITE_ATTACH:
-    case SQLITE_DETACH:
-      return SQLITE_DENY;
+    case SQLITE_DETACH: return SQLITE_DENY;
     case SQLITE_PRAGMA: {
       std::string name = platform::lower(arg1 ? arg1 : "");
       if (listed(name, kReadingPragmas) || (!arg2 && listed(name, kQueryPragmas))) return SQLITE_OK;
@@ -161,11 +160,8 @@ int authorize(void* user, int action, const char* arg1, const char* arg2, const 
     case SQLITE_CREATE_TEMP_INDEX:
     case SQLITE_CREATE_TEMP_TABLE:
     case SQLITE_CREATE_TEMP_TRIGGER:
-    case SQLITE_CREATE_TEMP_VIEW:
-      *static_cast<bool*>(user) = true;
-      return SQLITE_OK;
-    default:
-      return SQLITE_OK;
+    case SQLITE_CREATE_TEMP_VIEW: *static_cast<bool*>(user) = true; return SQLITE_OK;
+    default: return SQLITE_OK;
   }
 }
 
@@ -309,7 +305,8 @@ Status SqliteBackend::open_file(const std::filesystem::path& path, bool create, 
   if (create) flags |= SQLITE_OPEN_CREATE;
   int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
-    Status s = Status::failed(std::string("cannot open the database: ") + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)), rc);
+    Status s =
+        Status::failed(std::string("cannot open the database: ") + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)), rc);
     sqlite3_close_v2(db);
     return s;
   }
@@ -321,8 +318,8 @@ Status SqliteBackend::open_file(const std::filesystem::path& path, bool create, 
   sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
   sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
   char* err = nullptr;
-  rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;", nullptr,
-                    nullptr, &err);
+  rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;", nullptr, nullptr,
+                    &err);
   if (rc != SQLITE_OK) {
     Status s = Status::failed(std::string("cannot set up the database: ") + (err ? err : sqlite3_errstr(rc)), rc);
     sqlite3_free(err);
@@ -336,8 +333,8 @@ Status SqliteBackend::open_file(const std::filesystem::path& path, bool create, 
 Status SqliteBackend::open(const ConnectRequest& request, std::shared_ptr<Session>& out) {
   if (!is_safe_database_name(request.database)) {
     return Status::invalid("the database name \"" + request.database +
-                         "\" is not allowed: give the name of a database file in the server's data folder, "
-                         "without a path");
+                           "\" is not allowed: give the name of a database file in the server's data folder, "
+                           "without a path");
   }
   std::filesystem::path path = data_dir_ / request.database;
   auto& cache = thread_sessions;
@@ -356,7 +353,8 @@ Status SqliteBackend::open(const ConnectRequest& request, std::shared_ptr<Sessio
     return Status::invalid("the database \"" + request.database + "\" does not exist in the server's data folder");
   }
   if (!is_sqlite_file(path)) {
-    return Status::invalid("the file \"" + request.database + "\" in the server's data folder is not a SQLite database");
+    return Status::invalid("the file \"" + request.database +
+                           "\" in the server's data folder is not a SQLite database");
   }
   Status s = open_file(path, false, busy_timeout_ms_, out);
   if (!s) return s;

@@ -6,10 +6,9 @@
 // nothing process-wide in reach: pragmas that only read are allowed, all
 // others refused; fts3_tokenizer() is off. Statements stop when their
 // request's deadline passes (deadline.h). Only files with SQLite's header
-// are opened, never a database's -wal, -shm or -journal file. Each worker thread keeps its own connection per database (opened on
-// first use); a connection is only ever used by its thread. Write transactions
-// start with BEGIN IMMEDIATE, so concurrent writers queue on the lock instead
-// of failing.
+// are opened, never a database's -wal, -shm or -journal file. Each worker thread keeps its own connection per database
+// (opened on first use); a connection is only ever used by its thread. Write transactions start with BEGIN IMMEDIATE,
+// so concurrent writers queue on the lock instead of failing.
 #pragma once
 
 #include <filesystem>

@@ -12,17 +12,23 @@ namespace {
 using Field = std::pair<const char*, const char*>;  // name, type
 
 const std::vector<Field> kConfig = {
-    {"dbtype", "s:string"},   {"dbms", "s:string"},   {"pbver", "s:string"},
-    {"server", "s:string"},   {"database", "s:string"}, {"logid", "s:string"},
-    {"logpass", "s:string"},  {"dbparm", "s:string"}, {"notcompress", "s:boolean"},
+    {"dbtype", "s:string"},  {"dbms", "s:string"},     {"pbver", "s:string"},
+    {"server", "s:string"},  {"database", "s:string"}, {"logid", "s:string"},
+    {"logpass", "s:string"}, {"dbparm", "s:string"},   {"notcompress", "s:boolean"},
 };
 const std::vector<Field> kRetrieve = {
-    {"ai_kind", "s:short"},           {"as_type", "s:string"},
-    {"ad_date", "s:dateTime"},        {"adt_datetime", "s:dateTime"},
-    {"as_string", "s:string"},        {"adb_num", "s:double"},
-    {"at_time", "s:dateTime"},        {"ad_dates", "tns:ArrayOfDateTime"},
-    {"adt_datetimes", "tns:ArrayOfDateTime"}, {"as_strings", "tns:ArrayOfString"},
-    {"adb_nums", "tns:ArrayOfDouble"}, {"at_times", "tns:ArrayOfDateTime"},
+    {"ai_kind", "s:short"},
+    {"as_type", "s:string"},
+    {"ad_date", "s:dateTime"},
+    {"adt_datetime", "s:dateTime"},
+    {"as_string", "s:string"},
+    {"adb_num", "s:double"},
+    {"at_time", "s:dateTime"},
+    {"ad_dates", "tns:ArrayOfDateTime"},
+    {"adt_datetimes", "tns:ArrayOfDateTime"},
+    {"as_strings", "tns:ArrayOfString"},
+    {"adb_nums", "tns:ArrayOfDouble"},
+    {"at_times", "tns:ArrayOfDateTime"},
 };
 const std::vector<Field> kDw = {
     {"istr_config", "tns:str_config"},
@@ -131,7 +137,8 @@ std::string service_wsdl(std::string_view location) {
     } else {
       out += "      <s:element name=\"" + name + "\">\n        <s:complexType/>\n      </s:element>\n";
       out += "      <s:element name=\"" + name + "Response\">\n        <s:complexType>\n          <s:sequence>\n";
-      out += "            <s:element minOccurs=\"1\" maxOccurs=\"1\" name=\"" + name + "Result\" type=\"s:dateTime\"/>\n";
+      out +=
+          "            <s:element minOccurs=\"1\" maxOccurs=\"1\" name=\"" + name + "Result\" type=\"s:dateTime\"/>\n";
       out += "          </s:sequence>\n        </s:complexType>\n      </s:element>\n";
     }
   }
@@ -140,8 +147,8 @@ std::string service_wsdl(std::string_view location) {
   add_record(out, "str_dw", kDw);
   for (const auto& [name, item, type] : kArrays) {
     out += std::string("      <s:complexType name=\"") + name + "\">\n        <s:sequence>\n";
-    out += std::string("          <s:element minOccurs=\"0\" maxOccurs=\"unbounded\" name=\"") + item +
-           "\" type=\"" + type + "\"/>\n";
+    out += std::string("          <s:element minOccurs=\"0\" maxOccurs=\"unbounded\" name=\"") + item + "\" type=\"" +
+           type + "\"/>\n";
     out += "        </s:sequence>\n      </s:complexType>\n";
   }
   out += "    </s:schema>\n  </wsdl:types>\n";
@@ -169,7 +176,8 @@ std::string service_wsdl(std::string_view location) {
     out += "      <wsdl:output>\n        <soap:body use=\"literal\"/>\n      </wsdl:output>\n    </wsdl:operation>\n";
   }
   out += "  </wsdl:binding>\n";
-  out += "  <wsdl:service name=\"n_quillserver\">\n    <wsdl:port name=\"n_quillserverSoap\" binding=\"tns:n_quillserverSoap\">\n";
+  out +=
+      "  <wsdl:service name=\"n_quillserver\">\n    <wsdl:port name=\"n_quillserverSoap\" binding=\"tns:n_quillserverSoap\">\n";
   out += "      <soap:address location=\"" + xml_escape(location) + "\"/>\n    </wsdl:port>\n  </wsdl:service>\n";
   out += "</wsdl:definitions>\n";
   return out;

@@ -1,17 +1,17 @@
 #include "wire/soap_codec.h"
 
 #include <charconv>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
 
 #include <pugixml.hpp>
 
-#include "wire/base64.h"
 #include "platform/runtime_error.h"
 #include "platform/text.h"
+#include "wire/base64.h"
 
 namespace quill::wire {
 namespace {
@@ -19,23 +19,21 @@ namespace {
 // ---------------------------------------------------------------- names
 
 constexpr std::array<std::string_view, 11> kOperationNames = {
-    "of_excuteproc", "of_executesql", "of_getserverdate", "of_getsqlselect",
-    "of_getsyntaxfromsql", "of_retrieve", "of_select", "of_selectblob",
-    "of_update", "of_updateblob", "of_updatendw"};
+    "of_excuteproc", "of_executesql", "of_getserverdate", "of_getsqlselect", "of_getsyntaxfromsql", "of_retrieve",
+    "of_select",     "of_selectblob", "of_update",        "of_updateblob",   "of_updatendw"};
 
-constexpr std::array<std::string_view, 9> kConfigFields = {
-    "dbtype", "dbms", "pbver", "server", "database", "logid", "logpass", "dbparm", "notcompress"};
+constexpr std::array<std::string_view, 9> kConfigFields = {"dbtype", "dbms",    "pbver",  "server",     "database",
+                                                           "logid",  "logpass", "dbparm", "notcompress"};
 
-constexpr std::array<std::string_view, 12> kRetrieveFields = {
-    "ai_kind", "as_type", "ad_date", "adt_datetime", "as_string", "adb_num",
-    "at_time", "ad_dates", "adt_datetimes", "as_strings", "adb_nums", "at_times"};
+constexpr std::array<std::string_view, 12> kRetrieveFields = {"ai_kind",       "as_type",    "ad_date",  "adt_datetime",
+                                                              "as_string",     "adb_num",    "at_time",  "ad_dates",
+                                                              "adt_datetimes", "as_strings", "adb_nums", "at_times"};
 
 constexpr std::array<std::string_view, 27> kDwFields = {
-    "istr_config", "is_syntax", "is_sql", "is_filter", "istr_retrieve", "ii_return",
-    "ii_sqlca_code", "is_sqlca_err", "is_return", "ib_return", "ii_returns", "is_returns",
-    "ib_returns", "ib_syntax", "il_syntaxlen", "is_syntaxs", "ib_syntaxs", "il_syntaxlens",
-    "ib_returns1", "ib_returns2", "ib_returns3", "ib_returns4", "ii_returns1", "ii_returns2",
-    "ii_returns3", "ii_returns4", "ii_returns5"};
+    "istr_config",  "is_syntax",   "is_sql",      "is_filter",     "istr_retrieve", "ii_return",   "ii_sqlca_code",
+    "is_sqlca_err", "is_return",   "ib_return",   "ii_returns",    "is_returns",    "ib_returns",  "ib_syntax",
+    "il_syntaxlen", "is_syntaxs",  "ib_syntaxs",  "il_syntaxlens", "ib_returns1",   "ib_returns2", "ib_returns3",
+    "ib_returns4",  "ii_returns1", "ii_returns2", "ii_returns3",   "ii_returns4",   "ii_returns5"};
 
 constexpr std::string_view kEnvelopeOpen =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
@@ -180,8 +178,7 @@ class Writer {
 };
 
 template <class T>
-void write_array(Writer& w, std::string_view name, std::string_view item, const std::vector<T>& a,
-                 auto&& write_item) {
+void write_array(Writer& w, std::string_view name, std::string_view item, const std::vector<T>& a, auto&& write_item) {
   if (a.empty()) return w.empty(name);
   w.open(name);
   for (const T& v : a) write_item(item, v);
@@ -210,17 +207,27 @@ void write_retrieve(Writer& w, const tns__str_retrieve& r) {
   w.open("str_retrieve");
   w.number("ai_kind", std::int64_t{r.ai_kind});
   w.text("as_type", r.as_type);
-  if (r.ad_date) w.datetime("ad_date", *r.ad_date); else w.nil("ad_date");
-  if (r.adt_datetime) w.datetime("adt_datetime", *r.adt_datetime); else w.nil("adt_datetime");
-  if (r.as_string) w.text("as_string", *r.as_string); else w.nil("as_string");
-  if (r.adb_num) w.number("adb_num", *r.adb_num); else w.nil("adb_num");
+  if (r.ad_date)
+    w.datetime("ad_date", *r.ad_date);
+  else
+    w.nil("ad_date");
+  if (r.adt_datetime)
+    w.datetime("adt_datetime", *r.adt_datetime);
+  else
+    w.nil("adt_datetime");
+  if (r.as_string)
+    w.text("as_string", *r.as_string);
+  else
+    w.nil("as_string");
+  if (r.adb_num)
+    w.number("adb_num", *r.adb_num);
+  else
+    w.nil("adb_num");
   w.datetime("at_time", r.at_time);
   write_array(w, "ad_dates", "dateTime", r.ad_dates, dt);
   write_array(w, "adt_datetimes", "dateTime", r.adt_datetimes, dt);
-  write_array(w, "as_strings", "string", r.as_strings,
-              [&](std::string_view n, const std::string& v) { w.text(n, v); });
-  write_array(w, "adb_nums", "double", r.adb_nums,
-              [&](std::string_view n, double v) { w.number(n, v); });
+  write_array(w, "as_strings", "string", r.as_strings, [&](std::string_view n, const std::string& v) { w.text(n, v); });
+  write_array(w, "adb_nums", "double", r.adb_nums, [&](std::string_view n, double v) { w.number(n, v); });
   write_array(w, "at_times", "dateTime", r.at_times, dt);
   w.close("str_retrieve");
 }
@@ -278,8 +285,8 @@ void write_dw(Writer& w, std::string_view name, const tns__str_dw& d) {
 // A generous guess of the encoded size, so the envelope is built without
 // regrowing its buffer.
 std::size_t estimate(const tns__str_dw& d) {
-  std::size_t n = 4096 + d.is_syntax.size() + d.is_sql.size() + d.is_filter.size() +
-                  d.is_sqlca_err.size() + d.is_return.size() + base64_encoded_size(d.ib_return.size()) +
+  std::size_t n = 4096 + d.is_syntax.size() + d.is_sql.size() + d.is_filter.size() + d.is_sqlca_err.size() +
+                  d.is_return.size() + base64_encoded_size(d.ib_return.size()) +
                   base64_encoded_size(d.ib_syntax.size());
   auto strings = [&](const std::vector<std::string>& a) {
     for (const auto& s : a) n += s.size() + 20;
@@ -364,8 +371,7 @@ std::optional<std::string_view> lookup_namespace(pugi::xml_node node, std::strin
       if (++count > kMaxAttributes) fail("too many attributes on " + tag(node.name()));
       const std::string_view an = a.name();
       if (prefix.empty() ? an == "xmlns"
-                         : (an.size() == 6 + prefix.size() && an.substr(0, 6) == "xmlns:" &&
-                            an.substr(6) == prefix))
+                         : (an.size() == 6 + prefix.size() && an.substr(0, 6) == "xmlns:" && an.substr(6) == prefix))
         return std::string_view(a.value());
     }
   }
@@ -388,10 +394,8 @@ bool is(pugi::xml_node node, std::string_view local, std::string_view ns) {
 }
 
 void expect(pugi::xml_node node, std::string_view local, std::string_view ns) {
-  if (local_part(name_of(node)) != local)
-    fail("expected element " + tag(local) + ", found " + tag(name_of(node)));
-  if (namespace_of(node) != ns)
-    fail("element " + tag(local) + " is not in namespace " + std::string(ns));
+  if (local_part(name_of(node)) != local) fail("expected element " + tag(local) + ", found " + tag(name_of(node)));
+  if (namespace_of(node) != ns) fail("element " + tag(local) + " is not in namespace " + std::string(ns));
 }
 
 // XML's white space: blank, tab, CR, LF.
@@ -448,17 +452,14 @@ void for_each_element(pugi::xml_node node, Fn&& fn) {
   for (pugi::xml_node c : node.children()) {
     switch (c.type()) {
       case pugi::node_element:
-        if (namespace_of(c) != kTargetNamespace)
-          fail("element " + tag(name_of(c)) + " is not in the target namespace");
+        if (namespace_of(c) != kTargetNamespace) fail("element " + tag(name_of(c)) + " is not in the target namespace");
         fn(c);
         break;
       case pugi::node_pcdata:
       case pugi::node_cdata:
-        if (!is_whitespace(c.value()))
-          fail("unexpected text inside " + tag(local_part(name_of(node))));
+        if (!is_whitespace(c.value())) fail("unexpected text inside " + tag(local_part(name_of(node))));
         break;
-      default:
-        break;
+      default: break;
     }
   }
 }
@@ -466,8 +467,8 @@ void for_each_element(pugi::xml_node node, Fn&& fn) {
 // Walks the fields of a record element: known names only, each at most once, in
 // field order (omitted fields keep their defaults).
 template <std::size_t N, class Fn>
-void for_each_field(pugi::xml_node node, const std::array<std::string_view, N>& names,
-                    std::string_view record, Fn&& fn) {
+void for_each_field(pugi::xml_node node, const std::array<std::string_view, N>& names, std::string_view record,
+                    Fn&& fn) {
   int last = -1;
   for_each_element(node, [&](pugi::xml_node c) {
     const std::string_view local = local_part(name_of(c));
@@ -478,8 +479,7 @@ void for_each_field(pugi::xml_node node, const std::array<std::string_view, N>& 
         break;
       }
     if (index < 0) fail("unknown element " + tag(local) + " in " + std::string(record));
-    if (index <= last)
-      fail("element " + tag(local) + " out of order or repeated in " + std::string(record));
+    if (index <= last) fail("element " + tag(local) + " out of order or repeated in " + std::string(record));
     last = index;
     fn(index, c);
   });
@@ -519,8 +519,7 @@ class Reader {
     t = without_plus(t);
     double v = 0;
     const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
-    if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size() ||
-        (!std::isfinite(v)))
+    if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size() || (!std::isfinite(v)))
       fail("bad double in " + tag(local_part(name_of(n))));
     return v;
   }
@@ -542,8 +541,7 @@ class Reader {
   platform::blob read_blob(pugi::xml_node n) {
     platform::blob b;
     if (is_nil(n)) return b;
-    if (!base64_decode(text_of(n, scratch_), b))
-      fail("bad base64Binary in " + tag(local_part(name_of(n))));
+    if (!base64_decode(text_of(n, scratch_), b)) fail("bad base64Binary in " + tag(local_part(name_of(n))));
     return b;
   }
 
@@ -552,8 +550,7 @@ class Reader {
     std::vector<T> a;
     if (is_nil(n)) return a;
     for_each_element(n, [&](pugi::xml_node c) {
-      if (local_part(name_of(c)) != item)
-        fail("expected " + tag(item) + " items in " + tag(local_part(name_of(n))));
+      if (local_part(name_of(c)) != item) fail("expected " + tag(item) + " items in " + tag(local_part(name_of(n))));
       a.push_back(read_item(c));
     });
     return a;
@@ -612,9 +609,7 @@ class Reader {
         case 7: r.ad_dates = read_datetimes(f); break;
         case 8: r.adt_datetimes = read_datetimes(f); break;
         case 9: r.as_strings = read_strings(f); break;
-        case 10:
-          r.adb_nums = read_array<double>(f, "double", [&](pugi::xml_node c) { return read_double(c); });
-          break;
+        case 10: r.adb_nums = read_array<double>(f, "double", [&](pugi::xml_node c) { return read_double(c); }); break;
         case 11: r.at_times = read_datetimes(f); break;
       }
     });
@@ -631,8 +626,8 @@ class Reader {
         case 2: d.is_sql = read_string(f); break;
         case 3: d.is_filter = read_string(f); break;
         case 4:
-          d.istr_retrieve = read_array<tns__str_retrieve>(
-              f, "str_retrieve", [&](pugi::xml_node c) { return read_retrieve(c); });
+          d.istr_retrieve =
+              read_array<tns__str_retrieve>(f, "str_retrieve", [&](pugi::xml_node c) { return read_retrieve(c); });
           break;
         case 5:
           if (is_nil(f))
@@ -675,13 +670,12 @@ pugi::xml_node body_element(pugi::xml_document& doc, std::string& xml) {
   // Whitespace-only text is kept when it is an element's only content, so a
   // string of blanks survives; formatting between elements is dropped.
   const unsigned options = pugi::parse_default | pugi::parse_ws_pcdata_single;
-  const pugi::xml_parse_result res =
-      doc.load_buffer_inplace(xml.data(), xml.size(), options, pugi::encoding_auto);
+  const pugi::xml_parse_result res = doc.load_buffer_inplace(xml.data(), xml.size(), options, pugi::encoding_auto);
   if (!res) fail(std::string("not well-formed XML: ") + res.description());
   const pugi::xml_node env = doc.document_element();
   if (local_part(name_of(env)) == "Envelope" && namespace_of(env) != kSoapEnvelopeNamespace) {
-    fail(FaultCode::VersionMismatch, "the envelope is not a SOAP 1.1 envelope (namespace " +
-                                         std::string(kSoapEnvelopeNamespace) + ")");
+    fail(FaultCode::VersionMismatch,
+         "the envelope is not a SOAP 1.1 envelope (namespace " + std::string(kSoapEnvelopeNamespace) + ")");
   }
   expect(env, "Envelope", kSoapEnvelopeNamespace);
   pugi::xml_node body;
@@ -700,7 +694,8 @@ pugi::xml_node body_element(pugi::xml_document& doc, std::string& xml) {
           const auto ns = lookup_namespace(h, prefix_part(a.name()));
           const std::string_view v = a.value();
           if (ns && *ns == kSoapEnvelopeNamespace && (v == "1" || v == "true")) {
-            fail(FaultCode::MustUnderstand, "the header " + tag(name_of(h)) + " must be understood, and this service understands no header");
+            fail(FaultCode::MustUnderstand,
+                 "the header " + tag(name_of(h)) + " must be understood, and this service understands no header");
           }
         }
       }
@@ -735,21 +730,21 @@ std::optional<Fault> fault_of(pugi::xml_node element) {
   for (pugi::xml_node c : element.children()) {
     if (c.type() != pugi::node_element) continue;
     const std::string_view local = local_part(name_of(c));
-    if (local == "faultcode") f.code = std::string(trim_ws(text_of(c, scratch)));
-    else if (local == "faultstring") f.text = std::string(text_of(c, scratch));
+    if (local == "faultcode")
+      f.code = std::string(trim_ws(text_of(c, scratch)));
+    else if (local == "faultstring")
+      f.text = std::string(text_of(c, scratch));
   }
   return f;
 }
 
 [[noreturn]] void raise_fault(const Fault& f) {
-  throw platform::RuntimeError(platform::ErrorKind::SoapFault,
-                               f.text.empty() ? "SOAP fault " + f.code : f.text);
+  throw platform::RuntimeError(platform::ErrorKind::SoapFault, f.text.empty() ? "SOAP fault " + f.code : f.text);
 }
 
 [[noreturn]] void raise_bad_answer(Operation op, const char* what) {
   throw platform::RuntimeError(platform::ErrorKind::BadAnswer,
-                               "Bad answer of the data server to " + std::string(operation_name(op)) +
-                                   ": " + what);
+                               "Bad answer of the data server to " + std::string(operation_name(op)) + ": " + what);
 }
 
 }  // namespace
@@ -793,8 +788,7 @@ static_assert(soap_actions_follow_names());
 
 std::optional<Operation> operation_from_soap_action(std::string_view header) {
   header = trim_ws(header);
-  if (header.size() >= 2 && header.front() == '"' && header.back() == '"')
-    header = header.substr(1, header.size() - 2);
+  if (header.size() >= 2 && header.front() == '"' && header.back() == '"') header = header.substr(1, header.size() - 2);
   if (header.size() <= kTargetNamespace.size() + 1 || header.substr(0, kTargetNamespace.size()) != kTargetNamespace ||
       header[kTargetNamespace.size()] != '/')
     return std::nullopt;
@@ -804,8 +798,7 @@ std::optional<Operation> operation_from_soap_action(std::string_view header) {
 // ---------------------------------------------------------------- client side
 
 std::string encode_request(Operation op, const tns__str_dw& record) {
-  if (!is_record_operation(op))
-    throw std::invalid_argument("encode_request: of_getserverdate carries no record");
+  if (!is_record_operation(op)) throw std::invalid_argument("encode_request: of_getserverdate carries no record");
   Writer w(estimate(record));
   open_operation(w, operation_name(op));
   write_dw(w, parameter_name(op), record);
@@ -825,8 +818,7 @@ std::string encode_getserverdate_request() {
 }
 
 RecordResponse decode_response(Operation op, std::string xml) {
-  if (!is_record_operation(op))
-    throw std::invalid_argument("decode_response: use decode_getserverdate_response");
+  if (!is_record_operation(op)) throw std::invalid_argument("decode_response: use decode_getserverdate_response");
   try {
     pugi::xml_document doc;
     const pugi::xml_node top = body_element(doc, xml);
@@ -897,8 +889,7 @@ platform::Status decode_request(std::string xml, Request& out, FaultCode* code) 
   try {
     pugi::xml_document doc;
     const pugi::xml_node top = body_element(doc, xml);
-    if (namespace_of(top) != kTargetNamespace)
-      fail("element " + tag(name_of(top)) + " is not in the target namespace");
+    if (namespace_of(top) != kTargetNamespace) fail("element " + tag(name_of(top)) + " is not in the target namespace");
     const auto op = operation_from_name(local_part(name_of(top)));
     if (!op) fail("unknown operation " + tag(local_part(name_of(top))));
     out.operation = *op;
@@ -908,13 +899,11 @@ platform::Status decode_request(std::string xml, Request& out, FaultCode* code) 
     for_each_element(top, [&](pugi::xml_node c) {
       if (!is_record_operation(*op)) fail("of_getserverdate takes no parameter");
       if (seen || local_part(name_of(c)) != parameter_name(*op))
-        fail("unexpected element " + tag(local_part(name_of(c))) + " in <" +
-             std::string(operation_name(*op)) + ">");
+        fail("unexpected element " + tag(local_part(name_of(c))) + " in <" + std::string(operation_name(*op)) + ">");
       out.record = r.read_dw(c);
       seen = true;
     });
-    if (is_record_operation(*op) && !seen)
-      fail(tag(operation_name(*op)) + " has no " + tag(parameter_name(*op)));
+    if (is_record_operation(*op) && !seen) fail(tag(operation_name(*op)) + " has no " + tag(parameter_name(*op)));
     return platform::Status::success();
   } catch (const DecodeError& e) {
     if (code) *code = e.code;
@@ -925,8 +914,7 @@ platform::Status decode_request(std::string xml, Request& out, FaultCode* code) 
 }
 
 std::string encode_response(Operation op, std::int32_t result, const tns__str_dw& record) {
-  if (!is_record_operation(op))
-    throw std::invalid_argument("encode_response: use encode_getserverdate_response");
+  if (!is_record_operation(op)) throw std::invalid_argument("encode_response: use encode_getserverdate_response");
   const std::string wrapper = std::string(operation_name(op)) + "Response";
   Writer w(estimate(record));
   open_operation(w, wrapper);

@@ -35,8 +35,8 @@ std::atomic<long long> g_peak{0};
 
 inline void heap_add(void* p) {
   if (!p) return;
-  const long long now = g_heap.fetch_add(static_cast<long long>(malloc_usable_size(p))) +
-                        static_cast<long long>(malloc_usable_size(p));
+  const long long now =
+      g_heap.fetch_add(static_cast<long long>(malloc_usable_size(p))) + static_cast<long long>(malloc_usable_size(p));
   long long peak = g_peak.load(std::memory_order_relaxed);
   while (now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
   }
@@ -113,11 +113,12 @@ ServerProcess& server() {
     r.is_sql = "delete from sys_log";
     if (proxy.of_executesql(r) != 1) throw std::runtime_error("bench setup failed: " + r.is_return);
     r = make_request(*p, true);
-    r.is_sql = "insert into sys_log(userid, computername, functionname, operaction, opercontent, operdate) "
-               "with recursive n(i) as (select 1 union all select i + 1 from n where i < " +
-               std::to_string(kRows) +
-               ") select i % 4 + 1, 'BENCH-' || (i % 50), 'w_flow_work_new', '打开窗口', "
-               "'流程工作单 ' || i || ' 的处理记录', datetime('2026-01-01', '+' || i || ' seconds') from n";
+    r.is_sql =
+        "insert into sys_log(userid, computername, functionname, operaction, opercontent, operdate) "
+        "with recursive n(i) as (select 1 union all select i + 1 from n where i < " +
+        std::to_string(kRows) +
+        ") select i % 4 + 1, 'BENCH-' || (i % 50), 'w_flow_work_new', '打开窗口', "
+        "'流程工作单 ' || i || ' 的处理记录', datetime('2026-01-01', '+' || i || ' seconds') from n";
     if (proxy.of_executesql(r) != 1) throw std::runtime_error("bench setup failed: " + r.is_return);
     return p;
   }();

@@ -39,8 +39,8 @@ struct LogRow {
   std::string function, action, content;
 };
 LogRow row_values(int i) {
-  return {i % 4 + 1, "w_flow_work_new", "保存", "流程工作单 " + std::to_string(i) + " 的处理记录, 第 " +
-                                                     std::to_string(i % 97) + " 步"};
+  return {i % 4 + 1, "w_flow_work_new", "保存",
+          "流程工作单 " + std::to_string(i) + " 的处理记录, 第 " + std::to_string(i % 97) + " 步"};
 }
 const platform::DateTime kWhen{{2026, 12, 31}, {11, 0, 0, 0}};
 constexpr const char* kWhenText = "2026-12-31 11:00:00";

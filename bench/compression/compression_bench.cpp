@@ -129,12 +129,13 @@ void ratio(const char* name, int rounds, Bare bare, Ours ours) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  std::printf("piece: %zu bytes of table data, compressed to %zu bytes\n", source().size(),
-              compressed().size());
+  std::printf("piece: %zu bytes of table data, compressed to %zu bytes\n", source().size(), compressed().size());
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   n_zlib z;
-  ratio("of_compress", 15, [] { bare_compress(); }, [&] { ours_compress(z); });
-  ratio("of_uncompress", 101, [] { bare_uncompress(); }, [&] { ours_uncompress(z); });
+  ratio(
+      "of_compress", 15, [] { bare_compress(); }, [&] { ours_compress(z); });
+  ratio(
+      "of_uncompress", 101, [] { bare_uncompress(); }, [&] { ours_uncompress(z); });
   return 0;
 }

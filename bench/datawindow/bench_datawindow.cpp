@@ -30,8 +30,8 @@ void fill(dw::DataStore& ds, int rows) {
 }
 
 void report(benchmark::State& state, long rows, std::size_t bytes) {
-  state.counters["rows_per_s"] = benchmark::Counter(static_cast<double>(rows) * state.iterations(),
-                                                    benchmark::Counter::kIsRate);
+  state.counters["rows_per_s"] =
+      benchmark::Counter(static_cast<double>(rows) * state.iterations(), benchmark::Counter::kIsRate);
   state.counters["bytes"] = static_cast<double>(bytes);
   state.counters["bytes_per_row"] = static_cast<double>(bytes) / static_cast<double>(rows);
 }

@@ -64,7 +64,8 @@ void BM_PgRetrieveLibpq(benchmark::State& state) {
     std::size_t sum = 0;
     for (int i = 0; i < rows; ++i) {
       sum += static_cast<std::size_t>(std::atoll(PQgetvalue(r, i, 0)) + std::atoll(PQgetvalue(r, i, 1)));
-      for (int col = 2; col < 7; ++col) sum += static_cast<std::size_t>(PQgetlength(r, i, col)) + PQgetvalue(r, i, col)[0];
+      for (int col = 2; col < 7; ++col)
+        sum += static_cast<std::size_t>(PQgetlength(r, i, col)) + PQgetvalue(r, i, col)[0];
     }
     PQclear(r);
     if (rows != kRetrieveRows) state.SkipWithError("wrong row count");
@@ -134,8 +135,8 @@ void BM_PgInsertLibpq(benchmark::State& state) {
     for (int i = 0; i < kSaveRows; ++i) {
       const LogRow v = row_values(i);
       const std::string user = std::to_string(v.userid);
-      const char* values[6] = {user.c_str(), kSaveComputer, v.function.c_str(), v.action.c_str(), v.content.c_str(),
-                               kWhenText};
+      const char* values[6] = {user.c_str(),     kSaveComputer,     v.function.c_str(),
+                               v.action.c_str(), v.content.c_str(), kWhenText};
       PGresult* r = PQexecPrepared(c, "ins", 6, values, nullptr, nullptr, 0);
       if (PQresultStatus(r) != PGRES_COMMAND_OK) state.SkipWithError(PQresultErrorMessage(r));
       PQclear(r);

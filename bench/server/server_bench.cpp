@@ -23,11 +23,12 @@ ServerProcess& server() {
     auto p = std::make_unique<ServerProcess>(std::vector<std::string>{"--workers", "16"});
     n_quillserversoap proxy = make_proxy(*p);
     tns__str_dw r = make_request(*p, true);
-    r.is_sql = "insert into sys_log(userid, computername, functionname, operaction, opercontent) "
-               "with recursive n(i) as (select 1 union all select i + 1 from n where i < " +
-               std::to_string(kRows) +
-               ") select i % 4 + 1, 'BENCH-' || (i % 50), 'w_flow_work_new', '打开窗口', "
-               "'流程工作单 ' || i || ' 的处理记录' from n";
+    r.is_sql =
+        "insert into sys_log(userid, computername, functionname, operaction, opercontent) "
+        "with recursive n(i) as (select 1 union all select i + 1 from n where i < " +
+        std::to_string(kRows) +
+        ") select i % 4 + 1, 'BENCH-' || (i % 50), 'w_flow_work_new', '打开窗口', "
+        "'流程工作单 ' || i || ' 的处理记录' from n";
     if (proxy.of_executesql(r) != 1) throw std::runtime_error("bench setup failed: " + r.is_return);
     return p;
   }();

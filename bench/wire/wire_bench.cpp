@@ -18,8 +18,9 @@ constexpr std::size_t kPiece = quill::wire::kPieceSize;
 // Text-like bytes, as a DataWindow full state holds: words, numbers, dates.
 const platform::blob& payload() {
   static const platform::blob data = [] {
-    static const char* words[] = {"SYS_LOG", "user", "login", "检索成功", "2026-12-31 08:30:00", "admin",
-                                  "INSERT", "row", "status=1", "remote data client", "varo", "quill"};
+    static const char* words[] = {"SYS_LOG", "user",   "login", "检索成功", "2026-12-31 08:30:00",
+                                  "admin",   "INSERT", "row",   "status=1", "remote data client",
+                                  "varo",    "quill"};
     std::mt19937 rng(42);
     platform::blob b;
     b.reserve(kPayload + 64);

@@ -17,10 +17,10 @@
 #include <stdlib.h>
 
 #include <algorithm>
-#include <cstring>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -41,8 +41,7 @@ struct Setup {
 };
 Setup g;
 
-std::vector<double> samples_import_ours, samples_import_zip, samples_extract_ours,
-    samples_extract_unzip;
+std::vector<double> samples_import_ours, samples_import_zip, samples_extract_ours, samples_extract_unzip;
 long peak_growth_kb = -1;
 
 std::string quote(const std::string& s) {
@@ -55,8 +54,8 @@ int shell(const std::string& cmd) { return std::system(cmd.c_str()); }
 
 // Text made of words and numbers, or binary data of a given entropy.
 void fill(std::vector<char>& buf, std::mt19937_64& rng, int kind) {
-  static const char* words[] = {"select ", "from ", "where ", "row ", "column ", "value ",
-                                "数据 ", "update ", "quill ", "zip\n", "\t", "2013-01-02 "};
+  static const char* words[] = {"select ", "from ",   "where ", "row ",  "column ", "value ",
+                                "数据 ",   "update ", "quill ", "zip\n", "\t",      "2013-01-02 "};
   std::size_t i = 0;
   if (kind == 0) {  // text
     while (i < buf.size()) {
@@ -129,9 +128,7 @@ bool reset_hwm() {
 }
 
 using Clock = std::chrono::steady_clock;
-double seconds_since(Clock::time_point t0) {
-  return std::chrono::duration<double>(Clock::now() - t0).count();
-}
+double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 void BM_ImportFolder(benchmark::State& state) {
   for (auto _ : state) {
@@ -153,8 +150,7 @@ void BM_ZipR(benchmark::State& state) {
   for (auto _ : state) {
     fs::remove(g.their_zip);
     const auto t0 = Clock::now();
-    const int rc = shell("cd " + quote(g.tree.string()) + " && zip -r -q -6 " +
-                         quote(g.their_zip.string()) + " .");
+    const int rc = shell("cd " + quote(g.tree.string()) + " && zip -r -q -6 " + quote(g.their_zip.string()) + " .");
     const double s = seconds_since(t0);
     if (rc != 0) state.SkipWithError("zip failed");
     state.SetIterationTime(s);
@@ -242,13 +238,11 @@ int main(int argc, char** argv) {
   g.out_ours = g.root / "out_ours";
   g.out_theirs = g.root / "out_unzip";
   make_tree(mb << 20);
-  std::printf("tree: %d files, %.1f MB, largest entry %.1f MB\n", g.files, g.bytes / 1048576.0,
-              g.largest / 1048576.0);
+  std::printf("tree: %d files, %.1f MB, largest entry %.1f MB\n", g.files, g.bytes / 1048576.0, g.largest / 1048576.0);
   platform::set_message_box_handler(std::make_shared<platform::StderrMessageBoxHandler>());
 
   // zip's archive must exist before the extractions run.
-  if (shell("cd " + quote(g.tree.string()) + " && zip -r -q -6 " + quote(g.their_zip.string()) + " .") != 0)
-    return 1;
+  if (shell("cd " + quote(g.tree.string()) + " && zip -r -q -6 " + quote(g.their_zip.string()) + " .") != 0) return 1;
 
   std::vector<char*> args(argv, argv + argc);
   std::string interleave = "--benchmark_enable_random_interleaving=true";
@@ -266,8 +260,7 @@ int main(int argc, char** argv) {
 
   // The archives must hold the same files: check ours against the tree once.
   const int check = shell("unzip -tq " + quote(g.ours_zip.string()) + " > /dev/null");
-  const int same = shell("diff -r " + quote(g.tree.string()) + " " + quote(g.out_ours.string()) +
-                         " > /dev/null");
+  const int same = shell("diff -r " + quote(g.tree.string()) + " " + quote(g.out_ours.string()) + " > /dev/null");
 
   std::printf("\nimport:  of_importfolder median %.3f s, zip -r -q -6 median %.3f s, median ratio %.3f\n",
               median(samples_import_ours), median(samples_import_zip),
@@ -288,9 +281,10 @@ int main(int argc, char** argv) {
     if (reset_hwm() && z.of_extractblob(h, "large/big_text.log", data)) blob_growth_kb = vm_hwm_kb() - before;
     z.of_unzclose(h);
   }
-  std::printf("peak RSS growth: of_extractfile of every entry %ld KB; of_extractblob of the "
-              "largest entry %.1f MB (largest entry %.1f MB)\n",
-              peak_growth_kb, blob_growth_kb / 1024.0, g.largest / 1048576.0);
+  std::printf(
+      "peak RSS growth: of_extractfile of every entry %ld KB; of_extractblob of the "
+      "largest entry %.1f MB (largest entry %.1f MB)\n",
+      peak_growth_kb, blob_growth_kb / 1024.0, g.largest / 1048576.0);
   std::printf("checks: unzip -t of ours %s, extracted tree %s\n", check == 0 ? "ok" : "FAILED",
               same == 0 ? "identical" : "DIFFERS");
 

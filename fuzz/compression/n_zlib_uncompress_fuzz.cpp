@@ -29,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!out || out->size() > length) __builtin_trap();
     // Compressing and restoring again gives the same bytes.
     std::optional<platform::blob> again, back;
-    if (!z.of_compress(*out, again) ||
-        !z.of_uncompress(*again, static_cast<std::uint32_t>(out->size()), back) || *back != *out) {
+    if (!z.of_compress(*out, again) || !z.of_uncompress(*again, static_cast<std::uint32_t>(out->size()), back) ||
+        *back != *out) {
       __builtin_trap();
     }
   } else if (out) {

@@ -13,8 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!datawindow::parse_syntax(text, &o).ok()) {
     // Modify texts are fuzzed on a fixed object.
     datawindow::DataStore ds;
-    ds.Create("table(column=(type=char(10) name=a dbname=\"t.a\") retrieve=\"select a from t\")"
-              " column(id=1 name=a dddw.name=x) text(name=a_t text=\"A\")");
+    ds.Create(
+        "table(column=(type=char(10) name=a dbname=\"t.a\") retrieve=\"select a from t\")"
+        " column(id=1 name=a dddw.name=x) text(name=a_t text=\"A\")");
     ds.Modify(text);
     ds.Describe(text);
     datawindow::DataWindowObject again;

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string>
 
-#include "wire/soap_codec.h"
 #include "datawindow/changes.h"
 #include "datawindow/syntax.h"
 #include "server/payload.h"
+#include "wire/soap_codec.h"
 
 using namespace quill::server;
 

@@ -4,10 +4,10 @@
 #include <fstream>
 #include <iostream>
 
-#include "wire/soap_codec.h"
 #include "datawindow/datawindow.h"
 #include "datawindow/syntax.h"
 #include "server/payload.h"
+#include "wire/soap_codec.h"
 
 using namespace quill;
 

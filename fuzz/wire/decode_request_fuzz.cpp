@@ -13,16 +13,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (st.message().empty()) std::abort();
     return 0;
   }
-  const std::string again = req.operation == Operation::of_getserverdate
-                                ? encode_getserverdate_request()
-                                : encode_request(req.operation, req.record);
+  const std::string again = req.operation == Operation::of_getserverdate ? encode_getserverdate_request()
+                                                                         : encode_request(req.operation, req.record);
   Request back;
   if (!decode_request(again, back)) std::abort();
   if (back.operation != req.operation) std::abort();
   // NaN never equals itself, so compare the encodings instead of the records.
-  const std::string twice = back.operation == Operation::of_getserverdate
-                                ? encode_getserverdate_request()
-                                : encode_request(back.operation, back.record);
+  const std::string twice = back.operation == Operation::of_getserverdate ? encode_getserverdate_request()
+                                                                          : encode_request(back.operation, back.record);
   if (twice != again) std::abort();
   return 0;
 }

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "wire/soap_codec.h"
 #include "platform/runtime_error.h"
+#include "wire/soap_codec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quill::wire;

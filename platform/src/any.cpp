@@ -10,7 +10,8 @@ std::optional<double> parse_number(std::string_view t) {
   while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
   if (!t.empty() && t.front() == '+') t.remove_prefix(1);
   double v = 0;
-  const auto r = std::from_chars(t.data(), t.data() + t.size(), v, std::chars_format::fixed | std::chars_format::scientific);
+  const auto r =
+      std::from_chars(t.data(), t.data() + t.size(), v, std::chars_format::fixed | std::chars_format::scientific);
   if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size()) return std::nullopt;
   return v;
 }

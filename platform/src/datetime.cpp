@@ -1,8 +1,8 @@
 #include "platform/datetime.h"
 
 #include <chrono>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 
 namespace platform {
@@ -96,8 +96,8 @@ bool is_valid(const Date& d) {
 }
 
 bool is_valid(const Time& t) {
-  return t.hour >= 0 && t.hour <= 23 && t.minute >= 0 && t.minute <= 59 && t.second >= 0 &&
-         t.second <= 59 && t.microsecond >= 0 && t.microsecond <= 999999;
+  return t.hour >= 0 && t.hour <= 23 && t.minute >= 0 && t.minute <= 59 && t.second >= 0 && t.second <= 59 &&
+         t.microsecond >= 0 && t.microsecond <= 999999;
 }
 
 bool is_valid(const DateTime& dt) { return is_valid(dt.date) && is_valid(dt.time); }
@@ -107,8 +107,7 @@ DateTime now_datetime() {
   const std::time_t tt = std::chrono::system_clock::to_time_t(tp);
   std::tm tm{};
   localtime_r(&tt, &tm);
-  const auto micros =
-      std::chrono::duration_cast<std::chrono::microseconds>(tp.time_since_epoch()).count() % 1000000;
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(tp.time_since_epoch()).count() % 1000000;
   return DateTime{Date{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday},
                   Time{tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(micros)}};
 }
@@ -156,8 +155,8 @@ std::optional<Time> parse_time(std::string_view text) {
 std::optional<DateTime> parse_xml_datetime(std::string_view text) {
   Cursor c{text};
   Date date;
-  if (!c.digits(4, date.year) || !c.eat('-') || !c.digits(2, date.month) || !c.eat('-') ||
-      !c.digits(2, date.day) || !is_valid(date))
+  if (!c.digits(4, date.year) || !c.eat('-') || !c.digits(2, date.month) || !c.eat('-') || !c.digits(2, date.day) ||
+      !is_valid(date))
     return std::nullopt;
   if (c.done()) return DateTime{date, Time{}};
   if (!c.eat('T') && !c.eat(' ')) return std::nullopt;
@@ -198,8 +197,8 @@ std::optional<DateTime> parse_xml_datetime(std::string_view text) {
     t.microsecond = 0;
     carry = 1;
   }
-  const std::int64_t secs = days_from_civil(date.year, date.month, date.day) * 86400 +
-                            t.hour * 3600 + t.minute * 60 + t.second + carry;
+  const std::int64_t secs =
+      days_from_civil(date.year, date.month, date.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second + carry;
 
   DateTime out;
   out.time.microsecond = t.microsecond;

@@ -34,8 +34,7 @@ int descriptor(int file) {
 
 }  // namespace
 
-int FileOpen(std::string_view path, FileMode, FileAccess access, FileLock lock,
-             FileWriteMode write_mode) {
+int FileOpen(std::string_view path, FileMode, FileAccess access, FileLock lock, FileWriteMode write_mode) {
   const std::string p = win32::native_path(path);
   int flags = O_CLOEXEC;
   if (access == FileAccess::Read) {

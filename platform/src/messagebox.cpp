@@ -13,8 +13,7 @@ std::shared_ptr<MessageBoxHandler>& handler_slot() {
 
 }  // namespace
 
-int MessageBox(std::string_view title, std::string_view text, Icon icon, Buttons buttons,
-               int default_button) {
+int MessageBox(std::string_view title, std::string_view text, Icon icon, Buttons buttons, int default_button) {
   std::shared_ptr<MessageBoxHandler> handler;
   {
     std::lock_guard lock(g_handler_mu);
@@ -58,8 +57,7 @@ void RecordingMessageBoxHandler::set_reply(int reply) {
 }
 
 ScopedMessageBoxRecorder::ScopedMessageBoxRecorder()
-    : recorder_(std::make_shared<RecordingMessageBoxHandler>()),
-      previous_(set_message_box_handler(recorder_)) {}
+    : recorder_(std::make_shared<RecordingMessageBoxHandler>()), previous_(set_message_box_handler(recorder_)) {}
 
 ScopedMessageBoxRecorder::~ScopedMessageBoxRecorder() { set_message_box_handler(previous_); }
 

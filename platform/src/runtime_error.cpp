@@ -14,12 +14,10 @@ std::string_view to_string(ErrorKind kind) noexcept {
   return "runtime";
 }
 
-RuntimeError::RuntimeError(ErrorKind kind, const std::string& message)
-    : std::runtime_error(message), kind_(kind) {}
+RuntimeError::RuntimeError(ErrorKind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
 
 void throw_null_object(std::string_view what) {
-  throw RuntimeError(ErrorKind::NullObject,
-                     "Null object reference: " + std::string(what));
+  throw RuntimeError(ErrorKind::NullObject, "Null object reference: " + std::string(what));
 }
 
 }  // namespace platform

@@ -18,8 +18,7 @@ Status Status::failed(std::string message, int code) {
 
 std::string Status::to_string() const {
   if (!position_) return message_;
-  return "Line " + std::to_string(position_->line) + " Column " + std::to_string(position_->column) + ": " +
-         message_;
+  return "Line " + std::to_string(position_->line) + " Column " + std::to_string(position_->column) + ": " + message_;
 }
 
 Status Status::with_prefix(const std::string& prefix) const {

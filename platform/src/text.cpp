@@ -66,9 +66,7 @@ void encode(char32_t cp, std::string& out) {
   }
 }
 
-std::string_view as_chars(byte_span b) {
-  return {reinterpret_cast<const char*>(b.data()), b.size()};
-}
+std::string_view as_chars(byte_span b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
 
 bool is_blank(char c, bool all_whitespace) { return all_whitespace ? is_whitespace(c) : c == ' '; }
 
@@ -162,8 +160,7 @@ blob to_utf16le(std::string_view s) {
 
 std::string from_utf16le(byte_span b) {
   std::u16string u(b.size() / 2, u'\0');
-  for (std::size_t i = 0; i < u.size(); ++i)
-    u[i] = static_cast<char16_t>(b[2 * i] | (b[2 * i + 1] << 8));
+  for (std::size_t i = 0; i < u.size(); ++i) u[i] = static_cast<char16_t>(b[2 * i] | (b[2 * i + 1] << 8));
   std::string out = to_utf8(u);
   if (b.size() % 2 != 0) encode(kReplacement, out);
   return out;

@@ -94,8 +94,7 @@ bool wildcard_match(std::string_view pattern, std::string_view name) {
   while (n < name.size()) {
     if (p < pattern.size() && pattern[p] == '?') {
       ++p, n = next_char(name, n);
-    } else if (p < pattern.size() && pattern[p] != '*' &&
-               ascii_lower(pattern[p]) == ascii_lower(name[n])) {
+    } else if (p < pattern.size() && pattern[p] != '*' && ascii_lower(pattern[p]) == ascii_lower(name[n])) {
       ++p, ++n;
     } else if (p < pattern.size() && pattern[p] == '*') {
       star = p++, mark = n;
@@ -192,8 +191,7 @@ Handle CreateFileW(std::string_view path, std::uint32_t desired_access, std::uin
   struct stat st {};
   if (::fstat(fd, &st) != 0) return give_up(errno);
   if (S_ISDIR(st.st_mode)) return give_up(EISDIR);
-  const bool shares_all = (share_mode & (FILE_SHARE_READ | FILE_SHARE_WRITE)) ==
-                          (FILE_SHARE_READ | FILE_SHARE_WRITE);
+  const bool shares_all = (share_mode & (FILE_SHARE_READ | FILE_SHARE_WRITE)) == (FILE_SHARE_READ | FILE_SHARE_WRITE);
   if (!shares_all) {
     const int kind = (writing || !(share_mode & FILE_SHARE_READ)) ? LOCK_EX : LOCK_SH;
     if (::flock(fd, kind | LOCK_NB) != 0) return give_up(errno == EWOULDBLOCK ? EBUSY : errno);

@@ -30,8 +30,7 @@ void civil_from_days(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) 
 std::uint64_t to_file_time(const timespec& ts) noexcept {
   const std::int64_t seconds = static_cast<std::int64_t>(ts.tv_sec) + kEpochDifference;
   if (seconds < 0) return 0;
-  return static_cast<std::uint64_t>(seconds) * kTicksPerSecond +
-         static_cast<std::uint64_t>(ts.tv_nsec / 100);
+  return static_cast<std::uint64_t>(seconds) * kTicksPerSecond + static_cast<std::uint64_t>(ts.tv_nsec / 100);
 }
 
 bool FileTimeToLocalFileTime(std::uint64_t file_time, std::uint64_t& local) noexcept {
@@ -39,8 +38,7 @@ bool FileTimeToLocalFileTime(std::uint64_t file_time, std::uint64_t& local) noex
     SetLastError(EINVAL);
     return false;
   }
-  const auto t = static_cast<time_t>(static_cast<std::int64_t>(file_time / kTicksPerSecond) -
-                                     kEpochDifference);
+  const auto t = static_cast<time_t>(static_cast<std::int64_t>(file_time / kTicksPerSecond) - kEpochDifference);
   tm parts{};
   if (localtime_r(&t, &parts) == nullptr) {
     SetLastError(EOVERFLOW);

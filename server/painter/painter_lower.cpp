@@ -40,18 +40,123 @@ bool is_ident_char(char c) { return is_ident_start(c) || is_digit(c) || c == '$'
 // Dialect: the reserved words of the databases served.
 bool is_reserved(std::string_view word) {
   static constexpr std::string_view kWords[] = {
-      "ADD", "ALL", "ALTER", "ANALYSE", "ANALYZE", "AND", "ANY", "ARRAY", "AS", "ASC", "ASYMMETRIC",
-      "AUTHORIZATION", "AUTOINCREMENT", "BETWEEN", "BINARY", "BOTH", "CASE", "CAST", "CHECK", "COLLATE",
-      "COLLATION", "COLUMN", "COMMIT", "CONCURRENTLY", "CONSTRAINT", "CREATE", "CROSS", "CURRENT_CATALOG",
-      "CURRENT_DATE", "CURRENT_ROLE", "CURRENT_SCHEMA", "CURRENT_TIME", "CURRENT_TIMESTAMP", "CURRENT_USER",
-      "DEFAULT", "DEFERRABLE", "DELETE", "DESC", "DISTINCT", "DO", "DROP", "ELSE", "END", "ESCAPE", "EXCEPT",
-      "EXISTS", "FALSE", "FETCH", "FOR", "FOREIGN", "FREEZE", "FROM", "FULL", "GRANT", "GROUP", "HAVING",
-      "ILIKE", "IN", "INDEX", "INITIALLY", "INNER", "INSERT", "INTERSECT", "INTO", "IS", "ISNULL", "JOIN",
-      "LATERAL", "LEADING", "LEFT", "LIKE", "LIMIT", "LOCALTIME", "LOCALTIMESTAMP", "NATURAL", "NOT",
-      "NOTHING", "NOTNULL", "NULL", "OFFSET", "ON", "ONLY", "OR", "ORDER", "OUTER", "OVERLAPS", "PLACING",
-      "PRIMARY", "RAISE", "REFERENCES", "RETURNING", "RIGHT", "SELECT", "SESSION_USER", "SET", "SIMILAR",
-      "SOME", "SYMMETRIC", "TABLE", "TABLESAMPLE", "THEN", "TO", "TRAILING", "TRANSACTION", "TRUE", "UNION",
-      "UNIQUE", "UPDATE", "USER", "USING", "VALUES", "VARIADIC", "VERBOSE", "WHEN", "WHERE", "WINDOW", "WITH",
+      "ADD",
+      "ALL",
+      "ALTER",
+      "ANALYSE",
+      "ANALYZE",
+      "AND",
+      "ANY",
+      "ARRAY",
+      "AS",
+      "ASC",
+      "ASYMMETRIC",
+      "AUTHORIZATION",
+      "AUTOINCREMENT",
+      "BETWEEN",
+      "BINARY",
+      "BOTH",
+      "CASE",
+      "CAST",
+      "CHECK",
+      "COLLATE",
+      "COLLATION",
+      "COLUMN",
+      "COMMIT",
+      "CONCURRENTLY",
+      "CONSTRAINT",
+      "CREATE",
+      "CROSS",
+      "CURRENT_CATALOG",
+      "CURRENT_DATE",
+      "CURRENT_ROLE",
+      "CURRENT_SCHEMA",
+      "CURRENT_TIME",
+      "CURRENT_TIMESTAMP",
+      "CURRENT_USER",
+      "DEFAULT",
+      "DEFERRABLE",
+      "DELETE",
+      "DESC",
+      "DISTINCT",
+      "DO",
+      "DROP",
+      "ELSE",
+      "END",
+      "ESCAPE",
+      "EXCEPT",
+      "EXISTS",
+      "FALSE",
+      "FETCH",
+      "FOR",
+      "FOREIGN",
+      "FREEZE",
+      "FROM",
+      "FULL",
+      "GRANT",
+      "GROUP",
+      "HAVING",
+      "ILIKE",
+      "IN",
+      "INDEX",
+      "INITIALLY",
+      "INNER",
+      "INSERT",
+      "INTERSECT",
+      "INTO",
+      "IS",
+      "ISNULL",
+      "JOIN",
+      "LATERAL",
+      "LEADING",
+      "LEFT",
+      "LIKE",
+      "LIMIT",
+      "LOCALTIME",
+      "LOCALTIMESTAMP",
+      "NATURAL",
+      "NOT",
+      "NOTHING",
+      "NOTNULL",
+      "NULL",
+      "OFFSET",
+      "ON",
+      "ONLY",
+      "OR",
+      "ORDER",
+      "OUTER",
+      "OVERLAPS",
+      "PLACING",
+      "PRIMARY",
+      "RAISE",
+      "REFERENCES",
+      "RETURNING",
+      "RIGHT",
+      "SELECT",
+      "SESSION_USER",
+      "SET",
+      "SIMILAR",
+      "SOME",
+      "SYMMETRIC",
+      "TABLE",
+      "TABLESAMPLE",
+      "THEN",
+      "TO",
+      "TRAILING",
+      "TRANSACTION",
+      "TRUE",
+      "UNION",
+      "UNIQUE",
+      "UPDATE",
+      "USER",
+      "USING",
+      "VALUES",
+      "VARIADIC",
+      "VERBOSE",
+      "WHEN",
+      "WHERE",
+      "WINDOW",
+      "WITH",
   };
   static_assert(std::is_sorted(std::begin(kWords), std::end(kWords)));
   if (word.size() > 17) return false;
@@ -302,7 +407,8 @@ class Lowerer {
   bool attributes_only(const PainterNode& node, std::initializer_list<std::string_view> allowed) {
     if (!node.has_body) return fail(node, "( expected");
     if (!node.children.empty())
-      return fail(node, "unexpected item " + node.children.front().keyword + position_text(node.children.front().position));
+      return fail(node,
+                  "unexpected item " + node.children.front().keyword + position_text(node.children.front().position));
     unsigned seen = 0;
     for (const auto& a : node.attributes) {
       const auto it = std::find(allowed.begin(), allowed.end(), a.name);
@@ -481,8 +587,7 @@ bool Lowerer::conditions(const std::vector<const PainterNode*>& items, int depth
 }
 
 bool Lowerer::from_clause(const PainterNode& select, const std::vector<const PainterNode*>& table_nodes,
-                          const std::vector<const PainterNode*>& join_nodes, std::string& from,
-                          std::string& filters) {
+                          const std::vector<const PainterNode*>& join_nodes, std::string& from, std::string& filters) {
   std::vector<Table> tables;
   std::unordered_map<std::string, std::size_t> keys;  // name key -> table, SIZE_MAX when ambiguous
   constexpr std::size_t kAmbiguous = static_cast<std::size_t>(-1);
@@ -630,22 +735,23 @@ bool Lowerer::select(const PainterNode& node, int depth, std::string& out) {
   if (depth > kMaxPainterDepth) return fail("PBSELECT nested too deeply");
   if (!node.has_body) return fail(node, "( expected");
   if (!node.attributes.empty())
-    return fail(node, "unexpected attribute " + node.attributes.front().name +
-                          position_text(node.attributes.front().position));
+    return fail(
+        node, "unexpected attribute " + node.attributes.front().name + position_text(node.attributes.front().position));
   bool distinct = false, version = false;
   std::vector<const PainterNode*> tables, joins, wheres, havings;
   std::string items, group, order;
   std::unordered_map<std::string, std::string_view> columns;  // COLUMN names: lower case -> as written
   for (const PainterNode& item : node.children)
     if (item.keyword == "COLUMN")
-      if (const PainterAttribute* name = find(item, "NAME")) columns.emplace(lower(trim_view(name->text, true)), trim_view(name->text, true));
+      if (const PainterAttribute* name = find(item, "NAME"))
+        columns.emplace(lower(trim_view(name->text, true)), trim_view(name->text, true));
   for (const PainterNode& item : node.children) {
     const std::string& k = item.keyword;
     if (k == "VERSION") {
       if (version) return fail(item, "given twice");
       version = true;
-      if (!item.has_body || !item.attributes.empty() || item.children.size() != 1 ||
-          item.children[0].has_body || !std::all_of(item.children[0].keyword.begin(), item.children[0].keyword.end(), is_digit))
+      if (!item.has_body || !item.attributes.empty() || item.children.size() != 1 || item.children[0].has_body ||
+          !std::all_of(item.children[0].keyword.begin(), item.children[0].keyword.end(), is_digit))
         return fail(item, "must be VERSION(number)");
     } else if (k == "DISTINCT") {
       if (distinct) return fail(item, "given twice");

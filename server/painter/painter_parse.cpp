@@ -152,8 +152,7 @@ class Parser {
     attribute.text = read_word();
     skip_space();
     if (peek() != '(') return true;
-    if (upper(attribute.text) != "PBSELECT")
-      return fail("( after the value of " + attribute.name + "=", at_);
+    if (upper(attribute.text) != "PBSELECT") return fail("( after the value of " + attribute.name + "=", at_);
     attribute.nested.emplace_back();
     return parse_item(attribute.nested.back(), "PBSELECT", word_at, depth + 1);
   }

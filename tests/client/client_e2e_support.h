@@ -14,8 +14,8 @@
 
 #include "client/n_quillclient.h"
 #include "console/console_objects.h"
-#include "platform/messagebox.h"
 #include "e2e_support.h"
+#include "platform/messagebox.h"
 #include "server_fixture.h"
 
 namespace quill::test {

@@ -17,7 +17,8 @@ class Objects : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* name : {"d_syslog", "d_user_list"})
-      ASSERT_TRUE(dw::register_object(name, "datawindow(processing=0) table(column=(type=long name=id dbname=\"id\"))").ok());
+      ASSERT_TRUE(
+          dw::register_object(name, "datawindow(processing=0) table(column=(type=long name=id dbname=\"id\"))").ok());
   }
   void TearDown() override {
     for (const char* name : {"d_syslog", "d_user_list"}) dw::unregister_object(name);
@@ -31,9 +32,9 @@ TEST_F(Objects, FindDataWindow) {
     long stores_made;  // DataStores created by the call
   };
   const Case cases[] = {
-      {std::nullopt, false, 0}, {"", false, 0},          {" ", false, 1},         {"   ", false, 1},
-      {"d_syslog", true, 1},    {"D_SysLog", true, 1},    {"d_user_list", true, 1}, {"d_pro", false, 1},
-      {"/tmp/d_syslog", false, 1},
+      {std::nullopt, false, 0}, {"", false, 0},        {" ", false, 1},
+      {"   ", false, 1},        {"d_syslog", true, 1}, {"D_SysLog", true, 1},
+      {"d_user_list", true, 1}, {"d_pro", false, 1},   {"/tmp/d_syslog", false, 1},
   };
   for (const auto& c : cases) {
     const long live = dw::DataStore::live();
@@ -43,7 +44,9 @@ TEST_F(Objects, FindDataWindow) {
     EXPECT_EQ(dw::DataStore::live(), live) << "no DataStore remains";
   }
   // An object whose header leaves processing empty is still found.
-  ASSERT_TRUE(dw::register_object("d_noproc", "datawindow(processing=\"\") table(column=(type=long name=a dbname=\"a\"))").ok());
+  ASSERT_TRUE(
+      dw::register_object("d_noproc", "datawindow(processing=\"\") table(column=(type=long name=a dbname=\"a\"))")
+          .ok());
   EXPECT_TRUE(f_finddatawindow(std::string("d_noproc")));
   dw::unregister_object("d_noproc");
 }

@@ -7,11 +7,11 @@
 #include <fstream>
 #include <random>
 
-#include "wire/soap_codec.h"
 #include "platform/messagebox.h"
 #include "platform/runtime_error.h"
-#include "support/test_support.h"
 #include "support/test_http_server.h"
+#include "support/test_support.h"
+#include "wire/soap_codec.h"
 
 namespace {
 
@@ -90,7 +90,8 @@ TEST(ClientConstructor, MissingSectionGivesEveryDefault) {
 TEST(ClientConstructor, DefaultSectionIsDatabaseAndLongValuesSurvive) {
   TempDir dir;
   const std::string parm(5000, 'p');
-  const fs::path ini = dir.write("System.ini", "[setup]\nquillserver=h:1\n[Database]\nDBType=ODBC\nDBParm=" + parm + "\n");
+  const fs::path ini =
+      dir.write("System.ini", "[setup]\nquillserver=h:1\n[Database]\nDBType=ODBC\nDBParm=" + parm + "\n");
   n_quillclient c(ini);
   EXPECT_EQ(c.istr_config.dbtype, "ODBC");
   EXPECT_EQ(c.istr_config.dbparm, parm);
@@ -159,8 +160,8 @@ TEST(ClientProbes, UnreachableServerRaisesWithoutThePassword) {
     port = closed.port();
   }
   TempDir dir;
-  n_quillclient c(dir.write("System.ini", "[Setup]\nQuillServer=127.0.0.1:" + std::to_string(port) +
-                                              "\n[database]\nLogPass=Very$ecret9\n"));
+  n_quillclient c(dir.write(
+      "System.ini", "[Setup]\nQuillServer=127.0.0.1:" + std::to_string(port) + "\n[database]\nLogPass=Very$ecret9\n"));
   EXPECT_TRUE(c.of_checkserver());
   try {
     c.of_getserverdate();
@@ -209,8 +210,8 @@ TEST_F(ConfigInit, ChoosesBySettingsNumber) {
   const struct {
     std::int16_t num;
     std::string dbtype;
-  } cases[] = {{0, "MAIN"}, {10, "MAIN"}, {-1, "MAIN"}, {32767, "MAIN"}, {-32768, "MAIN"},
-               {1, ""},     {5, "FIVE"},  {9, ""}};
+  } cases[] = {{0, "MAIN"},      {10, "MAIN"}, {-1, "MAIN"}, {32767, "MAIN"},
+               {-32768, "MAIN"}, {1, ""},      {5, "FIVE"},  {9, ""}};
   for (const auto& k : cases) {
     c.li_config_num = k.num;
     tns__str_dw d;
@@ -236,7 +237,14 @@ TEST_F(ConfigInit, EachNumberFromOneToNineCopiesItsOwnRecord) {
                                       &c.istr_config07, &c.istr_config08, &c.istr_config09};
   for (int n = 1; n <= 9; ++n) {
     tns__str_config& r = *records[n - 1];
-    r = {"T" + std::to_string(n), "M" + std::to_string(n), "P", "S", "D", "L", "W" + std::to_string(n), "X",
+    r = {"T" + std::to_string(n),
+         "M" + std::to_string(n),
+         "P",
+         "S",
+         "D",
+         "L",
+         "W" + std::to_string(n),
+         "X",
          n % 2 == 0 ? std::optional<bool>(true) : std::nullopt};
   }
   for (int n = 1; n <= 9; ++n) {
@@ -466,11 +474,16 @@ TEST_F(RetrieveInit, TypeNamesChooseTheValueField) {
     std::string type;
     std::optional<double> num;
   } numeric[] = {
-      {any::decimal("12.75"), "decimal", 12.75}, {any(std::int16_t{-3}), "integer", -3.0},
-      {any(7u), "ulong", 7.0},                   {any(1LL << 40), "longlong", 1099511627776.0},
-      {any(2.5), "double", 2.5},                 {any(0.5f), "real", 0.5},
-      {any(true), "boolean", 1.0},               {any(platform::Time{0, 1, 2, 0}), "time", 62.0},
-      {any(blob{1, 2}), "blob", 0.0},            {any(u'a'), "char", 97.0},
+      {any::decimal("12.75"), "decimal", 12.75},
+      {any(std::int16_t{-3}), "integer", -3.0},
+      {any(7u), "ulong", 7.0},
+      {any(1LL << 40), "longlong", 1099511627776.0},
+      {any(2.5), "double", 2.5},
+      {any(0.5f), "real", 0.5},
+      {any(true), "boolean", 1.0},
+      {any(platform::Time{0, 1, 2, 0}), "time", 62.0},
+      {any(blob{1, 2}), "blob", 0.0},
+      {any(u'a'), "char", 97.0},
   };
   for (const auto& k : numeric) {
     std::vector<tns__str_retrieve> r;

@@ -215,8 +215,8 @@ TEST_P(RetrieveE2E, TypedAndAnyArgumentsReachTheBoundParameters) {
               "arguments=((\"al_user\", number),(\"as_pc\", string)) ");
   ASSERT_TRUE(datawindow::register_object("d_log_by_user", src).ok());
   const std::string pc = "args-pc";
-  change_database("INSERT INTO SYS_LOG(USERID, COMPUTERNAME, OPERCONTENT) VALUES (2, '" + pc +
-                  "', 'a'), (2, '" + pc + "', 'b'), (3, '" + pc + "', 'c'), (2, 'other', 'd')");
+  change_database("INSERT INTO SYS_LOG(USERID, COMPUTERNAME, OPERCONTENT) VALUES (2, '" + pc + "', 'a'), (2, '" + pc +
+                  "', 'b'), (3, '" + pc + "', 'c'), (2, 'other', 'd')");
 
   DataStore ds;
   ds.SetDataObject("d_log_by_user");

@@ -12,8 +12,8 @@
 #include "datawindow/library.h"
 #include "platform/messagebox.h"
 #include "platform/runtime_error.h"
-#include "support/test_support.h"
 #include "scripted_endpoint.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -29,7 +29,12 @@ constexpr const char* kPlainSelect =
 constexpr const char* kUserSelect = "SELECT ID, Code, Name, EmployeeID, GroupID FROM sys_user";
 
 std::vector<Value> log_row(int id, int user) {
-  return {Value(id), Value(user), Value("pc" + std::to_string(id)), Value("w_main"), Value("open"), Value("x"),
+  return {Value(id),
+          Value(user),
+          Value("pc" + std::to_string(id)),
+          Value("w_main"),
+          Value("open"),
+          Value("x"),
           Value(platform::DateTime{{2024, 1, 2}, {3, 4, 5}})};
 }
 std::vector<Value> user_row(int id, const char* name) {
@@ -44,7 +49,8 @@ platform::blob state_of(const std::string& name, const std::vector<std::vector<V
   return w.Finish();
 }
 
-bool same_calls(const std::vector<MessageBoxCall>& calls, const std::vector<std::pair<std::string, std::string>>& want) {
+bool same_calls(const std::vector<MessageBoxCall>& calls,
+                const std::vector<std::pair<std::string, std::string>>& want) {
   if (calls.size() != want.size()) return false;
   for (std::size_t i = 0; i < calls.size(); ++i)
     if (calls[i].title != want[i].first || calls[i].text != want[i].second) return false;
@@ -55,8 +61,9 @@ class RetrieveTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ASSERT_TRUE(quill::register_console_objects().ok()); }
 
-  RetrieveTest() : client_(dir_.write("System.ini", "[Setup]\nQuillServer=" + service_.host() +
-                                                        "\n[database]\nDBType=SQLITE\nDatabase=demo.db\n")) {}
+  RetrieveTest()
+      : client_(dir_.write("System.ini", "[Setup]\nQuillServer=" + service_.host() +
+                                             "\n[database]\nDBType=SQLITE\nDatabase=demo.db\n")) {}
 
   // The answer's payload in the answer's mode.
   void put_payload(tns__str_dw& a, const platform::blob& data) {
@@ -298,8 +305,9 @@ TEST_F(RetrieveTest, AnswerModeDecidesWhereThePayloadIs) {
 }
 
 TEST_F(RetrieveTest, StatementWithDoubleQuotesIsWrittenBackUnchanged) {
-  const std::string quoted = "SELECT \"ID\", USERID, 'a\"b' AS x, COMPUTERNAME, FUNCTIONNAME, OPERACTION, "
-                             "OPERCONTENT, OPERDATE FROM \"SYS_LOG\"";
+  const std::string quoted =
+      "SELECT \"ID\", USERID, 'a\"b' AS x, COMPUTERNAME, FUNCTIONNAME, OPERACTION, "
+      "OPERCONTENT, OPERDATE FROM \"SYS_LOG\"";
   dw::DataWindowControl dw_1;
   dw_1.SetDataObject("d_syslog");
   script(0, state_of("d_syslog", {}), 1, "", quoted);
@@ -392,7 +400,8 @@ TEST_F(ChildRetrieveTest, ResultsOfTheChildForms) {
     if (k.form == WithText) got = client_.retrieve(*child, err);
     if (k.form == Plain) got = client_.retrieve(*child);
     if (k.form == Typed) got = client_.retrieve(*child, std::vector<tns__str_retrieve>{});
-    if (k.form == Any) got = client_.retrieve(*child, std::vector<platform::any>{platform::any(7.5), platform::any("s")});
+    if (k.form == Any)
+      got = client_.retrieve(*child, std::vector<platform::any>{platform::any(7.5), platform::any("s")});
     EXPECT_EQ(got, k.result);
     EXPECT_EQ(child->RowCount(), k.applied ? 2 : 1);
     EXPECT_EQ(child->GetSQLSelect(), "SELECT 1") << "the SELECT is written back";

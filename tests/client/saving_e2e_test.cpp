@@ -53,12 +53,11 @@ TEST_P(SavingTest, InsertEditDeleteReachTheDatabaseFile) {
   EXPECT_TRUE(boxes().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, SavingTest,
-                         ::testing::Combine(::testing::Values(Db::sqlite, Db::postgres), ::testing::Values(false, true)),
-                         [](const auto& info) {
-                           return std::string(backend_name(std::get<0>(info.param))) +
-                                  (std::get<1>(info.param) ? "Plain" : "Compressed");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Modes, SavingTest, ::testing::Combine(::testing::Values(Db::sqlite, Db::postgres), ::testing::Values(false, true)),
+    [](const auto& info) {
+      return std::string(backend_name(std::get<0>(info.param))) + (std::get<1>(info.param) ? "Plain" : "Compressed");
+    });
 
 class SaveTest : public ClientServerTest {};
 INSTANTIATE_TEST_SUITE_P(Backends, SaveTest, all_backends(), backend_case_name);
@@ -67,7 +66,8 @@ INSTANTIATE_TEST_SUITE_P(Backends, SaveTest, all_backends(), backend_case_name);
 // sends them again.
 TEST_P(SaveTest, FailedSaveKeepsTheChangesForTheNextSave) {
   const std::string pc = "save-retry";
-  change_database("INSERT INTO SYS_LOG(ID, USERID, COMPUTERNAME, OPERCONTENT) VALUES (900001, 1, '" + pc + "', 'kept')");
+  change_database("INSERT INTO SYS_LOG(ID, USERID, COMPUTERNAME, OPERCONTENT) VALUES (900001, 1, '" + pc +
+                  "', 'kept')");
   DataStore ds;
   retrieve_syslog(ds, pc);
   ASSERT_EQ(ds.RowCount(), 1);
@@ -82,7 +82,8 @@ TEST_P(SaveTest, FailedSaveKeepsTheChangesForTheNextSave) {
   EXPECT_EQ(count_rows("COMPUTERNAME = '" + pc + "'"), 0);  // the insert was rolled back too
   EXPECT_EQ(ds.ModifiedCount(), 2);
   // The row is back: the same changes go out again and are saved.
-  change_database("INSERT INTO SYS_LOG(ID, USERID, COMPUTERNAME, OPERCONTENT) VALUES (900001, 1, '" + pc + "', 'kept')");
+  change_database("INSERT INTO SYS_LOG(ID, USERID, COMPUTERNAME, OPERCONTENT) VALUES (900001, 1, '" + pc +
+                  "', 'kept')");
   err.clear();
   EXPECT_EQ(client().update(ds, err), 1) << err;
   // (The new row's key comes from the database: after 900001 on SQLite, from
@@ -205,8 +206,8 @@ TEST_P(SqliteSaveTest, ServerAndAnotherProcessShareTheFile) {
     many_clients();
     change_database("INSERT INTO SYS_LOG(USERID, COMPUTERNAME) VALUES (1, 'shared-file')");
     ASSERT_EQ(client().of_getcount("sys_log", "computername = 'shared-file'"), 2 * i - 1) << "round " << i;
-    ASSERT_EQ(client().of_executesql(std::string("insert into sys_log(userid, computername) values (2, 'shared-file')")),
-              1);
+    ASSERT_EQ(
+        client().of_executesql(std::string("insert into sys_log(userid, computername) values (2, 'shared-file')")), 1);
     ASSERT_EQ(count_rows("COMPUTERNAME = 'shared-file'"), 2 * i);
   }
   EXPECT_EQ(query("PRAGMA integrity_check"), (Rows{{std::string("ok")}}));

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "compression/n_zlib.h"
-#include "datawindow/changes.h"
 #include "console/console_objects.h"
+#include "datawindow/changes.h"
 #include "platform/runtime_error.h"
 #include "platform/text.h"
 #include "scripted_endpoint.h"
@@ -15,8 +15,8 @@ using datawindow::DataStore;
 using datawindow::DataWindow;
 using datawindow::DataWindowControl;
 using datawindow::Value;
-using quill::wire::Operation;
 using platform::blob;
+using quill::wire::Operation;
 
 namespace {
 
@@ -201,8 +201,8 @@ TEST_F(SaveRequestTest, OtherGetChangesResultsAreSent) {
 TEST_F(SaveRequestTest, AcceptTextRunsBeforeTheChangesAreTaken) {
   DataWindowControl dw;
   dw.SetDataObject("d_syslog");
-  ASSERT_TRUE(dw.AppendRetrievedRow({Value(1L), Value(1L), Value("pc"), Value("f"), Value("a"), Value("old"), Value()})
-                  .ok());
+  ASSERT_TRUE(
+      dw.AppendRetrievedRow({Value(1L), Value(1L), Value("pc"), Value("f"), Value("a"), Value("old"), Value()}).ok());
   ASSERT_EQ(dw.ScrollToRow(1), 1);
   ASSERT_EQ(dw.SetColumn("opercontent"), 1);
   ASSERT_EQ(dw.SetText("typed"), 1);
@@ -423,8 +423,11 @@ TEST_F(MultiSaveRequestTest, OneStatusForAllMembers) {
     std::optional<std::int32_t> status;
     const char* error_text;
   };
-  const Case cases[] = {{"saved", 1, "kept"},   {"status 0", 0, "msgdb"}, {"failed", -1, "msgdb"},
-                        {"status 2", 2, "msgdb"}, {"nil", std::nullopt, "msgdb"}};
+  const Case cases[] = {{"saved", 1, "kept"},
+                        {"status 0", 0, "msgdb"},
+                        {"failed", -1, "msgdb"},
+                        {"status 2", 2, "msgdb"},
+                        {"nil", std::nullopt, "msgdb"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     endpoint_.answer(5, c.status, "msg", "db");

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "client/n_quillclient.h"
-#include "wire/soap_codec.h"
 #include "platform/messagebox.h"
-#include "support/test_support.h"
 #include "support/test_http_server.h"
+#include "support/test_support.h"
+#include "wire/soap_codec.h"
 
 namespace quill::test {
 
@@ -132,10 +132,10 @@ class ScriptedEndpoint {
 class ScriptedClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::filesystem::path ini = dir_.write("System.ini",
-                                                 "[Setup]\nQuillServer=" + endpoint_.host() +
-                                                     "\n[database]\nDBType=SQLITE\nDatabase=demo.db\nLogID=demo\n"
-                                                     "LogPass=secret\n");
+    const std::filesystem::path ini =
+        dir_.write("System.ini", "[Setup]\nQuillServer=" + endpoint_.host() +
+                                     "\n[database]\nDBType=SQLITE\nDatabase=demo.db\nLogID=demo\n"
+                                     "LogPass=secret\n");
     client_ = std::make_unique<n_quillclient>(ini);
   }
 

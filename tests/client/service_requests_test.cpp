@@ -130,8 +130,11 @@ TEST_F(ServiceRequestTest, ExecuteSqlStatusAndMessageBox) {
     std::optional<std::int32_t> status;
     bool box;
   };
-  const Case cases[] = {{"failure", -1, true}, {"zero", 0, false}, {"minus two", -2, false},
-                        {"two", 2, false},     {"nil", std::nullopt, false}};
+  const Case cases[] = {{"failure", -1, true},
+                        {"zero", 0, false},
+                        {"minus two", -2, false},
+                        {"two", 2, false},
+                        {"nil", std::nullopt, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     recorder_.recorder().clear();
@@ -253,8 +256,12 @@ TEST_F(ServiceRequestTest, OneColumnSelectGivesTheValueOrATab) {
     const char* value;
   };
   const Case cases[] = {
-      {"value", 1, {"x", "y"}, "x"},      {"empty value", 1, {""}, ""},     {"no value", 1, {}, "\t"},
-      {"result 0", 0, {"x"}, "\t"},        {"result 2", 2, {"x"}, "\t"},     {"result -1", -1, {"x"}, "\t"},
+      {"value", 1, {"x", "y"}, "x"},
+      {"empty value", 1, {""}, ""},
+      {"no value", 1, {}, "\t"},
+      {"result 0", 0, {"x"}, "\t"},
+      {"result 2", 2, {"x"}, "\t"},
+      {"result -1", -1, {"x"}, "\t"},
       {"nil result", std::nullopt, {"x"}, "\t"},
   };
   for (const Case& c : cases) {
@@ -303,8 +310,8 @@ TEST_F(ServiceRequestTest, ColumnSelectAndCount) {
     std::optional<std::int32_t> result;
     std::int32_t count;
   };
-  const Count counts[] = {{"42", 1, 42}, {" 7 ", 1, 7},  {"\t", 1, 0},       {"abc", 1, 0},
-                          {"12.9", 1, 12}, {"42", 0, 0}, {"99999999999", 1, 0}, {"0x10", 1, 0}};
+  const Count counts[] = {{"42", 1, 42},   {" 7 ", 1, 7}, {"\t", 1, 0},          {"abc", 1, 0},
+                          {"12.9", 1, 12}, {"42", 0, 0},  {"99999999999", 1, 0}, {"0x10", 1, 0}};
   for (const Count& c : counts) {
     SCOPED_TRACE(c.answer);
     endpoint_.clear();
@@ -331,8 +338,10 @@ TEST_F(ServiceRequestTest, UpdateBlobRequestInBothModes) {
     std::size_t size;
     std::size_t pieces;  // 0 = plain
   };
-  const Case cases[] = {{"one piece", false, kPiece, 1},   {"two pieces", false, kPiece + 1, 2},
-                        {"empty blob", false, 0, 1},       {"plain", true, 1000, 0},
+  const Case cases[] = {{"one piece", false, kPiece, 1},
+                        {"two pieces", false, kPiece + 1, 2},
+                        {"empty blob", false, 0, 1},
+                        {"plain", true, 1000, 0},
                         {"null mode is plain", std::nullopt, 10, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -521,8 +530,8 @@ TEST_F(ServiceRequestTest, ProcedureAnswers) {
   }
 
   // Other results, -2 and nil among them, fill the arguments silently.
-  for (std::optional<std::int32_t> result : {std::optional<std::int32_t>(-2), std::optional<std::int32_t>(0),
-                                             std::optional<std::int32_t>()}) {
+  for (std::optional<std::int32_t> result :
+       {std::optional<std::int32_t>(-2), std::optional<std::int32_t>(0), std::optional<std::int32_t>()}) {
     recorder_.recorder().clear();
     endpoint_.script([&](Operation, tns__str_dw& r) {
       r.is_returns = {"out1", "out2"};

@@ -40,7 +40,8 @@ TEST_P(SqlServicesTest, DynamicSqlForms) {
   ASSERT_EQ(boxes().size(), 1u);
   EXPECT_EQ(boxes()[0].title, "-1");
   EXPECT_NE(boxes()[0].text.find("item 2"), std::string::npos) << boxes()[0].text;
-  EXPECT_NE(boxes()[0].text.find(on_postgres() ? "relation \"no_such_table\" does not exist" : "no such table: no_such_table"),
+  EXPECT_NE(boxes()[0].text.find(on_postgres() ? "relation \"no_such_table\" does not exist"
+                                               : "no such table: no_such_table"),
             std::string::npos)
       << boxes()[0].text;
   EXPECT_EQ(query("SELECT * FROM SYS_LOG ORDER BY ID"), before);
@@ -82,14 +83,14 @@ TEST_P(SqlServicesTest, SelectIntoDataStoreAndControl) {
 
 TEST_P(SqlServicesTest, SelectFormsAndCount) {
   n_quillclient& c = client();
-  change_database("INSERT INTO SYS_LOG(USERID, COMPUTERNAME, OPERACTION, OPERCONTENT) VALUES "
-                  "(5, 'sel', 'open', 'one'), (6, 'sel', 'close', 'two'), (7, 'sel', 'open', '')");
+  change_database(
+      "INSERT INTO SYS_LOG(USERID, COMPUTERNAME, OPERACTION, OPERCONTENT) VALUES "
+      "(5, 'sel', 'open', 'one'), (6, 'sel', 'close', 'two'), (7, 'sel', 'open', '')");
   const std::string cond = "computername = 'sel'";
   // Row select of several columns, row 1 and row 2.
   std::vector<std::string> values = {"stale"};
-  EXPECT_EQ(c.of_select("sys_log", std::vector<std::string>{"operaction", "opercontent"}, cond + " order by id",
-                        values),
-            1);
+  EXPECT_EQ(
+      c.of_select("sys_log", std::vector<std::string>{"operaction", "opercontent"}, cond + " order by id", values), 1);
   EXPECT_EQ(values, (std::vector<std::string>{"open", "one"}));
   EXPECT_EQ(c.of_select("sys_log", std::vector<std::string>{"userid", "opercontent"}, cond + " order by id", values,
                         std::int16_t{2}),
@@ -123,7 +124,8 @@ TEST_P(SqlServicesTest, SelectFormsAndCount) {
 // pieces each way, byte for byte, also in the database file.
 TEST_P(SqlServicesTest, TwentyMegabyteBlobRoundTrip) {
   n_quillclient& c = client();
-  ASSERT_EQ(c.of_executesql("create table if not exists doc_blob (id integer primary key, data " + std::string(blob_type()) + ")"),
+  ASSERT_EQ(c.of_executesql("create table if not exists doc_blob (id integer primary key, data " +
+                            std::string(blob_type()) + ")"),
             1);
   ASSERT_EQ(c.of_executesql(std::string("insert into doc_blob(id, data) values (1, null)")), 1);
   platform::blob value(20'000'000);

@@ -60,8 +60,7 @@ blob zlib_uncompress(const blob& stream, std::size_t size) {
 }
 
 // Expects exactly one stop-sign message box with this title and text.
-void expect_one_box(const platform::ScopedMessageBoxRecorder& rec, const std::string& title,
-                    const std::string& text) {
+void expect_one_box(const platform::ScopedMessageBoxRecorder& rec, const std::string& title, const std::string& text) {
   const auto calls = rec.calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].title, title);
@@ -157,14 +156,13 @@ TEST_P(NZlibRoundTrip, ExactLargerAndOneShort) {
   expect_one_box(rec, kUncompress, kNoRoom);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Data, NZlibRoundTrip,
-    ::testing::Values(RoundTrip{"one_byte", blob{0x41}}, RoundTrip{"text_1000", text_bytes(1000)},
-                      RoundTrip{"random_1000", random_bytes(1000, 1)},
-                      RoundTrip{"random_piece", random_bytes(9276500, 2)},
-                      RoundTrip{"text_piece", text_bytes(9276500)},
-                      RoundTrip{"zeros_20mb", blob(20000000, 0)}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Data, NZlibRoundTrip,
+                         ::testing::Values(RoundTrip{"one_byte", blob{0x41}}, RoundTrip{"text_1000", text_bytes(1000)},
+                                           RoundTrip{"random_1000", random_bytes(1000, 1)},
+                                           RoundTrip{"random_piece", random_bytes(9276500, 2)},
+                                           RoundTrip{"text_piece", text_bytes(9276500)},
+                                           RoundTrip{"zeros_20mb", blob(20000000, 0)}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NZlibCompress, BlobAndSpanFormsAgree) {
   n_zlib z;
@@ -215,14 +213,13 @@ TEST_P(NZlibCorrupt, ShowsCorruptedAndGivesNull) {
   expect_one_box(rec, kUncompress, kCorrupt);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Streams, NZlibCorrupt,
-    ::testing::Values(Corrupt{"plain_text", platform::to_blob("this is not a zlib stream")},
-                      Corrupt{"empty", blob{}}, Corrupt{"truncated", cut(good_stream(), 40)},
-                      Corrupt{"bad_header", flipped(good_stream(), 0)},
-                      Corrupt{"bad_checksum", flipped(good_stream(), good_stream().size() - 1)},
-                      Corrupt{"random", random_bytes(3000, 7)}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Streams, NZlibCorrupt,
+                         ::testing::Values(Corrupt{"plain_text", platform::to_blob("this is not a zlib stream")},
+                                           Corrupt{"empty", blob{}}, Corrupt{"truncated", cut(good_stream(), 40)},
+                                           Corrupt{"bad_header", flipped(good_stream(), 0)},
+                                           Corrupt{"bad_checksum", flipped(good_stream(), good_stream().size() - 1)},
+                                           Corrupt{"random", random_bytes(3000, 7)}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NZlibCompress2, LevelsZeroAndNineRestore) {
   platform::ScopedMessageBoxRecorder rec;
@@ -311,8 +308,7 @@ TEST(NZlibUncompress, LengthFarAboveTheDataIsNotFilledOrTouched) {
   std::optional<blob> out;
   ASSERT_TRUE(z.of_uncompress(*stream, 1000000000u, out));
   EXPECT_EQ(*out, data);
-  EXPECT_LT(peak_rss_kib() - before, 256L * 1024)
-      << "peak RSS grew by " << (peak_rss_kib() - before) / 1024 << " MiB";
+  EXPECT_LT(peak_rss_kib() - before, 256L * 1024) << "peak RSS grew by " << (peak_rss_kib() - before) / 1024 << " MiB";
   EXPECT_TRUE(rec.calls().empty());
 }
 
@@ -327,8 +323,7 @@ TEST(NZlibUncompress, TextLengthFarAboveTheTextIsNotFilledOrTouched) {
   std::string text;
   ASSERT_TRUE(z.of_uncompress(*stream, 300000000u, text));
   EXPECT_EQ(text, source_text);
-  EXPECT_LT(peak_rss_kib() - before, 256L * 1024)
-      << "peak RSS grew by " << (peak_rss_kib() - before) / 1024 << " MiB";
+  EXPECT_LT(peak_rss_kib() - before, 256L * 1024) << "peak RSS grew by " << (peak_rss_kib() - before) / 1024 << " MiB";
   EXPECT_TRUE(rec.calls().empty());
 }
 
@@ -367,14 +362,14 @@ std::string repeat(const std::string& s, int n) {
   return r;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, NZlibText,
-    ::testing::Values(TextCase{"empty", ""}, TextCase{"one_char", "a"}, TextCase{"ascii", "select * from sys_log"},
-                      TextCase{"chinese", "检索成功!"}, TextCase{"chinese_only", "错误提示"},
-                      TextCase{"mixed", "table(column=(type=char(20) name=用户 dbname=\"用户\"))"},
-                      TextCase{"surrogates", "日志 \xF0\x9F\x98\x80 ok \xF0\xA0\x80\x80"},
-                      TextCase{"long_chinese", repeat("数据窗口语法 datawindow(", 20000)}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Texts, NZlibText,
+                         ::testing::Values(TextCase{"empty", ""}, TextCase{"one_char", "a"},
+                                           TextCase{"ascii", "select * from sys_log"}, TextCase{"chinese", "检索成功!"},
+                                           TextCase{"chinese_only", "错误提示"},
+                                           TextCase{"mixed", "table(column=(type=char(20) name=用户 dbname=\"用户\"))"},
+                                           TextCase{"surrogates", "日志 \xF0\x9F\x98\x80 ok \xF0\xA0\x80\x80"},
+                                           TextCase{"long_chinese", repeat("数据窗口语法 datawindow(", 20000)}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NZlibUncompress, StringFormFailureLeavesEmptyText) {
   platform::ScopedMessageBoxRecorder rec;
@@ -409,8 +404,7 @@ TEST(NZlibBindings, Crc32AndBuffersNeverBeyondTheirSize) {
   EXPECT_EQ(n_zlib::crc32(0, check, 9), 0xCBF43926u);
   EXPECT_EQ(n_zlib::crc32(0, check, 1000), 0xCBF43926u);  // cut to the blob
   EXPECT_EQ(n_zlib::crc32(0, check, 0), 0u);
-  EXPECT_EQ(n_zlib::crc32(n_zlib::crc32(0, platform::to_blob("1234"), 4), platform::to_blob("56789"), 5),
-            0xCBF43926u);
+  EXPECT_EQ(n_zlib::crc32(n_zlib::crc32(0, platform::to_blob("1234"), 4), platform::to_blob("56789"), 5), 0xCBF43926u);
 
   const blob data = text_bytes(10000);
   blob dest(100);

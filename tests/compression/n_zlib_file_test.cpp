@@ -1,7 +1,7 @@
 // File and system utilities of n_zlib.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -31,16 +31,14 @@ blob bytes(std::size_t n, unsigned seed) {
   return b;
 }
 
-std::uint32_t zlib_crc(const blob& b) {
-  return static_cast<std::uint32_t>(::crc32_z(0, b.data(), b.size()));
-}
+std::uint32_t zlib_crc(const blob& b) { return static_cast<std::uint32_t>(::crc32_z(0, b.data(), b.size())); }
 
 bool running_as_root() { return ::geteuid() == 0; }
 
 // A minimal valid PNG header followed by enough bytes for the sniffer.
 blob png_bytes() {
-  blob b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-            0, 0, 0, 16, 0, 0, 0, 16, 8, 6, 0, 0, 0, 0x1F, 0xF3, 0xFF, 0x61};
+  blob b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I',  'H',  'D',  'R', 0,
+            0,    0,   16,  0,   0,    0,    16,   8,    6, 0, 0, 0,  0x1F, 0xF3, 0xFF, 0x61};
   const blob tail = bytes(400, 3);
   b.insert(b.end(), tail.begin(), tail.end());
   return b;
@@ -53,8 +51,8 @@ TEST(NZlibReadFile, EmptyTenByteAndLargeFiles) {
     const char* name;
     blob data;
   };
-  const Case cases[] = {{"empty", {}}, {"ten", platform::to_blob("0123456789")},
-                        {"large", bytes(3 * 1024 * 1024 + 17, 5)}};
+  const Case cases[] = {
+      {"empty", {}}, {"ten", platform::to_blob("0123456789")}, {"large", bytes(3 * 1024 * 1024 + 17, 5)}};
   for (const auto& c : cases) {
     const std::string path = dir.file(c.name);
     write_file(path, c.data);
@@ -131,8 +129,8 @@ TEST(NZlibReadFile, FileOpenForWritingCannotBeRead) {
   n_zlib z;
   const std::string path = dir.file("busy");
   write_file(path, platform::to_blob("data"));
-  const auto writer = z.createfile(path, n_zlib::generic_write, n_zlib::file_share_write, 0,
-                                   n_zlib::open_existing, 0, 0);
+  const auto writer =
+      z.createfile(path, n_zlib::generic_write, n_zlib::file_share_write, 0, n_zlib::open_existing, 0, 0);
   ASSERT_NE(writer, n_zlib::invalid_handle_value);
   std::optional<blob> out = blob{1};
   EXPECT_FALSE(z.of_readfile(path, out));
@@ -150,8 +148,7 @@ TEST(NZlibReadFile, ReadersShareButKeepWritersOut) {
   n_zlib z;
   const std::string path = dir.file("shared");
   write_file(path, platform::to_blob("shared text"));
-  const auto reader = z.createfile(path, n_zlib::generic_read, n_zlib::file_share_read, 0,
-                                   n_zlib::open_existing, 0, 0);
+  const auto reader = z.createfile(path, n_zlib::generic_read, n_zlib::file_share_read, 0, n_zlib::open_existing, 0, 0);
   ASSERT_NE(reader, n_zlib::invalid_handle_value);
   std::optional<blob> out;
   EXPECT_TRUE(z.of_readfile(path, out));
@@ -267,18 +264,18 @@ TEST_P(NZlibCheckBit, TestsOneBit) {
   EXPECT_EQ(z.of_checkbit(c.number, c.bit), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, NZlibCheckBit,
-    ::testing::Values(BitCase{5, 1, true}, BitCase{5, 2, false}, BitCase{5, 3, true},
-                      BitCase{2147483648u, 32, true}, BitCase{4294967295u, 32, true},
-                      BitCase{1, 32, false}, BitCase{std::nullopt, 1, false},
-                      BitCase{0x10, 5, true}, BitCase{0x20, 6, true}, BitCase{0x20, 5, false},
-                      BitCase{4294967295u, 0, false}, BitCase{4294967295u, 33, false},
-                      BitCase{4294967295u, 65535, false}, BitCase{0, 1, false}),
-    [](const auto& info) {
-      const BitCase& c = info.param;
-      return (c.number ? "n" + std::to_string(*c.number) : std::string("null")) + "_bit" + std::to_string(c.bit);
-    });
+INSTANTIATE_TEST_SUITE_P(Table, NZlibCheckBit,
+                         ::testing::Values(BitCase{5, 1, true}, BitCase{5, 2, false}, BitCase{5, 3, true},
+                                           BitCase{2147483648u, 32, true}, BitCase{4294967295u, 32, true},
+                                           BitCase{1, 32, false}, BitCase{std::nullopt, 1, false},
+                                           BitCase{0x10, 5, true}, BitCase{0x20, 6, true}, BitCase{0x20, 5, false},
+                                           BitCase{4294967295u, 0, false}, BitCase{4294967295u, 33, false},
+                                           BitCase{4294967295u, 65535, false}, BitCase{0, 1, false}),
+                         [](const auto& info) {
+                           const BitCase& c = info.param;
+                           return (c.number ? "n" + std::to_string(*c.number) : std::string("null")) + "_bit" +
+                                  std::to_string(c.bit);
+                         });
 
 TEST(NZlibFileDescription, TypeNamesByExtensionForMissingFiles) {
   TempDir dir;

@@ -44,7 +44,8 @@ TEST(NZlibInterop, PythonDecompressesOurStreams) {
     const std::string in = dir.file(c.name + ".z"), out = dir.file(c.name + ".raw");
     write_file(in, *stream);
     ASSERT_EQ(run("python3 -c \"import sys,zlib; open(sys.argv[2],'wb').write(zlib.decompress("
-                  "open(sys.argv[1],'rb').read()))\" '" + in + "' '" + out + "'"),
+                  "open(sys.argv[1],'rb').read()))\" '" +
+                  in + "' '" + out + "'"),
               0)
         << c.name;
     EXPECT_EQ(read_file(out), c.data) << c.name;
@@ -61,18 +62,18 @@ TEST(NZlibInterop, WeDecompressPythonStreams) {
   for (int level : {0, 1, 6, 9}) {
     const std::string z_file = dir.file("data" + std::to_string(level) + ".z");
     ASSERT_EQ(run("python3 -c \"import sys,zlib; open(sys.argv[2],'wb').write(zlib.compress("
-                  "open(sys.argv[1],'rb').read(), " + std::to_string(level) + "))\" '" + raw +
-                  "' '" + z_file + "'"),
+                  "open(sys.argv[1],'rb').read(), " +
+                  std::to_string(level) + "))\" '" + raw + "' '" + z_file + "'"),
               0);
     std::optional<blob> out;
-    ASSERT_TRUE(z.of_uncompress(read_file(z_file), static_cast<std::uint32_t>(data.size()), out))
-        << level;
+    ASSERT_TRUE(z.of_uncompress(read_file(z_file), static_cast<std::uint32_t>(data.size()), out)) << level;
     EXPECT_EQ(*out, data) << level;
   }
   // A Chinese text compressed by Python as UTF-8 comes back as the same text.
   const std::string text_file = dir.file("text.z");
   ASSERT_EQ(run("python3 -c \"import sys,zlib; open(sys.argv[1],'wb').write(zlib.compress("
-                "'数据窗口 检索成功! ok'.encode('utf-8')))\" '" + text_file + "'"),
+                "'数据窗口 检索成功! ok'.encode('utf-8')))\" '" +
+                text_file + "'"),
             0);
   std::string text;
   ASSERT_TRUE(z.of_uncompress(read_file(text_file), 13, text));

@@ -1,7 +1,7 @@
 // The Windows bindings of n_zlib on this platform: directory searches, file
 // times and handles.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -17,8 +17,7 @@ namespace {
 
 using platform::blob;
 
-std::vector<std::string> walk(n_zlib& z, std::string pattern,
-                              std::vector<n_zlib::win32_find_data>* records = nullptr) {
+std::vector<std::string> walk(n_zlib& z, std::string pattern, std::vector<n_zlib::win32_find_data>* records = nullptr) {
   std::vector<std::string> names;
   n_zlib::win32_find_data d;
   const auto h = z.findfirstfile(pattern, d);
@@ -115,8 +114,7 @@ TEST(Win32Handles, ReadRefusesMoreThanTheBufferHolds) {
   n_zlib z;
   const std::string path = dir.file("f");
   write_file(path, platform::to_blob("0123456789"));
-  const auto h = z.createfile(path, n_zlib::generic_read, n_zlib::file_share_read, 0,
-                              n_zlib::open_existing, 0, 0);
+  const auto h = z.createfile(path, n_zlib::generic_read, n_zlib::file_share_read, 0, n_zlib::open_existing, 0, 0);
   ASSERT_NE(h, n_zlib::invalid_handle_value);
   blob small(4);
   std::uint32_t read = 0;

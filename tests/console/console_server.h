@@ -57,7 +57,7 @@ class ConsoleServer {
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
     posix_spawn_file_actions_addclose(&fa, fds[0]);
-    std::vector<std::string> args = {QUILL_SERVER_BIN, "--data", dir_.path().string(), "--port",
+    std::vector<std::string> args = {QUILL_SERVER_BIN,     "--data",   dir_.path().string(), "--port",
                                      std::to_string(port), "--listen", "127.0.0.1"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());

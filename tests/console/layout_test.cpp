@@ -40,13 +40,16 @@ struct Expected {
 
 // The window's controls as the console's design gives them (units).
 const Expected kLayout[] = {
-    {"st_5", "QLabel", "其他功能暂不演示，两层下所有数据操作功能够已经基本开发完毕。", 55, 1204, 1655, 56, 0, true, true},
+    {"st_5", "QLabel", "其他功能暂不演示，两层下所有数据操作功能够已经基本开发完毕。", 55, 1204, 1655, 56, 0, true,
+     true},
     {"cb_10", "QPushButton", "检索存储过程dw", 1047, 972, 453, 100, 50, true, true},
     {"cb_8", "QPushButton", "获得SQLSELECT", 1120, 1076, 439, 100, 40, true, true},
     {"cb_7", "QPushButton", "通过sql获得dw语法", 507, 972, 539, 100, 30, true, true},
     {"dw_2", "QFrame", "动态SQL返回的多行结果集", 485, 8, 3273, 872, 20, true, false},
-    {"st_4", "QLabel", "为了大家都能测试，防止乱执行SQL清空数据，此处不允许修改SQL。", 3625, 1184, 334, 348, 0, true, true},
-    {"st_3", "QLabel", "说明：支持selectblob和updateblob语句，均采用压缩传输，再此不做演示。", 1783, 1460, 1915, 56, 0, true, true},
+    {"st_4", "QLabel", "为了大家都能测试，防止乱执行SQL清空数据，此处不允许修改SQL。", 3625, 1184, 334, 348, 0, true,
+     true},
+    {"st_3", "QLabel", "说明：支持selectblob和updateblob语句，均采用压缩传输，再此不做演示。", 1783, 1460, 1915, 56, 0,
+     true, true},
     {"rb_7", "QRadioButton", "DELETE 语句", 2912, 1376, 407, 72, 0, true, true},
     {"rb_6", "QRadioButton", "INSERT 语句", 2505, 1372, 407, 72, 0, true, true},
     {"rb_5", "QRadioButton", "UPDATE 语句", 2066, 1372, 407, 72, 0, true, true},
@@ -119,8 +122,8 @@ TEST_F(WindowTest, EveryControlHasItsKindPlaceCaptionAndState) {
 
 TEST_F(WindowTest, TabVisitsTheControlsByTheirTabOrder) {
   // Tab order, ties by declaration order; dw_2 is hidden, group boxes take no focus.
-  const std::vector<std::string> expected = {"dw_1", "cb_7",  "cb_5", "mle_1", "cb_8", "cb_6",  "mle_2", "cb_4",
-                                             "cb_3", "cb_2",  "cb_10", "pb_1", "mle_3", "cb_1", "dw_1"};
+  const std::vector<std::string> expected = {"dw_1", "cb_7", "cb_5",  "mle_1", "cb_8",  "cb_6", "mle_2", "cb_4",
+                                             "cb_3", "cb_2", "cb_10", "pb_1",  "mle_3", "cb_1", "dw_1"};
   QApplication::setActiveWindow(w_.get());
   control("dw_1")->setFocus(Qt::TabFocusReason);
   std::vector<std::string> seen;
@@ -236,7 +239,8 @@ TEST_F(WindowTest, RadioButtonsPutTheirStatementIntoTheDisplayOnlyEdit) {
     QTest::mouseClick(c.rb, Qt::LeftButton);
     EXPECT_TRUE(c.rb->isChecked());
     int checked = 0;
-    for (QRadioButton* r : {w_->rb_1, w_->rb_2, w_->rb_3, w_->rb_4, w_->rb_5, w_->rb_6, w_->rb_7}) checked += r->isChecked();
+    for (QRadioButton* r : {w_->rb_1, w_->rb_2, w_->rb_3, w_->rb_4, w_->rb_5, w_->rb_6, w_->rb_7})
+      checked += r->isChecked();
     EXPECT_EQ(checked, 1);
     EXPECT_EQ(w_->mle_3->text(), c.statement);
   }

@@ -75,9 +75,10 @@ TEST_F(ViewTest, HeadersAndWidthsFollowTheObjectLeftToRight) {
     const char* control;
     int width_units;
   };
-  const Col cols[] = {{"序号", "compute_1", 251},      {"操作员", "userid", 498},  {"计算机名", "computername", 352},
-                      {"功能", "functionname", 622},   {"操作", "operaction", 635}, {"描述", "opercontent", 832},
-                      {"操作日期", "operdate", 603},  {"ID", "id", 178}};
+  const Col cols[] = {{"序号", "compute_1", 251},        {"操作员", "userid", 498},
+                      {"计算机名", "computername", 352}, {"功能", "functionname", 622},
+                      {"操作", "operaction", 635},       {"描述", "opercontent", 832},
+                      {"操作日期", "operdate", 603},     {"ID", "id", 178}};
   auto* model = view_->model();
   ASSERT_EQ(model->columnCount(), static_cast<int>(std::size(cols)));
   for (int i = 0; i < model->columnCount(); ++i) {

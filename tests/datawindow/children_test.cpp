@@ -42,7 +42,8 @@ class Children : public ::testing::Test {
     return w.Finish();
   }
 
-  static platform::blob users_state(std::vector<std::pair<int, const char*>> rows, std::string_view name = "d_user_list") {
+  static platform::blob users_state(std::vector<std::pair<int, const char*>> rows,
+                                    std::string_view name = "d_user_list") {
     dw::FullStateWriter w(*dw::find_object("d_user_list"), name);
     for (auto [id, n] : rows)
       EXPECT_TRUE(w.AppendRow(std::vector<Value>{Value(id), Value("c"), Value(n), Value(0), Value(0)}).ok());
@@ -138,7 +139,8 @@ TEST_F(Children, DroppedChildIsStaleNotDangling) {
       {"DataObject set again", [](dw::DataWindowControl& p) { p.SetDataObject("d_syslog"); }},
       {"Create", [](dw::DataWindowControl& p) { p.Create(dwtest::d_syslog_source()); }},
       {"dddw.name Modify", [](dw::DataWindowControl& p) { ASSERT_EQ(p.Modify("userid.dddw.name='nosuch'"), ""); }},
-      {"state of another object", [](dw::DataWindowControl& p) {
+      {"state of another object",
+       [](dw::DataWindowControl& p) {
          dw::DataStore users;
          users.SetDataObject("d_user_list");
          platform::blob s;

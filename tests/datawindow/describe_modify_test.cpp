@@ -94,8 +94,8 @@ TEST(Describe, ProcessingIsEmptyOnlyWithoutObject) {
     const char* header;
     const char* answer;
   };
-  const Case cases[] = {{"", "0"}, {"datawindow(processing=\"\")", "0"}, {"datawindow(processing=1)", "1"},
-                        {"datawindow(units=0)", "0"}};
+  const Case cases[] = {
+      {"", "0"}, {"datawindow(processing=\"\")", "0"}, {"datawindow(processing=1)", "1"}, {"datawindow(units=0)", "0"}};
   for (const auto& c : cases) {
     dw::DataStore ds;
     ASSERT_EQ(ds.Create(std::string(c.header) + " table(column=(type=long name=a dbname=\"a\"))"), 1) << c.header;
@@ -143,8 +143,7 @@ TEST_F(DescribeModify, StatementForms) {
       {"DataWindow.Table.Select=\"select '~t' from t\"", "select '~t' from t", ""},
       {"DataWindow.Table.Select=\"select * from t where a=\" b=\"c\"", "select * from t where a=\" b=\"c", ""},
       {"datawindow.table.select='select 1'", "select 1", ""},
-      {"DataWindow.Table.Procedure=\"1 execute dbo.p_log;1 @a = :a\"", "",
-       "1 execute dbo.p_log;1 @a = :a"},
+      {"DataWindow.Table.Procedure=\"1 execute dbo.p_log;1 @a = :a\"", "", "1 execute dbo.p_log;1 @a = :a"},
       {"DataWindow.Table.Procedure=\"\"", "", ""},
   };
   for (const auto& c : cases) {
@@ -188,10 +187,10 @@ TEST_F(DescribeModify, SeveralAssignmentsAndErrors) {
   EXPECT_EQ(dw_1.Describe("t_1.text"), "No.");
 
   const std::string before = dw_1.Describe("datawindow.syntax");
-  for (const char* bad : {"nosuch.width=1", "userid.width=1 nosuch.x=2", "userid.width", "=1", "userid.bogus=1",
-                          "DataWindow.Table.UpdateWhere=5", "id.key=maybe", "userid.name=x",
-                          "userid.width='1", "DataWindow.Syntax=x", "userid.width='1' nosuch.x='2'",
-                          "userid.width=1 t_1.text='~h4'", ""}) {
+  for (const char* bad :
+       {"nosuch.width=1", "userid.width=1 nosuch.x=2", "userid.width", "=1", "userid.bogus=1",
+        "DataWindow.Table.UpdateWhere=5", "id.key=maybe", "userid.name=x", "userid.width='1", "DataWindow.Syntax=x",
+        "userid.width='1' nosuch.x='2'", "userid.width=1 t_1.text='~h4'", ""}) {
     EXPECT_NE(dw_1.Modify(bad), "") << bad;
     EXPECT_EQ(dw_1.Describe("datawindow.syntax"), before) << bad << ": nothing changed";
   }

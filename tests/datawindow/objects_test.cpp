@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "datawindow/datawindow.h"
 #include "datawindow/changes.h"
+#include "datawindow/datawindow.h"
 #include "datawindow/fullstate.h"
 #include "datawindow/library.h"
 #include "datawindow/syntax.h"

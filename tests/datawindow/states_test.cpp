@@ -23,10 +23,10 @@ class States : public ::testing::Test {
     ASSERT_TRUE(dwtest::register_test_objects().ok());
     ds.SetDataObject("d_syslog");
     for (int i = 1; i <= 4; ++i)
-      ASSERT_TRUE(ds.AppendRetrievedRow({Value(i), Value(10 + i), Value("pc" + std::to_string(i)),
-                                         Value("w_main"), Value("打开"), Value("内容 " + std::to_string(i)),
-                                         Value(at(i, i == 2 ? 123456 : 0))})
-                      .ok());
+      ASSERT_TRUE(
+          ds.AppendRetrievedRow({Value(i), Value(10 + i), Value("pc" + std::to_string(i)), Value("w_main"),
+                                 Value("打开"), Value("内容 " + std::to_string(i)), Value(at(i, i == 2 ? 123456 : 0))})
+              .ok());
   }
 
   dw::ChangeSet changes() {

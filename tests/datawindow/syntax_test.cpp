@@ -28,7 +28,7 @@ TEST(Syntax, SyslogModel) {
   dw::DataWindowObject o = parse_ok(dwtest::d_syslog_source());
   ASSERT_EQ(o.table.columns.size(), 7u);
   const char* names[] = {"id", "userid", "computername", "functionname", "operaction", "opercontent", "operdate"};
-  const char* dbnames[] = {"SYS_LOG.ID",         "SYS_LOG.USERID",     "SYS_LOG.COMPUTERNAME", "SYS_LOG.FUNCTIONNAME",
+  const char* dbnames[] = {"SYS_LOG.ID",         "SYS_LOG.USERID",      "SYS_LOG.COMPUTERNAME", "SYS_LOG.FUNCTIONNAME",
                            "SYS_LOG.OPERACTION", "SYS_LOG.OPERCONTENT", "SYS_LOG.OPERDATE"};
   for (int i = 0; i < 7; ++i) {
     EXPECT_EQ(o.table.columns[i].name, names[i]);
@@ -126,9 +126,9 @@ TEST(Syntax, ColumnCountsUtf16Units) {
 
 TEST(Syntax, ColumnTypes) {
   const std::pair<const char*, dw::ValueKind> cases[] = {
-      {"char(20)", dw::ValueKind::String}, {"long", dw::ValueKind::Long},       {"ulong", dw::ValueKind::Long},
-      {"number", dw::ValueKind::Number},   {"decimal(4)", dw::ValueKind::Decimal}, {"date", dw::ValueKind::Date},
-      {"datetime", dw::ValueKind::DateTime}, {"time", dw::ValueKind::Time},      {"blob", dw::ValueKind::Blob},
+      {"char(20)", dw::ValueKind::String},    {"long", dw::ValueKind::Long},          {"ulong", dw::ValueKind::Long},
+      {"number", dw::ValueKind::Number},      {"decimal(4)", dw::ValueKind::Decimal}, {"date", dw::ValueKind::Date},
+      {"datetime", dw::ValueKind::DateTime},  {"time", dw::ValueKind::Time},          {"blob", dw::ValueKind::Blob},
       {"timestamp", dw::ValueKind::DateTime}, {"real", dw::ValueKind::Number},
   };
   for (auto [text, kind] : cases) {
@@ -137,7 +137,8 @@ TEST(Syntax, ColumnTypes) {
     EXPECT_EQ(t->value_kind(), kind) << text;
     EXPECT_EQ(t->to_string(), text);
   }
-  for (const char* bad : {"char", "long(3)", "text", "char(x)", "char(-1)", ""}) EXPECT_FALSE(dw::ColumnType::parse(bad)) << bad;
+  for (const char* bad : {"char", "long(3)", "text", "char(x)", "char(-1)", ""})
+    EXPECT_FALSE(dw::ColumnType::parse(bad)) << bad;
 }
 
 TEST(Syntax, GenerateFromResultColumns) {
@@ -193,7 +194,8 @@ TEST(Syntax, ManyAttributesAndColumns) {
   text.insert(text.size() - 1, "A17=2 ");
   platform::Status st = dw::parse_syntax(text, &o);
   EXPECT_EQ(st.message(), "attribute \"A17\" given twice");
-  EXPECT_FALSE(dw::parse_syntax("table(column=(type=long name=a dbname=\"\") column=(type=long name=A dbname=\"\"))", &o).ok());
+  EXPECT_FALSE(
+      dw::parse_syntax("table(column=(type=long name=a dbname=\"\") column=(type=long name=A dbname=\"\"))", &o).ok());
 }
 
 }  // namespace

@@ -31,18 +31,18 @@ TEST(FileStream, WriteReadLengthAndLocks) {
                                    platform::FileLock::LockReadWrite, platform::FileWriteMode::Replace);
   ASSERT_GT(w, 0);
   // Locked against everyone else while open.
-  EXPECT_EQ(platform::FileOpen(path, platform::FileMode::StreamMode, platform::FileAccess::Read,
-                               platform::FileLock::Shared),
-            -1);
+  EXPECT_EQ(
+      platform::FileOpen(path, platform::FileMode::StreamMode, platform::FileAccess::Read, platform::FileLock::Shared),
+      -1);
   EXPECT_EQ(platform::FileWrite(w, data), static_cast<long>(data.size()));
   EXPECT_EQ(platform::FileClose(w), 1);
   EXPECT_EQ(platform::FileClose(w), -1);
   EXPECT_EQ(platform::FileLength(path), static_cast<long long>(data.size()));
 
-  const int r = platform::FileOpen(path, platform::FileMode::StreamMode, platform::FileAccess::Read,
-                                   platform::FileLock::Shared);
-  const int r2 = platform::FileOpen(path, platform::FileMode::StreamMode, platform::FileAccess::Read,
-                                    platform::FileLock::Shared);
+  const int r =
+      platform::FileOpen(path, platform::FileMode::StreamMode, platform::FileAccess::Read, platform::FileLock::Shared);
+  const int r2 =
+      platform::FileOpen(path, platform::FileMode::StreamMode, platform::FileAccess::Read, platform::FileLock::Shared);
   ASSERT_GT(r, 0);
   ASSERT_GT(r2, 0);  // shared readers
   blob all, chunk;
@@ -67,8 +67,8 @@ TEST(FileStream, WriteReadLengthAndLocks) {
   platform::FileClose(b);
   EXPECT_EQ(read_file(dir.path() / "f.bin"), bytes("xyz"));
 
-  EXPECT_EQ(platform::FileOpen(dir.path().string(), platform::FileMode::StreamMode,
-                               platform::FileAccess::Read, platform::FileLock::Shared),
+  EXPECT_EQ(platform::FileOpen(dir.path().string(), platform::FileMode::StreamMode, platform::FileAccess::Read,
+                               platform::FileLock::Shared),
             -1);  // a folder
   EXPECT_EQ(platform::FileOpen(dir.path().string() + "/missing"), -1);
   EXPECT_EQ(platform::FileLength(dir.path().string() + "/missing"), -1);

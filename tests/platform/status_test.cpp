@@ -33,8 +33,7 @@ TEST(Status, FailuresCarryKindMessageCodeAndPosition) {
       {"invalid", Status::invalid("no key"), Status::Kind::invalid, 0, false, "no key"},
       {"invalid at", Status::invalid("= expected", TextPosition{2, 5, 17}), Status::Kind::invalid, 0, true,
        "Line 2 Column 5: = expected"},
-      {"corrupt", Status::corrupt("bad full state: magic"), Status::Kind::corrupt, 0, false,
-       "bad full state: magic"},
+      {"corrupt", Status::corrupt("bad full state: magic"), Status::Kind::corrupt, 0, false, "bad full state: magic"},
       {"failed with code", Status::failed("disk I/O error", 10), Status::Kind::failed, 10, false, "disk I/O error"},
       {"failed without code", Status::failed("cannot write x"), Status::Kind::failed, 0, false, "cannot write x"},
   };

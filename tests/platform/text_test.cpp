@@ -16,8 +16,10 @@ TEST(Text, LenCountsUtf16CodeUnits) {
       {"abc", 3},
       {"检索成功!", 5},
       {"\xF0\x9F\x98\x80", 2},  // outside the BMP: a surrogate pair
-      {"a\xFF" "b", 3},         // a bad byte counts as one replacement character
-      {"\xE6\xA3", 2},          // truncated sequence: one replacement per byte
+      {"a\xFF"
+       "b",
+       3},              // a bad byte counts as one replacement character
+      {"\xE6\xA3", 2},  // truncated sequence: one replacement per byte
   };
   for (const auto& c : cases) EXPECT_EQ(len(c.text), c.units) << c.text;
 }
@@ -75,8 +77,10 @@ TEST(Text, WhiteSpaceHasTwoMeanings) {
     bool whitespace;
     bool blank_or_newline;
   } cases[] = {
-      {' ', true, true},   {'\t', true, true},  {'\r', true, true}, {'\n', true, true},
-      {'\f', true, false}, {'\v', true, false}, {'a', false, false}, {'\0', false, false},
+      {' ', true, true},   {'\t', true, true},
+      {'\r', true, true},  {'\n', true, true},
+      {'\f', true, false}, {'\v', true, false},
+      {'a', false, false}, {'\0', false, false},
       {'~', false, false}, {static_cast<char>(0xA0), false, false},
   };
   for (const auto& c : cases) {

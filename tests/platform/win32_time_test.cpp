@@ -13,8 +13,8 @@ TEST(Win32Time, SystemTimeOfKnownFileTimes) {
     std::uint16_t y, mo, dow, d, h, mi, s, ms;
   };
   const Case cases[] = {
-      {0, 1601, 1, 1, 1, 0, 0, 0, 0},                                 // the epoch, a Monday
-      {116444736000000000ull, 1970, 1, 4, 1, 0, 0, 0, 0},             // Unix epoch, Thursday
+      {0, 1601, 1, 1, 1, 0, 0, 0, 0},                      // the epoch, a Monday
+      {116444736000000000ull, 1970, 1, 4, 1, 0, 0, 0, 0},  // Unix epoch, Thursday
       {125962670451230000ull, 2000, 2, 2, 29, 3, 4, 5, 123},
       {0x7FFFFFFFFFFFFFFFull, 30828, 9, 4, 14, 2, 48, 5, 477},
   };

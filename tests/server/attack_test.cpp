@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "attack_support.h"
-#include "wire/soap_codec.h"
 #include "compression/n_zlib.h"
 #include "e2e_support.h"
+#include "wire/soap_codec.h"
 
 using namespace quill::test;
 namespace wire = quill::wire;
@@ -130,9 +130,8 @@ TEST_F(AttackTest, SaveIdentifiersAreOnlyNames) {
       {"plain", "SYS_LOG", "SYS_LOG.USERID", 1},
       {"quoted", "\"SYS_LOG\"", "\"SYS_LOG\".\"USERID\"", 1},
       {"with schema", "main.SYS_LOG", "SYS_LOG.USERID", 1},
-      {"insert select",
-       "\"SYS_LOG\" (\"USERID\",\"COMPUTERNAME\") SELECT ?, ? UNION ALL SELECT 999, 'ident-x' --", "SYS_LOG.USERID",
-       -1},
+      {"insert select", "\"SYS_LOG\" (\"USERID\",\"COMPUTERNAME\") SELECT ?, ? UNION ALL SELECT 999, 'ident-x' --",
+       "SYS_LOG.USERID", -1},
       {"second statement", "SYS_LOG; DROP TABLE SYS_USER", "SYS_LOG.USERID", -1},
       {"comment", "SYS_LOG --", "SYS_LOG.USERID", -1},
       {"quote left open", "\"SYS_LOG", "SYS_LOG.USERID", -1},
@@ -171,7 +170,9 @@ TEST_F(AttackTest, AnswersStayWellFormedWhateverTheDatabaseHolds) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {"lone byte", "cast(x'41ff42' as text)", "A\xEF\xBF\xBD" "B"},
+      {"lone byte", "cast(x'41ff42' as text)",
+       "A\xEF\xBF\xBD"
+       "B"},
       {"surrogate", "cast(x'eda080' as text)", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"cut sequence", "cast(x'e4b8' as text)", "\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"good text", "'用户'", "用户"},
@@ -271,8 +272,8 @@ TEST_F(AttackTest, HttpRequestsThatAreNotOnePlainPostAreRefused) {
       {"range", http_request(post_head(env.size(), "Range: bytes=0-10\r\n"), env), 400, "Range"},
       {"negative length", http_request(post_head(std::string::npos, "Content-Length: -5\r\n")), 400, "bad request"},
       {"two lengths", http_request(post_head(env.size(), "Content-Length: 7\r\n"), env), 400, "bad request"},
-      {"length and chunked",
-       http_request(post_head(env.size(), "Transfer-Encoding: chunked\r\n"), "0\r\n\r\n"), 400, "bad request"},
+      {"length and chunked", http_request(post_head(env.size(), "Transfer-Encoding: chunked\r\n"), "0\r\n\r\n"), 400,
+       "bad request"},
       {"other encoding", http_request(post_head(std::string::npos, "Transfer-Encoding: gzip\r\n"), ""), 400,
        "bad request"},
       {"no length", http_request(post_head(std::string::npos)), 411, "Content-Length"},
@@ -285,10 +286,16 @@ TEST_F(AttackTest, HttpRequestsThatAreNotOnePlainPostAreRefused) {
        "soap:VersionMismatch"},
       {"escaped slash",
        http_request("POST /Varo_QuillServer%2Fn_quillserver.asmx HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml\r\n"
-                    "Content-Length: " + n, env), 400, "escapes"},
+                    "Content-Length: " +
+                        n,
+                    env),
+       400, "escapes"},
       {"other query",
        http_request("POST /Varo_QuillServer/n_quillserver.asmx?x=1 HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml\r\n"
-                    "Content-Length: " + n, env), 400, "query"},
+                    "Content-Length: " +
+                        n,
+                    env),
+       400, "query"},
       {"put", http_request("PUT /Varo_QuillServer/n_quillserver.asmx HTTP/1.1\r\nHost: x\r\nContent-Length: 0"), 405,
        "POST"},
       {"garbage", "GARBAGE\r\n\r\n", 400, "bad request"},
@@ -341,12 +348,14 @@ TEST_F(AttackTest, SoapFaultsForWhatTheServiceCannotHonour) {
 
 // HTTP: the WSDL's address is the server's own, whatever Host says.
 TEST_F(AttackTest, WsdlAddressIsNotTakenFromTheRequest) {
-  const std::string own = "http://127.0.0.1:" + std::to_string(server_->port()) + "/Varo_QuillServer/n_quillserver.asmx";
+  const std::string own =
+      "http://127.0.0.1:" + std::to_string(server_->port()) + "/Varo_QuillServer/n_quillserver.asmx";
   for (const std::string head : {"GET /Varo_QuillServer/n_quillserver.asmx?WSDL HTTP/1.1\r\nHost: evil.example:81",
                                  "GET /Varo_QuillServer/n_quillserver.asmx?WSDL HTTP/1.0"}) {
     std::string a = round_trip(*server_, http_request(head));
     EXPECT_EQ(http_status(a), 200) << head;
-    EXPECT_NE(a.find("location=\"" + own + "\""), std::string::npos) << head << ": " << a.substr(a.find("address"), 200);
+    EXPECT_NE(a.find("location=\"" + own + "\""), std::string::npos)
+        << head << ": " << a.substr(a.find("address"), 200);
     EXPECT_EQ(a.find("evil"), std::string::npos);
   }
 }
@@ -398,8 +407,8 @@ TEST(AttackTime, SlowConnectionsHoldNoWorker) {
     // 50 from each of four addresses (under the cap of 64 per address).
     slow.emplace_back(server->port(), "127.0.0." + std::to_string(2 + i % 4));
     ASSERT_TRUE(slow.back().connected()) << i;
-    if (i % 3 == 0) slow.back().send(head.substr(0, 10));                           // header begun
-    if (i % 3 == 1) slow.back().send(head + "\r\n\r\n<soap:Envelope");               // body begun
+    if (i % 3 == 0) slow.back().send(head.substr(0, 10));               // header begun
+    if (i % 3 == 1) slow.back().send(head + "\r\n\r\n<soap:Envelope");  // body begun
   }
   std::int32_t result = 0;
   for (int round = 0; round < 4; ++round) {
@@ -442,7 +451,7 @@ TEST(AttackTime, EndlessQueriesStopAndLeaveWorkersFree) {
   struct Case {
     const char* name;
     std::string settings;
-    bool hang_up;         // the attacker closes its connections
+    bool hang_up;          // the attacker closes its connections
     bool expect_deadline;  // the attacker's answers name the time limit
   };
   const std::vector<Case> cases = {
@@ -458,7 +467,8 @@ TEST(AttackTime, EndlessQueriesStopAndLeaveWorkersFree) {
     if (c.hang_up) attackers.clear();
     if (c.expect_deadline) {
       std::string a = attackers.front().read_answer(std::chrono::seconds(10));
-      EXPECT_NE(a.find("time limit of 700 ms"), std::string::npos) << c.name << ": " << a.substr(a.find("<is_return"), 300);
+      EXPECT_NE(a.find("time limit of 700 ms"), std::string::npos)
+          << c.name << ": " << a.substr(a.find("<is_return"), 300);
     }
     std::int32_t result = 0;
     auto took = timed_select(*server, result);
@@ -534,8 +544,8 @@ TEST(AttackTime, FailedLoginsAreThrottled) {
   };
   for (const auto& c : cases) {
     std::string a = attempt(c.logid, c.password, c.from);
-    EXPECT_NE(a.find(c.answer_part), std::string::npos) << c.name << " " << c.logid << "@" << c.from << ": "
-                                                         << a.substr(0, 500);
+    EXPECT_NE(a.find(c.answer_part), std::string::npos)
+        << c.name << " " << c.logid << "@" << c.from << ": " << a.substr(0, 500);
   }
   // The wait is over after a second; the account's own password works again.
   std::this_thread::sleep_for(std::chrono::milliseconds(1200));
@@ -555,8 +565,7 @@ tns__str_dw memory_bomb(const ServerProcess& server, const std::string& password
   EXPECT_TRUE(z.of_compress(text, syntax));
   std::vector<platform::blob>* pieces[5] = {&r.ib_returns, &r.ib_returns1, &r.ib_returns2, &r.ib_returns3,
                                             &r.ib_returns4};
-  std::vector<std::int32_t>* sizes[5] = {&r.ii_returns, &r.ii_returns1, &r.ii_returns2, &r.ii_returns3,
-                                         &r.ii_returns4};
+  std::vector<std::int32_t>* sizes[5] = {&r.ii_returns, &r.ii_returns1, &r.ii_returns2, &r.ii_returns3, &r.ii_returns4};
   for (int k = 0; k < 5; ++k) {
     r.ib_syntaxs.push_back(*syntax);
     r.il_syntaxlens.push_back(static_cast<std::int32_t>(platform::len(text)));
@@ -609,10 +618,11 @@ TEST(AttackMemory, AnswersAndDeclaredBodiesAreBounded) {
   platform::ScopedMessageBoxRecorder recorder;
   n_quillserversoap proxy = make_proxy(*server);
   tns__str_dw fill = make_request(*server, true);
-  fill.is_sql = "insert into sys_log(computername, opercontent) values('big', zeroblob(3000000)); "
-                "insert into sys_log(computername, opercontent) "
-                "with recursive n(i) as (select 1 union all select i + 1 from n where i < 40000) "
-                "select 'many', printf('%.40c', 'x') from n";
+  fill.is_sql =
+      "insert into sys_log(computername, opercontent) values('big', zeroblob(3000000)); "
+      "insert into sys_log(computername, opercontent) "
+      "with recursive n(i) as (select 1 union all select i + 1 from n where i < 40000) "
+      "select 'many', printf('%.40c', 'x') from n";
   ASSERT_EQ(proxy.of_executesql(fill).value(), 1) << fill.is_return;
   struct Case {
     const char* name;

@@ -96,8 +96,7 @@ TEST_P(ConsoleServerTest, DynamicSqlPanelStatementsRunOnTheDemoDatabase) {
   EXPECT_EQ(execute("insert into sys_log(userid,computername,functionname,operaction) "
                     "values(1,'computer123','w_124','新添加的数据！')"),
             1);
-  EXPECT_EQ(select_value("sys_log", "count(*)", "computername='computer123' and operdate is not null and id > 6"),
-            "1");
+  EXPECT_EQ(select_value("sys_log", "count(*)", "computername='computer123' and operdate is not null and id > 6"), "1");
   EXPECT_EQ(execute("delete from sys_log where computername='computer123'"), 1);
   EXPECT_EQ(select_value("sys_log", "count(*)", ""), count);
   EXPECT_TRUE(recorder_->calls().empty());

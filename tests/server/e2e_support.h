@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "client/n_quillserversoap.h"
-#include "wire/records.h"
 #include "client/soapconnection.h"
 #include "compression/n_zlib.h"
 #include "datawindow/datawindow.h"
@@ -20,6 +19,7 @@
 #include "platform/text.h"
 #include "server_process.h"
 #include "wire/protocol.h"
+#include "wire/records.h"
 
 namespace quill::test {
 
@@ -95,13 +95,15 @@ inline const char* kSyslogPainter =
 inline datawindow::DataWindowObject syslog_object(const std::string& retrieve,
                                                   std::vector<datawindow::RetrievalArgument> args = {}) {
   using datawindow::ColumnKind;
-  std::vector<datawindow::ResultColumn> cols = {
-      {"id", {ColumnKind::Long, 0}},           {"userid", {ColumnKind::Long, 0}},
-      {"computername", {ColumnKind::Char, 50}}, {"functionname", {ColumnKind::Char, 100}},
-      {"operaction", {ColumnKind::Char, 100}},  {"opercontent", {ColumnKind::Char, 1000}},
-      {"operdate", {ColumnKind::DateTime, 0}}};
+  std::vector<datawindow::ResultColumn> cols = {{"id", {ColumnKind::Long, 0}},
+                                                {"userid", {ColumnKind::Long, 0}},
+                                                {"computername", {ColumnKind::Char, 50}},
+                                                {"functionname", {ColumnKind::Char, 100}},
+                                                {"operaction", {ColumnKind::Char, 100}},
+                                                {"opercontent", {ColumnKind::Char, 1000}},
+                                                {"operdate", {ColumnKind::DateTime, 0}}};
   datawindow::DataWindowObject o = datawindow::generate_object(cols, "style(type=grid)", retrieve);
-  const char* db[] = {"SYS_LOG.ID", "SYS_LOG.USERID", "SYS_LOG.COMPUTERNAME", "SYS_LOG.FUNCTIONNAME",
+  const char* db[] = {"SYS_LOG.ID",         "SYS_LOG.USERID",      "SYS_LOG.COMPUTERNAME", "SYS_LOG.FUNCTIONNAME",
                       "SYS_LOG.OPERACTION", "SYS_LOG.OPERCONTENT", "SYS_LOG.OPERDATE"};
   for (std::size_t i = 0; i < o.table.columns.size(); ++i) {
     auto& c = o.table.columns[i];
@@ -130,8 +132,8 @@ inline std::string user_syntax() {
                                                 {"name", {ColumnKind::Char, 50}},
                                                 {"employeeid", {ColumnKind::Long, 0}},
                                                 {"groupid", {ColumnKind::Long, 0}}};
-  auto o = datawindow::generate_object(cols, "style(type=grid)",
-                                       "SELECT ID, CODE, NAME, EMPLOYEEID, GROUPID FROM SYS_USER");
+  auto o =
+      datawindow::generate_object(cols, "style(type=grid)", "SELECT ID, CODE, NAME, EMPLOYEEID, GROUPID FROM SYS_USER");
   const char* db[] = {"SYS_USER.ID", "SYS_USER.CODE", "SYS_USER.NAME", "SYS_USER.EMPLOYEEID", "SYS_USER.GROUPID"};
   for (std::size_t i = 0; i < o.table.columns.size(); ++i) {
     o.table.columns[i].dbname = db[i];

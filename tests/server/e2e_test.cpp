@@ -1,19 +1,19 @@
 // End-to-end tests: the client's proxy against the real server process.
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <pugixml.hpp>
 #include <sqlite3.h>
+#include <pugixml.hpp>
 
 #include <atomic>
 #include <random>
 #include <set>
 #include <thread>
 
-#include "wire/soap_codec.h"
 #include "datawindow/changes.h"
 #include "e2e_support.h"
-#include "server_fixture.h"
 #include "platform/runtime_error.h"
+#include "server_fixture.h"
+#include "wire/soap_codec.h"
 
 using namespace quill::test;
 using datawindow::DataStore;
@@ -93,7 +93,8 @@ TEST_P(ServerTest, WsdlNamesAllOperationsWithTheirSoapActions) {
     EXPECT_TRUE(port_ops.count(name)) << name;
     EXPECT_EQ(actions[name], "http://tempuri.org/" + name);
   }
-  std::string location = defs.child("wsdl:service").child("wsdl:port").child("soap:address").attribute("location").value();
+  std::string location =
+      defs.child("wsdl:service").child("wsdl:port").child("soap:address").attribute("location").value();
   EXPECT_EQ(location, "http://" + server_->address() + "/Varo_QuillServer/n_quillserver.asmx");
   // Every record wrapper names its record element.
   std::string body = res->body;
@@ -153,8 +154,9 @@ TEST_P(ServerTest, WsdlSchemaValidatesRealMessages) {
   sel.is_sql = "sys_log";
   sel.is_returns = {"id", "computername"};
   sel.il_syntaxlen = 1;
-  auto sel_answer = c.Post(std::string(quill::wire::kServicePath), wire::encode_request(wire::Operation::of_select, sel),
-                           std::string(quill::wire::kContentType));
+  auto sel_answer =
+      c.Post(std::string(quill::wire::kServicePath), wire::encode_request(wire::Operation::of_select, sel),
+             std::string(quill::wire::kContentType));
   ASSERT_TRUE(sel_answer);
   validate(sel_answer->body, "of_selectResponse");
 }
@@ -348,8 +350,9 @@ TEST_P(ServerTest, ExecuteSqlRunsStatementsAndBatches) {
   EXPECT_EQ(exec("delete from sys_log where computername='batch-pc'\r\nupdate no_such_table set x = 1", &r), -1);
   EXPECT_NE(r.is_return.find("item 2 of the SQL text failed, nothing of the text was applied: "), std::string::npos)
       << r.is_return;
-  EXPECT_NE(r.is_return.find(on_postgres() ? "relation \"no_such_table\" does not exist" : "no such table: no_such_table"),
-            std::string::npos)
+  EXPECT_NE(
+      r.is_return.find(on_postgres() ? "relation \"no_such_table\" does not exist" : "no such table: no_such_table"),
+      std::string::npos)
       << r.is_return;
   EXPECT_EQ(count("computername='batch-pc'"), 2);
   // A statement that fails while running (not while being prepared) undoes the
@@ -488,11 +491,12 @@ TEST_P(ServerTest, RetrieveInBothModesWithPainterStatementAndArguments) {
     }
   }
   // Values arrive with the column types: numbers, texts, datetimes, nulls.
-  ASSERT_EQ(exec("insert into sys_log(userid, computername, operdate) values (42, 'null-pc', '2026-02-03 04:05:06')"), 1);
+  ASSERT_EQ(exec("insert into sys_log(userid, computername, operdate) values (42, 'null-pc', '2026-02-03 04:05:06')"),
+            1);
   {
     DataStore one;
-    ASSERT_EQ(retrieve_into(proxy_, *server_, syslog_syntax(std::string(kSyslogSelect) + " WHERE COMPUTERNAME = 'null-pc'"),
-                            one),
+    ASSERT_EQ(retrieve_into(proxy_, *server_,
+                            syslog_syntax(std::string(kSyslogSelect) + " WHERE COMPUTERNAME = 'null-pc'"), one),
               1);
     EXPECT_EQ(one.GetItem(1, "userid"), Value(42));
     EXPECT_EQ(one.GetItem(1, "computername"), Value("null-pc"));
@@ -505,27 +509,27 @@ TEST_P(ServerTest, RetrieveInBothModesWithPainterStatementAndArguments) {
                                         {{"fn", "string"}, {"uid", "number"}});
   DataStore ds;
   tns__str_dw answer;
-  std::int32_t n = retrieve_into(proxy_, *server_, with_args, ds, true, {arg_string("w_flow_work_new"), arg_num(1)},
-                                 &answer);
+  std::int32_t n =
+      retrieve_into(proxy_, *server_, with_args, ds, true, {arg_string("w_flow_work_new"), arg_num(1)}, &answer);
   EXPECT_EQ(n, count("functionname='w_flow_work_new' and userid >= 1")) << answer.is_return;
   EXPECT_GE(n, 1);
   for (long row = 1; row <= ds.RowCount(); ++row) EXPECT_EQ(ds.GetItemString(row, "functionname"), "w_flow_work_new");
   // Arguments by position for "?" placeholders.
   DataStore by_position;
-  std::string positional =
-      syslog_syntax(std::string(kSyslogSelect) + " WHERE FUNCTIONNAME = ? AND USERID >= ?", {{"fn", "string"}, {"uid", "number"}});
-  EXPECT_EQ(retrieve_into(proxy_, *server_, positional, by_position, false, {arg_string("w_flow_work_new"), arg_num(1)}),
-            n);
+  std::string positional = syslog_syntax(std::string(kSyslogSelect) + " WHERE FUNCTIONNAME = ? AND USERID >= ?",
+                                         {{"fn", "string"}, {"uid", "number"}});
+  EXPECT_EQ(
+      retrieve_into(proxy_, *server_, positional, by_position, false, {arg_string("w_flow_work_new"), arg_num(1)}), n);
   // A character and a time travel as numbers in adb_num, as the client's
   // argument records carry them: the code of 'n', and 04:05:06 in seconds.
   tns__str_retrieve c = arg_num('n'), t = arg_num(4 * 3600 + 5 * 60 + 6);
   c.as_type = "char";
   t.as_type = "time";
   DataStore typed;
-  std::string char_time = syslog_syntax(
-      std::string(kSyslogSelect) + " WHERE substr(COMPUTERNAME, 1, 1) = :c AND " +
-          (on_postgres() ? "to_char(OPERDATE, 'HH24:MI:SS')" : "substr(OPERDATE, 12, 8)") + " = :t",
-      {{"c", "string"}, {"t", "time"}});
+  std::string char_time =
+      syslog_syntax(std::string(kSyslogSelect) + " WHERE substr(COMPUTERNAME, 1, 1) = :c AND " +
+                        (on_postgres() ? "to_char(OPERDATE, 'HH24:MI:SS')" : "substr(OPERDATE, 12, 8)") + " = :t",
+                    {{"c", "string"}, {"t", "time"}});
   EXPECT_EQ(retrieve_into(proxy_, *server_, char_time, typed, true, {c, t}, &answer), 1) << answer.is_return;
   EXPECT_EQ(typed.GetItemString(1, "computername"), "null-pc");
   // A missing argument fails clearly.
@@ -562,8 +566,8 @@ TEST_P(ServerTest, AnswerInSeveralPieces) {
   ASSERT_EQ(exec("insert into sys_log(computername, opercontent) "
                  "with recursive n(i) as (select 1 union all select i + 1 from n where i < 25000) "
                  "select 'bulk-pc', " +
-                     std::string(on_postgres() ? "repeat(chr(65 + i % 26), 400)" : "printf('%.400c', char(65 + i % 26))") +
-                     " from n"),
+                 std::string(on_postgres() ? "repeat(chr(65 + i % 26), 400)" : "printf('%.400c', char(65 + i % 26))") +
+                 " from n"),
             1);
   std::string syntax = syslog_syntax(std::string(kSyslogSelect) + " WHERE COMPUTERNAME = 'bulk-pc'");
   DataStore ds;
@@ -610,9 +614,9 @@ TEST_P(ServerTest, SaveInsertsUpdatesAndDeletes) {
 
 TEST_P(ServerTest, SaveOfARowChangedSinceRetrievalFailsAndRollsBack) {
   const std::string pc = "stale-pc";
-  ASSERT_EQ(exec("insert into sys_log(computername, userid) values ('" + pc + "', 1), ('" + pc + "', 2), ('" + pc +
-                 "', 3)"),
-            1);
+  ASSERT_EQ(
+      exec("insert into sys_log(computername, userid) values ('" + pc + "', 1), ('" + pc + "', 2), ('" + pc + "', 3)"),
+      1);
   std::string syntax = syslog_syntax(std::string(kSyslogSelect) + " WHERE COMPUTERNAME = '" + pc + "' ORDER BY USERID");
   DataStore ds;
   ASSERT_EQ(retrieve_into(proxy_, *server_, syntax, ds), 3);
@@ -634,9 +638,9 @@ TEST_P(ServerTest, SaveWhoseThirdRowFailsLeavesTheTableAsItWas) {
                  ", name text not null, n integer)"),
             1);
   using datawindow::ColumnKind;
-  auto o = datawindow::generate_object({{"id", {ColumnKind::Long, 0}}, {"name", {ColumnKind::Char, 20}},
-                                        {"n", {ColumnKind::Long, 0}}},
-                                       "style(type=grid)", "SELECT id, name, n FROM strict_log");
+  auto o = datawindow::generate_object(
+      {{"id", {ColumnKind::Long, 0}}, {"name", {ColumnKind::Char, 20}}, {"n", {ColumnKind::Long, 0}}},
+      "style(type=grid)", "SELECT id, name, n FROM strict_log");
   o.table.update_table = "strict_log";
   o.table.columns[0].key = o.table.columns[0].identity = true;
   o.table.columns[1].update = o.table.columns[2].update = true;
@@ -652,7 +656,8 @@ TEST_P(ServerTest, SaveWhoseThirdRowFailsLeavesTheTableAsItWas) {
     tns__str_dw answer;
     EXPECT_EQ(save(proxy_, *server_, ds, compressed, &answer), -1);
     EXPECT_NE(answer.is_return.find("insert of row 3"), std::string::npos) << answer.is_return;
-    EXPECT_NE(answer.is_sqlca_err.find(db_text("NOT NULL constraint failed")), std::string::npos) << answer.is_sqlca_err;
+    EXPECT_NE(answer.is_sqlca_err.find(db_text("NOT NULL constraint failed")), std::string::npos)
+        << answer.is_sqlca_err;
     EXPECT_NE(answer.ii_sqlca_code, 0);
     tns__str_dw c = make_request(*server_, true);
     c.is_sql = "strict_log";
@@ -861,8 +866,8 @@ TEST(ServerAccounts, ConfiguredAccountFromHashPassword) {
   EXPECT_FALSE(std::filesystem::exists(server.data_dir() / "System.ini"));
   platform::ScopedMessageBoxRecorder recorder;
   n_quillserversoap proxy = make_proxy(server);
-  for (auto [id, pw, expected] : {std::tuple{"team", "team pass", 1}, std::tuple{"team", "team pas", -1},
-                                  std::tuple{"demo", "", -1}}) {
+  for (auto [id, pw, expected] :
+       {std::tuple{"team", "team pass", 1}, std::tuple{"team", "team pas", -1}, std::tuple{"demo", "", -1}}) {
     tns__str_dw r = make_request(server, true);
     r.istr_config.logid = id;
     r.istr_config.logpass = pw;

@@ -104,8 +104,9 @@ TEST(TwoServersOnePostgresDatabase, ConflictingSaveThroughTheOtherServerIsDetect
   std::unique_ptr<ServerProcess> b = start_server(Db::postgres, {}, db);
   n_quillserversoap pa = make_proxy(*a), pb = make_proxy(*b);
   quilltest::test_cluster().query(
-      db.database, "INSERT INTO sys_log(userid, computername, operaction) VALUES (1, 'conflict', 'first'), "
-                   "(2, 'conflict', 'second')");
+      db.database,
+      "INSERT INTO sys_log(userid, computername, operaction) VALUES (1, 'conflict', 'first'), "
+      "(2, 'conflict', 'second')");
   datawindow::DataWindowObject o =
       syslog_object(std::string(kSyslogSelect) + " WHERE COMPUTERNAME = 'conflict' ORDER BY ID");
   o.table.update_where = datawindow::UpdateWhere::KeyAndUpdatable;

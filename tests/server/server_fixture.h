@@ -19,8 +19,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <ostream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -84,15 +84,14 @@ inline std::filesystem::path system_ini(const ServerProcess& server) {
   if (!std::filesystem::exists(p)) {
     std::ofstream out(p, std::ios::binary);
     out << "[Setup]\r\nQuillServer=" << server.address() << "\r\nAccDatabase=database\r\n\r\n[database]\r\n"
-        << "DBType=" << c.dbtype << "\r\nDBMS=" << c.dbms << "\r\nServerName=" << c.server << "\r\nDatabase="
-        << c.database << "\r\nLogID=" << c.logid << "\r\nLogPass=" << c.logpass << "\r\nDBParm=\r\n";
+        << "DBType=" << c.dbtype << "\r\nDBMS=" << c.dbms << "\r\nServerName=" << c.server
+        << "\r\nDatabase=" << c.database << "\r\nLogID=" << c.logid << "\r\nLogPass=" << c.logpass << "\r\nDBParm=\r\n";
   }
   return p;
 }
 
 class BackendServerTest : public ::testing::TestWithParam<Db> {
  protected:
-
   void SetUp() override {
     server_ = &shared_server(GetParam());
     recorder_ = std::make_unique<platform::ScopedMessageBoxRecorder>();

@@ -105,8 +105,7 @@ class ServerProcess {
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
     posix_spawn_file_actions_addclose(&fa, fds[0]);
-    std::vector<std::string> args = {QUILL_SERVER_BIN, "--data", dir_.string(), "--port", "0", "--listen",
-                                     "127.0.0.1"};
+    std::vector<std::string> args = {QUILL_SERVER_BIN, "--data", dir_.string(), "--port", "0", "--listen", "127.0.0.1"};
     for (auto& e : extra) args.push_back(std::move(e));
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());

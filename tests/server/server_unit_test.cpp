@@ -2,19 +2,19 @@
 // passwords, payload pieces and settings.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
-#include "server/db.h"
+#include "dw_values.h"
 #include "server/auth.h"
+#include "server/db.h"
 #include "server/password.h"
 #include "server/payload.h"
 #include "server/save.h"
 #include "server/service.h"
 #include "server/settings.h"
 #include "server/sql_batch.h"
-#include "dw_values.h"
 #include "sqlite_db.h"
 
 using namespace quill::server;
@@ -26,9 +26,9 @@ TEST(DatabaseName, OnlyPlainFileNamesInTheDataFolder) {
     const char* name;
     bool safe;
   } cases[] = {
-      {"demo.db", true},      {"Demo_2-x.sqlite", true}, {"a", true},          {"", false},
-      {"..", false},          {"../demo.db", false},     {"a/b", false},       {"/etc/passwd", false},
-      {"a\\b", false},        {".hidden", false},        {"x..y", false},      {"demo.db ", false},
+      {"demo.db", true},      {"Demo_2-x.sqlite", true}, {"a", true},     {"", false},
+      {"..", false},          {"../demo.db", false},     {"a/b", false},  {"/etc/passwd", false},
+      {"a\\b", false},        {".hidden", false},        {"x..y", false}, {"demo.db ", false},
       {"d\xC3\xA9mo", false}, {"c:demo", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_safe_database_name(c.name), c.safe) << c.name;
@@ -153,11 +153,10 @@ TEST_F(BatchTest, PrepareOneRefusesASecondStatement) {
   EXPECT_FALSE(session_->prepare_one("select a from t; delete from t", st).ok());
   EXPECT_FALSE(session_->prepare_one("select a from t; garbage", st).ok());
   EXPECT_FALSE(session_->prepare_one("  -- nothing", st).ok());
-  EXPECT_FALSE(session_->prepare_one("attach database 'x.db' as x", st).ok() &&
-               [&] {
-                 bool row = false;
-                 return st->step(row).ok();
-               }());
+  EXPECT_FALSE(session_->prepare_one("attach database 'x.db' as x", st).ok() && [&] {
+    bool row = false;
+    return st->step(row).ok();
+  }());
 }
 
 // An UPDATE compares what the update-where mode names with the values as
@@ -172,7 +171,7 @@ TEST_F(BatchTest, UpdateWhereModesCompareWhatTheyName) {
   } cases[] = {
       {WhereMode::key, "update t set b = 'other'", true},
       {WhereMode::key_and_updatable, "update t set b = 'other'", false},
-      {WhereMode::key_and_modified, "update t set b = 'other'", true},   // b is not modified by us
+      {WhereMode::key_and_modified, "update t set b = 'other'", true},  // b is not modified by us
       {WhereMode::key_and_modified, "update t set c = 5", false},       // c is
       {WhereMode::key, "delete from t", false},
   };
@@ -266,7 +265,12 @@ TEST(Payload, PiecesRoundTripAndLiesAreCaught) {
     std::vector<platform::blob> pieces;
     std::vector<std::int32_t> sizes;
   } bad[] = {
-      {one, {2}}, {one, {4}}, {one, {-1}}, {one, {3, 3}}, {one, {}}, {{{1, 2, 3}}, {3}},
+      {one, {2}},
+      {one, {4}},
+      {one, {-1}},
+      {one, {3, 3}},
+      {one, {}},
+      {{{1, 2, 3}}, {3}},
       {one, {static_cast<std::int32_t>(kPieceBytes) + 1}},
   };
   for (const auto& c : bad) EXPECT_FALSE(inflate_pieces(c.pieces, c.sizes, limits, back).ok());

@@ -36,9 +36,11 @@ std::vector<Good> good_cases() {
        "SYS_LOG.OPERCONTENT, SYS_LOG.OPERDATE FROM SYS_LOG"},
       {"lower_case_tight", R"P(pbselect(version(400)table(name="SYS_LOG")column(name="SYS_LOG.ID")))P",
        "SELECT SYS_LOG.ID FROM SYS_LOG"},
-      {"whitespace", "\r\n PBSELECT (\tVERSION ( 400 )\r\nTABLE ( NAME = \"SYS_LOG\" )\n COLUMN( NAME =\"SYS_LOG.ID\" ) )\r\n",
+      {"whitespace",
+       "\r\n PBSELECT (\tVERSION ( 400 )\r\nTABLE ( NAME = \"SYS_LOG\" )\n COLUMN( NAME =\"SYS_LOG.ID\" ) )\r\n",
        "SELECT SYS_LOG.ID FROM SYS_LOG"},
-      {"no_version", R"P(PBSELECT(TABLE(NAME="SYS_LOG") COLUMN(NAME="SYS_LOG.ID")))P", "SELECT SYS_LOG.ID FROM SYS_LOG"},
+      {"no_version", R"P(PBSELECT(TABLE(NAME="SYS_LOG") COLUMN(NAME="SYS_LOG.ID")))P",
+       "SELECT SYS_LOG.ID FROM SYS_LOG"},
       {"distinct_parens", pb(R"P(DISTINCT () TABLE(NAME="SYS_LOG" ) COLUMN(NAME="SYS_LOG.USERID"))P"),
        "SELECT DISTINCT SYS_LOG.USERID FROM SYS_LOG"},
       {"distinct_bare", pb(R"P(TABLE(NAME="SYS_LOG" ) DISTINCT COLUMN(NAME="SYS_LOG.USERID"))P"),
@@ -50,7 +52,8 @@ std::vector<Good> good_cases() {
       {"inner_join", pb(kLogUser + kIdName + R"P(JOIN (LEFT="SYS_LOG.USERID" OP ="=" RIGHT="SYS_USER.ID" ))P"),
        "SELECT SYS_LOG.ID, SYS_USER.NAME FROM SYS_LOG INNER JOIN SYS_USER ON SYS_LOG.USERID = SYS_USER.ID"},
       {"left_outer",
-       pb(kLogUser + kIdName + R"P(JOIN (LEFT="SYS_LOG.USERID" OP ="=" RIGHT="SYS_USER.ID" OUTER1 ="SYS_LOG.USERID" ))P"),
+       pb(kLogUser + kIdName +
+          R"P(JOIN (LEFT="SYS_LOG.USERID" OP ="=" RIGHT="SYS_USER.ID" OUTER1 ="SYS_LOG.USERID" ))P"),
        "SELECT SYS_LOG.ID, SYS_USER.NAME FROM SYS_LOG LEFT OUTER JOIN SYS_USER ON SYS_LOG.USERID = SYS_USER.ID"},
       {"right_outer",
        pb(kLogUser + kIdName + R"P(JOIN (LEFT="SYS_LOG.USERID" OP ="=" RIGHT="SYS_USER.ID" OUTER2 ="SYS_USER.ID" ))P"),
@@ -104,8 +107,7 @@ std::vector<Good> good_cases() {
        pb(R"P(TABLE(NAME="SYS_LOG" ) COLUMN(NAME="SYS_LOG.ID") WHERE( EXP1 ="SYS_LOG.USERID" OP ="in" NEST = PBSELECT( VERSION(400) TABLE(NAME="SYS_USER" ) COLUMN(NAME="SYS_USER.ID") WHERE( EXP1 ="SYS_USER.GROUPID" OP ="=" EXP2 ="1" )) ))P"),
        "SELECT SYS_LOG.ID FROM SYS_LOG WHERE SYS_LOG.USERID IN (SELECT SYS_USER.ID FROM SYS_USER WHERE "
        "SYS_USER.GROUPID = 1)"},
-      {"where_exists",
-       pb(R"P(TABLE(NAME="SYS_USER" ) COLUMN(NAME="SYS_USER.NAME") WHERE( OP ="not exists" NEST = PBSELECT( TABLE(NAME="SYS_LOG" ) COLUMN(NAME="SYS_LOG.ID") WHERE( EXP1 ="SYS_LOG.USERID" OP ="=" EXP2 ="SYS_USER.ID" )) ))P"),
+      {"where_exists", pb(R"P(TABLE(NAME="SYS_USER" ) COLUMN(NAME="SYS_USER.NAME") WHERE( OP ="not exists" NEST = PBSELECT( TABLE(NAME="SYS_LOG" ) COLUMN(NAME="SYS_LOG.ID") WHERE( EXP1 ="SYS_LOG.USERID" OP ="=" EXP2 ="SYS_USER.ID" )) ))P"),
        "SELECT SYS_USER.NAME FROM SYS_USER WHERE NOT EXISTS (SELECT SYS_LOG.ID FROM SYS_LOG WHERE SYS_LOG.USERID = "
        "SYS_USER.ID)"},
       {"where_quantified_pg",
@@ -215,7 +217,8 @@ struct Bad {
 };
 
 std::vector<Bad> bad_cases() {
-  const std::string t = R"P(TABLE(NAME="SYS_LOG" ) COLUMN(NAME="SYS_LOG.ID") )P";  // 49 bytes from position 24: the next item is at 73
+  const std::string t =
+      R"P(TABLE(NAME="SYS_LOG" ) COLUMN(NAME="SYS_LOG.ID") )P";  // 49 bytes from position 24: the next item is at 73
   return {
       {"empty", "", "PBSELECT: the text does not start with PBSELECT( at position 1"},
       {"plain_sql", "SELECT ID FROM SYS_LOG", "PBSELECT: the text does not start with PBSELECT( at position 1"},
@@ -235,8 +238,7 @@ std::vector<Bad> bad_cases() {
       {"value_missing", R"P(PBSELECT( TABLE(NAME=))P", "PBSELECT: unexpected \")\" at position 22"},
       {"value_at_end", R"P(PBSELECT( TABLE(NAME=)P", "PBSELECT: value expected after NAME= at position 22"},
       {"call_as_value", R"P(PBSELECT( TABLE(NAME=upper("x")))P", "PBSELECT: ( after the value of NAME= at position 27"},
-      {"bad_escape_end", R"P(PBSELECT( TABLE(NAME="SYS_LOG~"))P",
-       "PBSELECT: string not closed at position 22"},
+      {"bad_escape_end", R"P(PBSELECT( TABLE(NAME="SYS_LOG~"))P", "PBSELECT: string not closed at position 22"},
       {"bad_escape_decimal", R"P(PBSELECT( TABLE(NAME="A~999"))P",
        "PBSELECT: bad ~ escape or NUL character in the string at position 22"},
       {"bad_escape_hex", R"P(PBSELECT( TABLE(NAME="A~hZZ"))P",
@@ -264,8 +266,7 @@ std::vector<Bad> bad_cases() {
        "PBSELECT: COLUMN at position 46: NAME is not a valid name"},
       {"table_twice", pb(R"P(TABLE(NAME="SYS_LOG") TABLE(NAME="sys_log") COLUMN(NAME="SYS_LOG.ID"))P"),
        "PBSELECT: TABLE at position 46: table sys_log given twice; give it an ALIAS"},
-      {"join_unknown_table",
-       pb(kLogUser + kIdName + R"P(JOIN (LEFT="SYS_LOG.USERID" OP ="=" RIGHT="SYS_GROUP.ID" ))P"),
+      {"join_unknown_table", pb(kLogUser + kIdName + R"P(JOIN (LEFT="SYS_LOG.USERID" OP ="=" RIGHT="SYS_GROUP.ID" ))P"),
        "PBSELECT: JOIN at position 126: RIGHT names no TABLE of the statement"},
       {"join_unqualified", pb(kLogUser + kIdName + R"P(JOIN (LEFT="USERID" OP ="=" RIGHT="SYS_USER.ID" ))P"),
        "PBSELECT: JOIN at position 126: LEFT must name a column as table.column"},
@@ -298,7 +299,8 @@ std::vector<Bad> bad_cases() {
       {"where_logic_last", pb(t + R"P(WHERE( EXP1 ="SYS_LOG.ID" OP ="=" EXP2 ="1" LOGIC ="and" ))P"),
        "PBSELECT: WHERE at position 73: LOGIC after the last condition"},
       {"where_logic_word",
-       pb(t + R"P(WHERE( EXP1 ="SYS_LOG.ID" OP ="=" EXP2 ="1" LOGIC ="xor" ) WHERE( EXP1 ="SYS_LOG.ID" OP ="=" EXP2 ="2" ))P"),
+       pb(t +
+          R"P(WHERE( EXP1 ="SYS_LOG.ID" OP ="=" EXP2 ="1" LOGIC ="xor" ) WHERE( EXP1 ="SYS_LOG.ID" OP ="=" EXP2 ="2" ))P"),
        "PBSELECT: WHERE at position 73: LOGIC must be and or or"},
       {"where_operator", pb(t + R"P(WHERE( EXP1 ="SYS_LOG.ID" OP ="==" EXP2 ="1" ))P"),
        "PBSELECT: WHERE at position 73: unknown operator =="},
@@ -316,22 +318,24 @@ std::vector<Bad> bad_cases() {
       {"where_unbalanced", pb(t + R"P(WHERE( EXP1 ="( SYS_LOG.ID" OP ="=" EXP2 ="1" ))P"),
        "PBSELECT: WHERE at position 73: the WHERE conditions have unbalanced parentheses"},
       {"where_close_first",
-       pb(t + R"P(WHERE( EXP1 ="SYS_LOG.ID" OP ="=" EXP2 ="1 )" LOGIC="and") WHERE( EXP1 ="( SYS_LOG.ID" OP ="=" EXP2 ="1" ))P"),
+       pb(t +
+          R"P(WHERE( EXP1 ="SYS_LOG.ID" OP ="=" EXP2 ="1 )" LOGIC="and") WHERE( EXP1 ="( SYS_LOG.ID" OP ="=" EXP2 ="1" ))P"),
        "PBSELECT: WHERE at position 73: the WHERE conditions have unbalanced parentheses"},
       {"where_exp2_and_nest",
-       pb(t + R"P(WHERE( EXP1 ="SYS_LOG.ID" OP ="in" EXP2 ="(1)" NEST=PBSELECT(TABLE(NAME="SYS_USER") COLUMN(NAME="SYS_USER.ID"))))P"),
+       pb(t +
+          R"P(WHERE( EXP1 ="SYS_LOG.ID" OP ="in" EXP2 ="(1)" NEST=PBSELECT(TABLE(NAME="SYS_USER") COLUMN(NAME="SYS_USER.ID"))))P"),
        "PBSELECT: WHERE at position 73: both EXP2 and NEST given"},
       {"nest_not_a_select", pb(t + R"P(WHERE( EXP1 ="SYS_LOG.ID" OP ="in" NEST="(1, 2)"))P"),
        "PBSELECT: WHERE at position 73: NEST must hold a PBSELECT( ... )"},
       {"exists_with_exp1",
-       pb(t + R"P(WHERE( EXP1 ="SYS_LOG.ID" OP ="exists" NEST=PBSELECT(TABLE(NAME="SYS_USER") COLUMN(NAME="SYS_USER.ID"))))P"),
+       pb(t +
+          R"P(WHERE( EXP1 ="SYS_LOG.ID" OP ="exists" NEST=PBSELECT(TABLE(NAME="SYS_USER") COLUMN(NAME="SYS_USER.ID"))))P"),
        "PBSELECT: WHERE at position 73: EXISTS takes no EXP1"},
       {"quantified_without_nest", pb(t + R"P(WHERE( EXP1 ="SYS_LOG.ID" OP ="= any" EXP2="(1)"))P"),
        "PBSELECT: WHERE at position 73: = ANY needs NEST"},
       {"group_with_foreign_item", pb(t + R"P(WHERE( HAVING( EXP1 ="SYS_LOG.ID" OP ="=" EXP2="1")))P"),
        "PBSELECT: WHERE at position 73: unexpected item HAVING at position 80"},
-      {"nested_select_error",
-       pb(t + R"P(WHERE( EXP1 ="SYS_LOG.ID" OP ="in" NEST=PBSELECT(TABLE(NAME="SYS_USER"))))P"),
+      {"nested_select_error", pb(t + R"P(WHERE( EXP1 ="SYS_LOG.ID" OP ="in" NEST=PBSELECT(TABLE(NAME="SYS_USER"))))P"),
        "PBSELECT: PBSELECT at position 113: no COLUMN or COMPUTE"},
       {"order_asc_word", pb(t + R"P(ORDER(NAME="SYS_LOG.ID" ASC=maybe))P"),
        "PBSELECT: ORDER at position 73: ASC must be yes or no"},
@@ -375,7 +379,8 @@ TEST(PainterHostile, DeepNestingFailsCleanly) {
   deep_groups.resize(deep_groups.size() - 2);
   for (int i = 0; i < kMaxPainterDepth; ++i) deep_groups += "WHERE(";
   std::string deep_nest = "PBSELECT(TABLE(NAME=\"T\") COLUMN(NAME=\"T.A\")";
-  for (int i = 0; i < 50; ++i) deep_nest += " WHERE(EXP1=\"T.A\" OP=\"in\" NEST=PBSELECT(TABLE(NAME=\"T\") COLUMN(NAME=\"T.A\")";
+  for (int i = 0; i < 50; ++i)
+    deep_nest += " WHERE(EXP1=\"T.A\" OP=\"in\" NEST=PBSELECT(TABLE(NAME=\"T\") COLUMN(NAME=\"T.A\")";
   const Case cases[] = {
       {"items", deep_items, "PBSELECT: items nested too deeply at position 72"},
       {"groups", deep_groups, "PBSELECT: items nested too deeply at position "},
@@ -424,7 +429,8 @@ TEST(PainterHostile, ManyArgumentsAndPlaceholders) {
   std::string body = R"P(TABLE(NAME="T") COLUMN(NAME="T.A") )P";
   for (int i = 0; i < n; ++i) body += "ARG(NAME=\"a" + std::to_string(i) + "\" TYPE=number) ";
   for (int i = 0; i < n; ++i)
-    body += "WHERE(EXP1=\"T.A\" OP=\"=\" EXP2=\":a" + std::to_string(n - 1 - i) + "\"" + (i + 1 < n ? " LOGIC=\"or\")" : ")");
+    body += "WHERE(EXP1=\"T.A\" OP=\"=\" EXP2=\":a" + std::to_string(n - 1 - i) + "\"" +
+            (i + 1 < n ? " LOGIC=\"or\")" : ")");
   const PainterResult r = painter_to_sql("PBSELECT(" + body + ")");
   ASSERT_TRUE(r.status.ok()) << r.status.message();
   ASSERT_EQ(r.arguments.size(), static_cast<std::size_t>(n));
@@ -439,8 +445,13 @@ TEST(PainterForm, MarkerInAnyCase) {
     std::string text;
     bool painter;
   } cases[] = {
-      {kSyslog, true}, {"pbselect(", true}, {"x PbSelect( y", true},
-      {"PBSELECT (", false}, {"SELECT * FROM SYS_LOG", false}, {"", false}, {"PBSELECT", false},
+      {kSyslog, true},
+      {"pbselect(", true},
+      {"x PbSelect( y", true},
+      {"PBSELECT (", false},
+      {"SELECT * FROM SYS_LOG", false},
+      {"", false},
+      {"PBSELECT", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_painter_form(c.text), c.painter) << c.text;
 }
@@ -450,22 +461,14 @@ TEST(PainterTilde, Escapes) {
     std::string body;
     std::optional<std::string> text;
   } cases[] = {
-      {"plain", "plain"},
-      {"~\"q~\"", "\"q\""},
-      {"~'~~", "'~"},
-      {"~t~r~n~f~v~b", "\t\r\n\f\v\b"},
-      {"~065~h61~o102", "AaB"},
-      {"~233", "\xC3\xA9"},  // U+00E9
-      {"~x~.", "x."},
-      {"中~t文", "中\t文"},
-      {"end~", std::nullopt},
-      {"~25", std::nullopt},
-      {"~256", std::nullopt},
-      {"~h4", std::nullopt},
-      {"~o400", std::nullopt},
-      {"~o08", std::nullopt},
-      {"~000", std::nullopt},
-      {std::string("a\0b", 3), std::nullopt},
+      {"plain", "plain"},       {"~\"q~\"", "\"q\""},
+      {"~'~~", "'~"},           {"~t~r~n~f~v~b", "\t\r\n\f\v\b"},
+      {"~065~h61~o102", "AaB"}, {"~233", "\xC3\xA9"},  // U+00E9
+      {"~x~.", "x."},           {"中~t文", "中\t文"},
+      {"end~", std::nullopt},   {"~25", std::nullopt},
+      {"~256", std::nullopt},   {"~h4", std::nullopt},
+      {"~o400", std::nullopt},  {"~o08", std::nullopt},
+      {"~000", std::nullopt},   {std::string("a\0b", 3), std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(tilde_unescape(c.body), c.text) << c.body;
 }
@@ -541,11 +544,13 @@ TEST(PainterSqlite, EveryGoodCasePreparesAndRuns) {
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(file.db(), r.sql.c_str(), static_cast<int>(r.sql.size()), &stmt, &tail), SQLITE_OK)
-        << c.name << ": " << sqlite3_errmsg(file.db()) << "\n" << r.sql;
+        << c.name << ": " << sqlite3_errmsg(file.db()) << "\n"
+        << r.sql;
     EXPECT_EQ(std::string(tail), "") << c.name;
     // SQLite numbers named parameters by first use, case-sensitively.
     std::vector<std::string> params;
-    for (int i = 1; i <= sqlite3_bind_parameter_count(stmt); ++i) params.emplace_back(sqlite3_bind_parameter_name(stmt, i));
+    for (int i = 1; i <= sqlite3_bind_parameter_count(stmt); ++i)
+      params.emplace_back(sqlite3_bind_parameter_name(stmt, i));
     std::vector<std::string> expected;
     for (const Placeholder& p : r.placeholders)
       if (std::find(expected.begin(), expected.end(), ":" + p.name) == expected.end()) expected.push_back(":" + p.name);

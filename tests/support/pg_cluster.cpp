@@ -163,8 +163,8 @@ PgCluster::PgCluster(pid_t owner) : owned_(owner == 0) {
     std::string options = "-c listen_addresses=127.0.0.1 -p " + std::to_string(port) +
                           " -c unix_socket_directories= -c fsync=off -c synchronous_commit=off"
                           " -c full_page_writes=off -c max_connections=200 -c shared_buffers=64MB";
-    r = run_command(as_owner(bin("pg_ctl") + " -D " + data + " -w -t 60 -s -l " + log + " -o " +
-                             shell_quote(options) + " start"));
+    r = run_command(
+        as_owner(bin("pg_ctl") + " -D " + data + " -w -t 60 -s -l " + log + " -o " + shell_quote(options) + " start"));
     if (r.status == 0) port_ = port;
   }
   if (port_ == 0) {
@@ -201,12 +201,18 @@ std::unique_ptr<PgCluster> PgCluster::attach(const std::string& state) {
     auto eq = line.find('=');
     if (eq == std::string::npos) continue;
     std::string k = line.substr(0, eq), v = line.substr(eq + 1);
-    if (k == "bindir") c->bindir_ = v;
-    else if (k == "dir") c->dir_ = v;
-    else if (k == "run_as") c->run_as_ = v;
-    else if (k == "port") c->port_ = std::atoi(v.c_str());
-    else if (k == "password") c->password_ = v;
-    else if (k == "super_password") c->super_password_ = v;
+    if (k == "bindir")
+      c->bindir_ = v;
+    else if (k == "dir")
+      c->dir_ = v;
+    else if (k == "run_as")
+      c->run_as_ = v;
+    else if (k == "port")
+      c->port_ = std::atoi(v.c_str());
+    else if (k == "password")
+      c->password_ = v;
+    else if (k == "super_password")
+      c->super_password_ = v;
   }
   if (c->port_ <= 0 || c->dir_.empty()) throw std::runtime_error("the cluster settings " + state + " are incomplete");
   return c;
@@ -224,9 +230,9 @@ std::string PgCluster::server() const { return "127.0.0.1:" + std::to_string(por
 
 std::string PgCluster::psql(const std::string& database, const std::string& sql) const {
   std::string psql = fs::exists(fs::path(bindir_) / "psql") ? bin("psql") : std::string("psql");
-  RunResult r = run_command("PGPASSWORD=" + shell_quote(super_password_) + " " + psql + " -X -q -t -A -h 127.0.0.1 -p " +
-                            std::to_string(port_) + " -U postgres -d " + shell_quote(database) +
-                            " -v ON_ERROR_STOP=1 -c " + shell_quote(sql));
+  RunResult r = run_command("PGPASSWORD=" + shell_quote(super_password_) + " " + psql +
+                            " -X -q -t -A -h 127.0.0.1 -p " + std::to_string(port_) + " -U postgres -d " +
+                            shell_quote(database) + " -v ON_ERROR_STOP=1 -c " + shell_quote(sql));
   if (r.status != 0) throw std::runtime_error("psql failed on \"" + sql + "\": " + r.output);
   return r.output;
 }

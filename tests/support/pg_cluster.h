@@ -19,6 +19,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <string>
 
 #include <memory>
 #include <optional>

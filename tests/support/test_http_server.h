@@ -31,7 +31,8 @@ class TestHttpServer {
       SeenRequest seen;
       seen.path = req.path;
       if (!req.params.empty()) {
-        for (const auto& [k, v] : req.params) seen.query += (seen.query.empty() ? "?" : "&") + k + (v.empty() ? "" : "=" + v);
+        for (const auto& [k, v] : req.params)
+          seen.query += (seen.query.empty() ? "?" : "&") + k + (v.empty() ? "" : "=" + v);
       }
       seen.content_type = req.get_header_value("Content-Type");
       seen.soap_action = req.get_header_value("SOAPAction");
@@ -48,8 +49,7 @@ class TestHttpServer {
     server_.set_tcp_nodelay(true);
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
-    for (int i = 0; i < 500 && !server_.is_running(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (int i = 0; i < 500 && !server_.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   ~TestHttpServer() {
     server_.stop();

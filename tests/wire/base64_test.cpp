@@ -16,8 +16,13 @@ std::string encode(std::string_view s) {
 TEST(Base64, KnownVectors) {
   // RFC 4648 section 10.
   const std::pair<const char*, const char*> cases[] = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
   };
   for (const auto& [plain, coded] : cases) {
     EXPECT_EQ(encode(plain), coded);
@@ -40,7 +45,7 @@ TEST(Base64, DecodeSkipsXmlWhitespace) {
 }
 
 TEST(Base64, DecodeRejectsMalformedText) {
-  const char* bad[] = {"Zg",    "Zg=",     "Z===",  "Zm9v!",  "Zm9vY",  "Zm=v",
+  const char* bad[] = {"Zg",       "Zg=",    "Z===", "Zm9v!",   "Zm9vY",    "Zm=v",
                        "Zg==Zg==", "Zg== x", "=Zg=", "Zm9\x80", "Zm9v====", "Z"};
   for (const char* t : bad) {
     platform::blob b;

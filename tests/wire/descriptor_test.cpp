@@ -101,19 +101,23 @@ TEST(Descriptors, RequestRecordFollowsTheTypeDescriptors) {
 
 TEST(Descriptors, OperationsAndAnswerWrappers) {
   const std::string_view ops[] = {
-      n_quillserversoap::descriptor_of_excuteproc,    n_quillserversoap::descriptor_of_executesql,
-      n_quillserversoap::descriptor_of_getserverdate, n_quillserversoap::descriptor_of_getsqlselect,
+      n_quillserversoap::descriptor_of_excuteproc,       n_quillserversoap::descriptor_of_executesql,
+      n_quillserversoap::descriptor_of_getserverdate,    n_quillserversoap::descriptor_of_getsqlselect,
       n_quillserversoap::descriptor_of_getsyntaxfromsql, n_quillserversoap::descriptor_of_retrieve,
-      n_quillserversoap::descriptor_of_select,        n_quillserversoap::descriptor_of_selectblob,
-      n_quillserversoap::descriptor_of_update,        n_quillserversoap::descriptor_of_updateblob,
+      n_quillserversoap::descriptor_of_select,           n_quillserversoap::descriptor_of_selectblob,
+      n_quillserversoap::descriptor_of_update,           n_quillserversoap::descriptor_of_updateblob,
       n_quillserversoap::descriptor_of_updatendw};
-  const std::string_view wrappers[] = {
-      n_quillserversoap::descriptor_of_excuteprocresponse, n_quillserversoap::descriptor_of_executesqlresponse,
-      {}, n_quillserversoap::descriptor_of_getsqlselectresponse,
-      n_quillserversoap::descriptor_of_getsyntaxfromsqlresponse, n_quillserversoap::descriptor_of_retrieveresponse,
-      n_quillserversoap::descriptor_of_selectresponse, n_quillserversoap::descriptor_of_selectblobresponse,
-      n_quillserversoap::descriptor_of_updateresponse, n_quillserversoap::descriptor_of_updateblobresponse,
-      n_quillserversoap::descriptor_of_updatendwresponse};
+  const std::string_view wrappers[] = {n_quillserversoap::descriptor_of_excuteprocresponse,
+                                       n_quillserversoap::descriptor_of_executesqlresponse,
+                                       {},
+                                       n_quillserversoap::descriptor_of_getsqlselectresponse,
+                                       n_quillserversoap::descriptor_of_getsyntaxfromsqlresponse,
+                                       n_quillserversoap::descriptor_of_retrieveresponse,
+                                       n_quillserversoap::descriptor_of_selectresponse,
+                                       n_quillserversoap::descriptor_of_selectblobresponse,
+                                       n_quillserversoap::descriptor_of_updateresponse,
+                                       n_quillserversoap::descriptor_of_updateblobresponse,
+                                       n_quillserversoap::descriptor_of_updatendwresponse};
   for (std::size_t i = 0; i < kOperations.size(); ++i) {
     const Operation op = kOperations[i];
     const std::string name(operation_name(op));
@@ -133,8 +137,8 @@ TEST(Descriptors, OperationsAndAnswerWrappers) {
       EXPECT_EQ(signature, "of_getserverdate() return s:dateTime of_getserverdateResult");
       continue;
     }
-    EXPECT_EQ(signature, name + "([in, out] tns:str_dw " + std::string(parameter_name(op)) + ") return s:int " + name +
-                             "Result");
+    EXPECT_EQ(signature,
+              name + "([in, out] tns:str_dw " + std::string(parameter_name(op)) + ") return s:int " + name + "Result");
     // The answer holds the wrapper's two fields in order.
     const auto fields = parse_type(wrappers[i], name + "Response");
     ASSERT_EQ(fields.size(), 2u);

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <optional>
 #include <string>
-#include <limits>
 
 #include "platform/runtime_error.h"
 
@@ -255,7 +255,9 @@ TEST(SoapCodecRoundTrip, NulInTextBecomesReplacementCharacter) {
   Request req;
   const platform::Status st = decode_request(encode_request(Operation::of_executesql, d), req);
   ASSERT_TRUE(st.ok()) << st.message();
-  EXPECT_EQ(req.record.is_sql, "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(req.record.is_sql,
+            "a\xEF\xBF\xBD"
+            "b");
 }
 
 // Answers in the form other toolkits write: prefixes, formatting, omitted
@@ -292,7 +294,8 @@ TEST(SoapCodecDecode, AcceptsOtherToolkitsForms) {
   EXPECT_EQ(r.record.il_syntaxlen, 0);
 }
 
-std::string answer(std::string_view record_inside, std::string_view result = "<of_retrieveResult>1</of_retrieveResult>") {
+std::string answer(std::string_view record_inside,
+                   std::string_view result = "<of_retrieveResult>1</of_retrieveResult>") {
   return envelope("<of_retrieveResponse xmlns=\"http://tempuri.org\">" + std::string(result) + "<strdw_1>" +
                   std::string(record_inside) + "</strdw_1></of_retrieveResponse>");
 }
@@ -402,8 +405,7 @@ TEST(SoapCodecDecode, NilStatusIsNull) {
       {"", 0},
   };
   for (const auto& k : cases)
-    EXPECT_EQ(decode_response(Operation::of_update, update_answer(k.field)).record.ii_return, k.expected)
-        << k.field;
+    EXPECT_EQ(decode_response(Operation::of_update, update_answer(k.field)).record.ii_return, k.expected) << k.field;
 }
 
 TEST(SoapCodecRoundTrip, NullStatusTravelsAsNil) {
@@ -435,9 +437,9 @@ TEST(SoapCodecDecode, ServerDateAnswerIsChecked) {
       EXPECT_EQ(e.kind(), ErrorKind::BadAnswer) << xml;
     }
   }
-  EXPECT_EQ(decode_getserverdate_response(envelope(
-                "<of_getserverdateResponse xmlns=\"http://tempuri.org\"><of_getserverdateResult>"
-                "2026-12-31T10:00:00</of_getserverdateResult></of_getserverdateResponse>")),
+  EXPECT_EQ(decode_getserverdate_response(
+                envelope("<of_getserverdateResponse xmlns=\"http://tempuri.org\"><of_getserverdateResult>"
+                         "2026-12-31T10:00:00</of_getserverdateResult></of_getserverdateResponse>")),
             (DateTime{{2026, 12, 31}, {10, 0, 0, 0}}));
 }
 
@@ -450,8 +452,10 @@ class ScopedTimeZone {
     ::tzset();
   }
   ~ScopedTimeZone() {
-    if (old_) ::setenv("TZ", old_->c_str(), 1);
-    else ::unsetenv("TZ");
+    if (old_)
+      ::setenv("TZ", old_->c_str(), 1);
+    else
+      ::unsetenv("TZ");
     ::tzset();
   }
 
@@ -460,8 +464,8 @@ class ScopedTimeZone {
 };
 
 std::string server_date_answer(const std::string& text) {
-  return envelope("<of_getserverdateResponse xmlns=\"http://tempuri.org\"><of_getserverdateResult>" +
-                  text + "</of_getserverdateResult></of_getserverdateResponse>");
+  return envelope("<of_getserverdateResponse xmlns=\"http://tempuri.org\"><of_getserverdateResult>" + text +
+                  "</of_getserverdateResult></of_getserverdateResponse>");
 }
 
 TEST(SoapCodecDecode, DateTimesWithAZoneAreReadAsLocalTime) {
@@ -513,8 +517,7 @@ TEST(SoapCodecDecode, DateTimesWithAZoneAreReadAsLocalTime) {
       const std::string answer = envelope(
           "<of_retrieveResponse xmlns=\"http://tempuri.org\"><of_retrieveResult>1</of_retrieveResult>"
           "<strdw_1><istr_retrieve><str_retrieve><adt_datetime>" +
-          std::string(c.text) +
-          "</adt_datetime></str_retrieve></istr_retrieve></strdw_1></of_retrieveResponse>");
+          std::string(c.text) + "</adt_datetime></str_retrieve></istr_retrieve></strdw_1></of_retrieveResponse>");
       const auto decoded = decode_response(Operation::of_retrieve, answer);
       ASSERT_EQ(decoded.record.istr_retrieve.size(), 1u);
       EXPECT_EQ(decoded.record.istr_retrieve[0].adt_datetime, c.expected);

@@ -8,10 +8,10 @@
 
 #include "client/http_transport.h"
 #include "client/n_quillserversoap.h"
-#include "wire/soap_codec.h"
 #include "client/soapconnection.h"
 #include "platform/runtime_error.h"
 #include "support/test_http_server.h"
+#include "wire/soap_codec.h"
 
 namespace quill::wire {
 namespace {
@@ -133,7 +133,8 @@ TEST_F(ProxyTest, FailuresRaiseTheRuntimeErrorAndLeaveTheRecord) {
     std::string text;  // expected what(), or a part of it
   };
   const Case cases[] = {
-      {"fault with 500", 500, encode_fault(FaultCode::Server, "数据库连接失败"), ErrorKind::SoapFault, "数据库连接失败"},
+      {"fault with 500", 500, encode_fault(FaultCode::Server, "数据库连接失败"), ErrorKind::SoapFault,
+       "数据库连接失败"},
       {"fault with 200", 200, encode_fault(FaultCode::Client, "bad request"), ErrorKind::SoapFault, "bad request"},
       {"404 page", 404, "<html>not here</html>", ErrorKind::Http, "HTTP status 404"},
       {"500 without fault", 500, "oops", ErrorKind::Http, "HTTP status 500"},
@@ -182,8 +183,9 @@ TEST(Proxy, ErrorTextsLeaveOutCredentialsOfTheUrl) {
   }
   soapconnection conn;
   n_quillserversoap proxy;
-  conn.CreateInstance(proxy, "n_quillserversoap",
-                      "http://admin:Hidden77@127.0.0.1:" + std::to_string(port) + "/Varo_QuillServer/n_quillserver.asmx?WSDL");
+  conn.CreateInstance(
+      proxy, "n_quillserversoap",
+      "http://admin:Hidden77@127.0.0.1:" + std::to_string(port) + "/Varo_QuillServer/n_quillserver.asmx?WSDL");
   const auto [kind, text] = raised([&] { proxy.of_getserverdate(); });
   EXPECT_EQ(kind, ErrorKind::Transport);
   EXPECT_EQ(text.find("Hidden77"), std::string::npos) << text;
@@ -267,7 +269,8 @@ TEST(Transport, AnnouncedLengthAboveTheLimitIsRefusedAtOnce) {
   ASSERT_GT(server.port(), 0);
   soapconnection conn;
   n_quillserversoap proxy;
-  ASSERT_EQ(conn.CreateInstance(proxy, "n_quillserversoap", service_url("127.0.0.1:" + std::to_string(server.port()))), 0);
+  ASSERT_EQ(conn.CreateInstance(proxy, "n_quillserversoap", service_url("127.0.0.1:" + std::to_string(server.port()))),
+            0);
   tns__str_dw d;
   const auto [kind, text] = raised([&] { proxy.of_retrieve(d); });
   EXPECT_EQ(kind, ErrorKind::Transport);

@@ -39,16 +39,15 @@ struct Decoded {
   blob data;
 };
 
-Decoded decode(const blob& raw, const std::string& password, int method, std::uint8_t check,
-               std::uint32_t crc, std::uint64_t size) {
+Decoded decode(const blob& raw, const std::string& password, int method, std::uint8_t check, std::uint32_t crc,
+               std::uint64_t size) {
   std::size_t at = 0;
-  pkware::EntryDecoder dec(password, method, check, crc, size,
-                           [&](std::uint8_t* b, unsigned n) {
-                             const std::size_t take = std::min<std::size_t>(n, raw.size() - at);
-                             std::copy_n(raw.data() + at, take, b);
-                             at += take;
-                             return static_cast<int>(take);
-                           });
+  pkware::EntryDecoder dec(password, method, check, crc, size, [&](std::uint8_t* b, unsigned n) {
+    const std::size_t take = std::min<std::size_t>(n, raw.size() - at);
+    std::copy_n(raw.data() + at, take, b);
+    at += take;
+    return static_cast<int>(take);
+  });
   Decoded d;
   std::uint8_t buf[1000];
   while ((d.status = dec.read(buf, sizeof buf)) > 0) d.data.insert(d.data.end(), buf, buf + d.status);
@@ -106,11 +105,11 @@ TEST(PkwareCoder, StoredEntriesDecode) {
 struct BadCase {
   const char* what;
   std::string password;
-  int check_delta;     // added to the right check byte
+  int check_delta;  // added to the right check byte
   std::int64_t size_delta;
   std::uint32_t crc_xor;
-  std::size_t cut;     // bytes cut from the end of the raw data
-  int read_status;     // expected last read result
+  std::size_t cut;  // bytes cut from the end of the raw data
+  int read_status;  // expected last read result
   int close_status;
 };
 

@@ -79,9 +79,7 @@ class ZipInterop : public ::testing::Test {
       std::uint32_t usize = 0, csize = 0;
       platform::DateTime dt;
       bool pw, ro, hid, sys, sub, arc;
-      ASSERT_EQ(z.of_unzgetcurrentfileinfo(h, full, name, path, usize, csize, dt, pw, ro, hid, sys,
-                                           sub, arc),
-                0);
+      ASSERT_EQ(z.of_unzgetcurrentfileinfo(h, full, name, path, usize, csize, dt, pw, ro, hid, sys, sub, arc), 0);
       if (full.back() == '/') {
         EXPECT_TRUE(sub) << full;
         continue;
@@ -108,8 +106,7 @@ class ZipInterop : public ::testing::Test {
     std::size_t rows = listing.empty() ? 0 : 1;
     for (std::size_t at = 0; (at = listing.find("\r\n", at)) != std::string::npos; at += 2) ++rows;
     EXPECT_EQ(rows, tree.size());
-    for (const auto& [rel, data] : tree)
-      EXPECT_NE(listing.find("\t" + prefix + rel + "\t"), std::string::npos) << rel;
+    for (const auto& [rel, data] : tree) EXPECT_NE(listing.find("\t" + prefix + rel + "\t"), std::string::npos) << rel;
     EXPECT_TRUE(rec.calls().empty());
   }
 
@@ -119,8 +116,8 @@ class ZipInterop : public ::testing::Test {
   // flag and the bytes, and our names against `names` (by default the stored
   // bytes, for archives whose names are UTF-8). With `encoding`, Python reads
   // names without bit 11 in it, and its names must be ours too.
-  void check_against_tools(const std::string& zip, const std::string& password,
-                           std::vector<std::string> names = {}, const std::string& encoding = "") {
+  void check_against_tools(const std::string& zip, const std::string& password, std::vector<std::string> names = {},
+                           const std::string& encoding = "") {
     const std::string script =
         "import sys, zipfile\n"
         "zip, out, pw, enc = sys.argv[1:5]\n"
@@ -137,8 +134,8 @@ class ZipInterop : public ::testing::Test {
     const fs::path py_out = dir.path() / "py";
     fs::remove_all(py_out);
     fs::create_directories(py_out);
-    const RunResult py = run("python3 " + quote(dir / "read.py") + " " + quote(zip) + " " +
-                             quote(py_out.string()) + " " + quote(password) + " " + quote(encoding));
+    const RunResult py = run("python3 " + quote(dir / "read.py") + " " + quote(zip) + " " + quote(py_out.string()) +
+                             " " + quote(password) + " " + quote(encoding));
     ASSERT_EQ(py.status, 0) << py.output;
     const std::string pw_arg = password.empty() ? "" : "-P " + quote(password) + " ";
     const RunResult unzipped = run("unzip -p " + pw_arg + quote(zip) + " > " + quote(dir / "unzip.out"));
@@ -239,8 +236,8 @@ TEST_F(ZipInterop, UnzipExtractsOursWithAndWithoutPassword) {
     EXPECT_EQ(t.status, 0) << t.output;
   }
   // The wrong password is refused by unzip too.
-  const RunResult bad = run("unzip -q -P wrong " + quote(write_ours("right")) + " -d " +
-                            quote((dir.path() / "bad").string()));
+  const RunResult bad =
+      run("unzip -q -P wrong " + quote(write_ours("right")) + " -d " + quote((dir.path() / "bad").string()));
   EXPECT_NE(bad.status, 0);
 }
 
@@ -257,8 +254,8 @@ TEST_F(ZipInterop, PythonZipfileExtractsOursWithAndWithoutPassword) {
         "assert z.comment == b'written by quill', z.comment\n"
         "z.extractall(sys.argv[2])\n";
     write_file(dir / "x.py", script);
-    const RunResult r = run("python3 " + quote(dir / "x.py") + " " + quote(zip) + " " +
-                            quote(out.string()) + " " + quote(password));
+    const RunResult r =
+        run("python3 " + quote(dir / "x.py") + " " + quote(zip) + " " + quote(out.string()) + " " + quote(password));
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(read_tree(out), tree);  // names with bit 11 come back right
   }
@@ -274,8 +271,8 @@ TEST_F(ZipInterop, WeReadZipWithPasswordDeflatedAndStored) {
   for (const std::string& level : std::vector<std::string>{"-6", "-0"}) {
     SCOPED_TRACE(level);
     const std::string zip = dir / ("p" + level + ".zip");
-    const RunResult r = run("cd " + quote(dir.path().string()) + " && zip -r -q " + level +
-                            " -P 'zip pass' " + quote(zip) + " tree");
+    const RunResult r =
+        run("cd " + quote(dir.path().string()) + " && zip -r -q " + level + " -P 'zip pass' " + quote(zip) + " tree");
     ASSERT_EQ(r.status, 0) << r.output;
     // Info-ZIP writes encrypted entries with a data descriptor (bit 3): the
     // check byte is then the DOS time's high byte.
@@ -308,8 +305,8 @@ TEST_F(ZipInterop, CrcMismatchOfAnEncryptedEntryIsReportedAtClose) {
   // A zip -P entry (check byte from the DOS time) whose recorded CRC is bent:
   // the data decode, so only the CRC check can catch it.
   const std::string zip = dir / "c.zip";
-  const RunResult r = run("cd " + quote(dir.path().string() + "/tree") + " && zip -q -P pw " +
-                          quote(zip) + " readme.txt");
+  const RunResult r =
+      run("cd " + quote(dir.path().string() + "/tree") + " && zip -q -P pw " + quote(zip) + " readme.txt");
   ASSERT_EQ(r.status, 0) << r.output;
   blob bytes_ = read_file(zip);
   const std::uint32_t cd = central_offset(bytes_);
@@ -343,14 +340,16 @@ TEST_F(ZipInterop, WeReadPythonZipfile) {
     const std::string script =
         "import os, sys, zipfile\n"
         "root = sys.argv[2]\n"
-        "with zipfile.ZipFile(sys.argv[1], 'w', zipfile." + method + ") as z:\n"
+        "with zipfile.ZipFile(sys.argv[1], 'w', zipfile." +
+        method +
+        ") as z:\n"
         "    for d, _, files in os.walk(root):\n"
         "        for f in sorted(files):\n"
         "            p = os.path.join(d, f)\n"
         "            z.write(p, os.path.relpath(p, root))\n";
     write_file(dir / "w.py", script);
-    const RunResult r = run("python3 " + quote(dir / "w.py") + " " + quote(zip) + " " +
-                            quote((dir.path() / "tree").string()));
+    const RunResult r =
+        run("python3 " + quote(dir / "w.py") + " " + quote(zip) + " " + quote((dir.path() / "tree").string()));
     ASSERT_EQ(r.status, 0) << r.output;
     read_theirs(zip, "", "");
   }
@@ -374,8 +373,8 @@ TEST_F(ZipInterop, WeReadZip64ArchivesOfInfoZip) {
     const std::string zip = dir / "fz.zip";
     fs::remove(zip);
     const std::string cd = "cd " + quote(dir.path().string()) + " && ";
-    const RunResult r = run(cd + "zip -r -q " + c.options + (c.streamed ? " - tree > " : " ") +
-                            quote(zip) + (c.streamed ? "" : " tree"));
+    const RunResult r = run(cd + "zip -r -q " + c.options + (c.streamed ? " - tree > " : " ") + quote(zip) +
+                            (c.streamed ? "" : " tree"));
     ASSERT_EQ(r.status, 0) << r.output;
     ASSERT_TRUE(has_zip64_sizes(read_file(zip)));
     read_theirs(zip, "tree/", c.password);
@@ -401,8 +400,8 @@ TEST_F(ZipInterop, WeRead7Zip) {
     SCOPED_TRACE(c.what);
     const std::string zip = dir / "7z.zip";
     fs::remove(zip);
-    const RunResult r = run("cd " + quote(dir.path().string()) + " && " + seven + " a -tzip -bd " +
-                            c.options + " " + quote(zip) + " tree");
+    const RunResult r = run("cd " + quote(dir.path().string()) + " && " + seven + " a -tzip -bd " + c.options + " " +
+                            quote(zip) + " tree");
     ASSERT_EQ(r.status, 0) << r.output;
     read_theirs(zip, "tree/", c.password);
     check_against_tools(zip, c.password);
@@ -439,8 +438,8 @@ TEST_F(ZipInterop, WeReadNamesInCodePage936WithoutBit11) {
     args += " " + quote(rel);
   }
   const std::string zip = dir / "gbk.zip";
-  const RunResult r = run("python3 " + quote(dir / "gbk.py") + " " + quote((dir.path() / "tree").string()) +
-                          " " + quote(zip) + args);
+  const RunResult r =
+      run("python3 " + quote(dir / "gbk.py") + " " + quote((dir.path() / "tree").string()) + " " + quote(zip) + args);
   ASSERT_EQ(r.status, 0) << r.output;
 
   // The archive really holds GBK bytes, without bit 11.

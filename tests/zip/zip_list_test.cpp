@@ -78,9 +78,7 @@ TEST_F(ZipList, NameAndPathSplitting) {
     std::uint32_t usize = 0, csize = 0;
     platform::DateTime dt;
     bool pw = true, ro = true, hid = true, sys = true, dir_ = true, arc = false;
-    EXPECT_EQ(z.of_unzgetcurrentfileinfo(h, full, name, path, usize, csize, dt, pw, ro, hid, sys,
-                                         dir_, arc),
-              0);
+    EXPECT_EQ(z.of_unzgetcurrentfileinfo(h, full, name, path, usize, csize, dt, pw, ro, hid, sys, dir_, arc), 0);
     EXPECT_EQ(full, c.stored);
     EXPECT_EQ(name, c.name);
     EXPECT_EQ(path, c.path);
@@ -101,9 +99,7 @@ TEST_F(ZipList, FailedDecodingLeavesTheArgumentsAlone) {
   std::uint32_t usize = 7, csize = 8;
   platform::DateTime dt{{2001, 2, 3}, {4, 5, 6}};
   bool pw = true, ro = true, hid = false, sys = true, sub = false, arc = true;
-  EXPECT_EQ(z.of_unzgetcurrentfileinfo(0, full, name, path, usize, csize, dt, pw, ro, hid, sys,
-                                       sub, arc),
-            -102);
+  EXPECT_EQ(z.of_unzgetcurrentfileinfo(0, full, name, path, usize, csize, dt, pw, ro, hid, sys, sub, arc), -102);
   EXPECT_EQ(full, std::string(256, ' '));
   EXPECT_EQ(name, "n");
   EXPECT_EQ(path, "p");
@@ -128,8 +124,7 @@ TEST_F(ZipList, DecodingThatFailsAfterTheNameKeepsTheName) {
   std::uint32_t usize = 7, csize = 8;
   platform::DateTime dt{{2001, 2, 3}, {4, 5, 6}};
   bool pw = true, ro = true, hid = true, sys = true, sub = true, arc = true;
-  EXPECT_EQ(z.of_unzgetcurrentfileinfo(h, full, name, dir_, usize, csize, dt, pw, ro, hid, sys,
-                                       sub, arc),
+  EXPECT_EQ(z.of_unzgetcurrentfileinfo(h, full, name, dir_, usize, csize, dt, pw, ro, hid, sys, sub, arc),
             n_zlib::unz_errno);
   EXPECT_EQ(full, "docs/named.txt");
   EXPECT_EQ(name, "n");
@@ -141,8 +136,8 @@ TEST_F(ZipList, DecodingThatFailsAfterTheNameKeepsTheName) {
 
   // The listing builds the row from the values its variables still hold.
   const auto f = fields(z.of_directory(path, true));
-  EXPECT_EQ(f, (std::vector<std::string>{"", z.of_getfiledescription(""), "1900-01-01 00:00:00",
-                                         "0", "0", "0", "", "N", "", "docs/named.txt"}));
+  EXPECT_EQ(f, (std::vector<std::string>{"", z.of_getfiledescription(""), "1900-01-01 00:00:00", "0", "0", "0", "", "N",
+                                         "", "docs/named.txt"}));
   EXPECT_TRUE(rec.calls().empty());
 }
 
@@ -169,13 +164,10 @@ TEST_F(ZipList, RowsWithRatioAttributesPasswordAndFolders) {
   const auto rows = split(listing, "\r\n");
   ASSERT_EQ(rows.size(), 6u);
   const std::string type_of_txt = z.of_getfiledescription("report.txt");
-  EXPECT_EQ(fields(rows[0]),
-            (std::vector<std::string>{"report.txt", type_of_txt, "2013-01-02 12:34:56", "1000",
-                                      "0.25", "250", "RA", "N", "docs\\2013\\",
-                                      "docs/2013/report.txt"}));
-  EXPECT_EQ(fields(rows[1]),
-            (std::vector<std::string>{"2013", "Folder", "2013-01-02 12:34:56", "0", "0", "0", "",
-                                      "N", "docs\\", "docs/2013/"}));
+  EXPECT_EQ(fields(rows[0]), (std::vector<std::string>{"report.txt", type_of_txt, "2013-01-02 12:34:56", "1000", "0.25",
+                                                       "250", "RA", "N", "docs\\2013\\", "docs/2013/report.txt"}));
+  EXPECT_EQ(fields(rows[1]), (std::vector<std::string>{"2013", "Folder", "2013-01-02 12:34:56", "0", "0", "0", "", "N",
+                                                       "docs\\", "docs/2013/"}));
   EXPECT_EQ(fields(rows[2])[4], "1");
   EXPECT_EQ(fields(rows[2])[6], "");
   EXPECT_EQ(fields(rows[2])[8], "");
@@ -244,8 +236,8 @@ namespace {
 TEST_F(ZipList, LongAndForeignNamesAreCutAndRepaired) {
   const std::string long_name = std::string(150, 'a') + "/" + std::string(149, 'b');  // 300 bytes
   std::string utf8_cut = std::string(255, 'c') + "数";  // the cut falls inside the last character
-  const auto path = fake({FakeEntry{long_name, bytes("l")}, FakeEntry{utf8_cut, bytes("u")},
-                          FakeEntry{"caf\xE9.txt", bytes("c")}});
+  const auto path =
+      fake({FakeEntry{long_name, bytes("l")}, FakeEntry{utf8_cut, bytes("u")}, FakeEntry{"caf\xE9.txt", bytes("c")}});
   const std::uint32_t h = z.of_unzopen(path);
   ASSERT_EQ(z.of_unzgotofirstfile(h), 0);
   std::string full, name, dir_;

@@ -59,13 +59,11 @@ TEST_F(ZipNames, NamesAreReadAsUtf8OrElseAsCodePage936) {
       {"GBK at the top level", kGbkNotes, 0, "中文说明.txt", "中文说明.txt", ""},
       {"UTF-8 without bit 11 stays UTF-8", "数据/报告.txt", 0, "数据/报告.txt", "报告.txt", "数据\\"},
       {"UTF-8 with bit 11", "数据/报告.txt", kUtf8Flag, "数据/报告.txt", "报告.txt", "数据\\"},
-      {"GBK flagged as UTF-8 reads as what it claims",
-       "\xD6\xD0.txt", kUtf8Flag, "\xEF\xBF\xBD\xEF\xBF\xBD.txt", "\xEF\xBF\xBD\xEF\xBF\xBD.txt", ""},
+      {"GBK flagged as UTF-8 reads as what it claims", "\xD6\xD0.txt", kUtf8Flag, "\xEF\xBF\xBD\xEF\xBF\xBD.txt",
+       "\xEF\xBF\xBD\xEF\xBF\xBD.txt", ""},
       {"code page 936 has the euro sign at 0x80", "\x80.txt", 0, "€.txt", "€.txt", ""},
-      {"a byte that is neither UTF-8 nor GBK", "caf\xE9.txt", 0, "caf\xEF\xBF\xBD.txt",
-       "caf\xEF\xBF\xBD.txt", ""},
-      {"a GBK character cut at 256 bytes is dropped", cut_gbk, 0, std::string(255, 'c'),
-       std::string(255, 'c'), ""},
+      {"a byte that is neither UTF-8 nor GBK", "caf\xE9.txt", 0, "caf\xEF\xBF\xBD.txt", "caf\xEF\xBF\xBD.txt", ""},
+      {"a GBK character cut at 256 bytes is dropped", cut_gbk, 0, std::string(255, 'c'), std::string(255, 'c'), ""},
       {"plain ASCII", "docs/a.txt", 0, "docs/a.txt", "a.txt", "docs\\"},
   };
   for (const Case& c : cases) {
@@ -86,10 +84,8 @@ TEST_F(ZipNames, NamesAreReadAsUtf8OrElseAsCodePage936) {
 }
 
 TEST_F(ZipNames, TheListedNameFindsTheEntry) {
-  const std::string path = fake({FakeEntry{"readme.txt", bytes("first")},
-                                 FakeEntry{kGbkReport, bytes("report")},
-                                 FakeEntry{kGbkNotes, bytes("notes")},
-                                 FakeEntry{"数据/utf8.txt", bytes("utf8")}});
+  const std::string path = fake({FakeEntry{"readme.txt", bytes("first")}, FakeEntry{kGbkReport, bytes("report")},
+                                 FakeEntry{kGbkNotes, bytes("notes")}, FakeEntry{"数据/utf8.txt", bytes("utf8")}});
   const std::string listing = z.of_directory(path, false);
   EXPECT_NE(listing.find("报告.txt\t"), std::string::npos) << listing;
   EXPECT_NE(listing.find("\t数据\\\t数据/报告.txt\t"), std::string::npos) << listing;
@@ -100,9 +96,11 @@ TEST_F(ZipNames, TheListedNameFindsTheEntry) {
     std::string name;
     std::string bytes;
   };
-  const Lookup lookups[] = {{"数据/报告.txt", "report"}, {"中文说明.txt", "notes"},
+  const Lookup lookups[] = {{"数据/报告.txt", "report"},
+                            {"中文说明.txt", "notes"},
                             {"数据/报告.TXT", "report"},  // letters without regard to case
-                            {"数据/utf8.txt", "utf8"},    {"README.TXT", "first"}};
+                            {"数据/utf8.txt", "utf8"},
+                            {"README.TXT", "first"}};
   for (const Lookup& l : lookups) {
     SCOPED_TRACE(l.name);
     blob out;
@@ -139,8 +137,7 @@ TEST_F(ZipNames, NewEntriesAreWrittenAsUtf8WithBit11) {
   ASSERT_EQ(z.of_zipclose(h, ""), 0);
   const blob zip = read_file(path);
   std::size_t at = central_offset(zip);
-  const std::pair<std::string, std::uint16_t> expected[] = {{"数据/报告.txt", kUtf8Flag},
-                                                            {"plain.txt", 0}};
+  const std::pair<std::string, std::uint16_t> expected[] = {{"数据/报告.txt", kUtf8Flag}, {"plain.txt", 0}};
   for (const auto& [name, flag] : expected) {
     ASSERT_EQ(get32(zip, at), 0x02014b50u);
     EXPECT_EQ(get16(zip, at + 8) & kUtf8Flag, flag) << name;

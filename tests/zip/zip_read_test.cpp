@@ -23,8 +23,8 @@ using platform::Icon;
 class ZipRead : public ::testing::Test {
  protected:
   // An archive written by this class, entries by name and bytes.
-  std::string our_zip(const std::vector<std::pair<std::string, blob>>& entries,
-                      const std::string& comment = "", const std::string& password = "") {
+  std::string our_zip(const std::vector<std::pair<std::string, blob>>& entries, const std::string& comment = "",
+                      const std::string& password = "") {
     const std::string path = dir / "ours.zip";
     n_zlib z;
     z.of_setpassword(password);
@@ -34,8 +34,7 @@ class ZipRead : public ::testing::Test {
     EXPECT_EQ(z.of_zipclose(h, comment), 0);
     return path;
   }
-  std::string fake_zip(const std::vector<FakeEntry>& entries, const std::string& comment = "",
-                       int break_central = 0) {
+  std::string fake_zip(const std::vector<FakeEntry>& entries, const std::string& comment = "", int break_central = 0) {
     const std::string path = dir / "fake.zip";
     write_file(path, make_zip(entries, comment, break_central));
     return path;
@@ -104,11 +103,9 @@ TEST_F(ZipRead, LocateIgnoresCaseButNotTheSeparator) {
   out = bytes("kept");
   EXPECT_FALSE(z.of_extractblob(h, "docs\\a.txt", out));
   EXPECT_EQ(out, bytes("kept"));
-  expect_one_message("ZLib Error in of_ExtractBlob",
-                     "Unable to locate file 'docs\\a.txt' within archive!");
+  expect_one_message("ZLib Error in of_ExtractBlob", "Unable to locate file 'docs\\a.txt' within archive!");
   EXPECT_FALSE(z.of_extractfile(h, dir / "x.txt", "docs\\a.txt"));
-  expect_one_message("ZLib Error in of_ExtractFile",
-                     "Unable to locate file 'docs\\a.txt' within archive!");
+  expect_one_message("ZLib Error in of_ExtractFile", "Unable to locate file 'docs\\a.txt' within archive!");
   EXPECT_TRUE(z.of_extractfile(h, dir / "x.txt", "Docs/A.txt"));
   EXPECT_EQ(read_file(dir / "x.txt"), bytes("in docs"));
   z.of_unzclose(h);
@@ -186,8 +183,7 @@ TEST_F(ZipRead, EncryptedEntryNeedsAPassword) {
   EXPECT_FALSE(z.of_extractblob(h, "", out));
   expect_one_message("ZLib Error in of_ExtractBlob", "The file '' requires a password!");
   EXPECT_FALSE(z.of_extractfile(h, dir / "o.txt", "secret.txt"));
-  expect_one_message("ZLib Error in of_ExtractFile",
-                     "The file '" + (dir / "o.txt") + "' requires a password!");
+  expect_one_message("ZLib Error in of_ExtractFile", "The file '" + (dir / "o.txt") + "' requires a password!");
   z.of_setpassword("pw");
   EXPECT_TRUE(z.of_extractblob(h, "secret.txt", out));
   EXPECT_EQ(out, bytes("hidden text"));
@@ -245,8 +241,7 @@ TEST_F(ZipRead, NullPasswordComesBackAndSkipsThePasswordMessage) {
   EXPECT_FALSE(z.of_extractblob(h, "s", out));
   EXPECT_TRUE(rec.calls().empty());
   EXPECT_FALSE(z.of_extractfile(h, dir / "s", "s"));
-  expect_one_message("ZLib Error in of_ExtractFile",
-                     "Error opening password protected file 's' within archive!");
+  expect_one_message("ZLib Error in of_ExtractFile", "Error opening password protected file 's' within archive!");
   z.of_setpassword("pw");
   EXPECT_EQ(z.of_getpassword(), std::optional<std::string>("pw"));
   EXPECT_TRUE(z.of_extractblob(h, "s", out));
@@ -325,19 +320,18 @@ TEST_P(ZipHostile, ExtractionFailsCleanly) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ZipHostile,
-    ::testing::Values(HostileCase{"claims 4 GB", 0xFFFFFFF0ll, -1, false},
-                      HostileCase{"claims more than it holds", 50001, -1, false},
-                      HostileCase{"claims less than it holds", 49999, -1, false},
-                      HostileCase{"wrong CRC", -1, 0x12345678, false},
-                      HostileCase{"damaged data", -1, -1, true}),
-    [](const auto& info) {
-      std::string name = info.param.what;
-      for (char& ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, ZipHostile,
+                         ::testing::Values(HostileCase{"claims 4 GB", 0xFFFFFFF0ll, -1, false},
+                                           HostileCase{"claims more than it holds", 50001, -1, false},
+                                           HostileCase{"claims less than it holds", 49999, -1, false},
+                                           HostileCase{"wrong CRC", -1, 0x12345678, false},
+                                           HostileCase{"damaged data", -1, -1, true}),
+                         [](const auto& info) {
+                           std::string name = info.param.what;
+                           for (char& ch : name)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return name;
+                         });
 
 TEST_F(ZipRead, TruncatedArchiveNeverCrashes) {
   const blob good = read_file(our_zip({{"a.txt", sample(20000, 5, true)}, {"b.bin", sample(20000, 6, false)}}));
@@ -393,9 +387,9 @@ namespace {
 
 struct BentCase {
   const char* what;
-  std::int64_t size_delta;   // added to the recorded uncompressed size
-  std::uint32_t size_set;    // when not 0, the recorded size
-  std::uint32_t crc_xor;     // applied to the recorded CRC (low bits keep the check byte)
+  std::int64_t size_delta;  // added to the recorded uncompressed size
+  std::uint32_t size_set;   // when not 0, the recorded size
+  std::uint32_t crc_xor;    // applied to the recorded CRC (low bits keep the check byte)
 };
 
 TEST_F(ZipRead, EncryptedEntriesWithBentHeadersFail) {

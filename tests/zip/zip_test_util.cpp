@@ -22,8 +22,7 @@ blob sample(std::size_t n, std::uint32_t seed, bool text) {
   std::mt19937 rng(seed);
   blob b(n);
   if (text) {
-    static const char* words[] = {"alpha ", "beta ", "gamma ", "delta\n", "zip ", "quill ",
-                                  "0123 ", "row\t", "数据 "};
+    static const char* words[] = {"alpha ", "beta ", "gamma ", "delta\n", "zip ", "quill ", "0123 ", "row\t", "数据 "};
     std::size_t i = 0;
     while (i < n) {
       const char* w = words[rng() % 9];
@@ -35,8 +34,7 @@ blob sample(std::size_t n, std::uint32_t seed, bool text) {
   return b;
 }
 
-void set_local_mtime(const fs::path& p, int year, int month, int day, int hour, int minute,
-                     int second) {
+void set_local_mtime(const fs::path& p, int year, int month, int day, int hour, int minute, int second) {
   std::tm tm{};
   tm.tm_year = year - 1900;
   tm.tm_mon = month - 1;

@@ -29,8 +29,7 @@ inline RunResult run(const std::string& command) { return quilltest::run_command
 inline std::string quote(const std::string& arg) { return quilltest::shell_quote(arg); }
 
 // Sets a file's modification time to a local calendar time.
-void set_local_mtime(const fs::path& p, int year, int month, int day, int hour, int minute,
-                     int second);
+void set_local_mtime(const fs::path& p, int year, int month, int day, int hour, int minute, int second);
 
 // Raw deflate (as zip entries hold it) of `data`.
 blob deflate_raw(const blob& data);
@@ -58,8 +57,7 @@ struct FakeEntry {
 
 // The bytes of an archive with the entries in order and the given comment.
 // `break_central` (1-based) gives that entry's central header a bad signature.
-blob make_zip(const std::vector<FakeEntry>& entries, const std::string& comment = "",
-              int break_central = 0);
+blob make_zip(const std::vector<FakeEntry>& entries, const std::string& comment = "", int break_central = 0);
 
 // Offset of the central directory of a well-formed archive (from its end record).
 std::uint32_t central_offset(const blob& zip);

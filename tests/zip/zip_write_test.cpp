@@ -1,8 +1,8 @@
 // Writing: entries from files, blobs and folder trees; time stamps, names,
 // passwords.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
-#include <fcntl.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -267,16 +267,15 @@ TEST_F(ZipWrite, FolderTreeEntersEachLinkedFolderOnce) {
   write_file(root / "a.txt", "a");
   write_file(root / "sub" / "b.txt", "b");
   write_file(outside / "c.txt", "c");
-  fs::create_directory_symlink(root, root / "loop");           // back to the top
+  fs::create_directory_symlink(root, root / "loop");  // back to the top
   fs::create_directory_symlink(root / "sub", root / "sub" / "self");
-  fs::create_directory_symlink(outside, root / "ext1");        // one folder, two links
+  fs::create_directory_symlink(outside, root / "ext1");  // one folder, two links
   fs::create_directory_symlink(outside, root / "ext2");
-  fs::create_symlink(root / "a.txt", root / "link.txt");       // a linked file is a file
+  fs::create_symlink(root / "a.txt", root / "link.txt");  // a linked file is a file
   const std::uint32_t h = z.of_zipopen(dir / "y.zip");
   EXPECT_EQ(z.of_importfolder(h, root.string()), 0);
   z.of_zipclose(h, "");
-  EXPECT_EQ(names_of(dir / "y.zip"),
-            (std::set<std::string>{"a.txt", "ext1/c.txt", "link.txt", "sub/b.txt"}));
+  EXPECT_EQ(names_of(dir / "y.zip"), (std::set<std::string>{"a.txt", "ext1/c.txt", "link.txt", "sub/b.txt"}));
   EXPECT_EQ(entries_of(dir / "y.zip").size(), 4u);
 }
 
@@ -386,8 +385,7 @@ TEST_F(ZipWrite, ArchivesOnManyThreadsAtOnce) {
         if (w == 0 || z.of_importblob(w, "d.bin", data) != 0 || z.of_zipclose(w, "") != 0) ++failures;
         const std::uint32_t u = z.of_unzopen(path);
         blob out;
-        if (u == 0 || !z.of_extractblob(u, "d.bin", out) || out != data || z.of_unzclose(u) != 0)
-          ++failures;
+        if (u == 0 || !z.of_extractblob(u, "d.bin", out) || out != data || z.of_unzclose(u) != 0) ++failures;
       }
     });
   }

@@ -40,8 +40,7 @@ class Zip64 : public ::testing::Test {
     std::string full, name, path;
     platform::DateTime dt;
     bool pw, ro, hid, sys, sub, arc;
-    s.rc = z.of_unzgetcurrentfileinfo(h, full, name, path, s.usize, s.csize, dt, pw, ro, hid, sys,
-                                      sub, arc);
+    s.rc = z.of_unzgetcurrentfileinfo(h, full, name, path, s.usize, s.csize, dt, pw, ro, hid, sys, sub, arc);
     return s;
   }
 
@@ -67,8 +66,8 @@ TEST_F(Zip64, SizesInTheZip64FieldAreListedWalkedAndExtracted) {
   deflated.zip64 = true;
   const std::size_t text_csize = deflated.data.size();
   // A plain entry behind each: reading past an entry's end would run into it.
-  const std::string path = fake({stored, FakeEntry{"after1.txt", bytes("one")}, deflated,
-                                 FakeEntry{"after2.txt", bytes("two")}});
+  const std::string path =
+      fake({stored, FakeEntry{"after1.txt", bytes("one")}, deflated, FakeEntry{"after2.txt", bytes("two")}});
 
   const std::uint32_t h = z.of_unzopen(path);
   ASSERT_EQ(z.of_unzgotofirstfile(h), 0);
@@ -133,8 +132,7 @@ TEST_F(Zip64, AnOffsetInTheZip64FieldFindsTheLocalHeader) {
     }
     const std::string path = fake({first, deflated, stored});
     const std::uint32_t h = z.of_unzopen(path);
-    const std::pair<std::string, blob> expected[] = {
-        {"deflated.txt", text}, {"stored.bin", raw}, {"first.bin", raw}};
+    const std::pair<std::string, blob> expected[] = {{"deflated.txt", text}, {"stored.bin", raw}, {"first.bin", raw}};
     for (const std::string& password : {std::string(), std::string("set")}) {
       z.of_setpassword(password);
       for (const auto& [name, data] : expected) {
@@ -188,8 +186,7 @@ TEST_F(Zip64, DamagedOrOutsizedEntriesFail) {
       {"wrong CRC, deflated", true, 0, 0x1, 0, "Error extracting file 'e.bin' within archive!"},
       {"claims a byte more, deflated", true, 1, 0, 0, "Error extracting file 'e.bin' within archive!"},
       {"claims a byte less, deflated", true, -1, 0, 0, "Error extracting file 'e.bin' within archive!"},
-      {"stored, claims to run into the next entry", false, 10, 0, 0,
-       "Error extracting file 'e.bin' within archive!"},
+      {"stored, claims to run into the next entry", false, 10, 0, 0, "Error extracting file 'e.bin' within archive!"},
       // 5,000,000,000 bytes: more than the class's 32-bit sizes hold.
       {"too large for 32 bits", true, 5000000000ll - 20000, 0, 0xFFFFFFFFu,
        "Error opening file 'e.bin' within archive!"},
@@ -207,8 +204,7 @@ TEST_F(Zip64, DamagedOrOutsizedEntriesFail) {
     ASSERT_EQ(z.of_unzgotofirstfile(h), 0);
     const Sizes s = sizes(h);
     EXPECT_EQ(s.rc, 0);
-    EXPECT_EQ(s.usize, c.listed_usize != 0 ? c.listed_usize
-                                           : static_cast<std::uint32_t>(e.uncompressed_size));
+    EXPECT_EQ(s.usize, c.listed_usize != 0 ? c.listed_usize : static_cast<std::uint32_t>(e.uncompressed_size));
     blob kept = bytes("kept");
     EXPECT_FALSE(z.of_extractblob(h, "e.bin", kept));
     EXPECT_EQ(kept, bytes("kept"));
@@ -243,14 +239,13 @@ struct ChildResult {
 ChildResult run_child(const std::string& prefix, const std::string& zip, const std::string& entry,
                       const std::string& mode, const std::string& out) {
   ChildResult r;
-  const RunResult run_ = run(prefix + quote(QUILL_ZIP_EXTRACT_CHILD) + " " + quote(zip) + " " +
-                             quote(entry) + " " + mode + " " + quote(out));
+  const RunResult run_ = run(prefix + quote(QUILL_ZIP_EXTRACT_CHILD) + " " + quote(zip) + " " + quote(entry) + " " +
+                             mode + " " + quote(out));
   r.status = run_.status;
   r.output = run_.output;
   const std::size_t at = r.output.find("result=");
   if (at != std::string::npos)
-    std::sscanf(r.output.c_str() + at, "result=%d size=%ld peak_growth_kb=%ld", &r.result, &r.size,
-                &r.peak_growth_kb);
+    std::sscanf(r.output.c_str() + at, "result=%d size=%ld peak_growth_kb=%ld", &r.result, &r.size, &r.peak_growth_kb);
   return r;
 }
 

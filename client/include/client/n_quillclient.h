@@ -45,11 +45,11 @@
 #include "client/soapconnection.h"
 #include "compression/n_zlib.h"
 #include "datawindow/datawindow.h"
-#include "wire/protocol.h"
-#include "wire/records.h"
 #include "platform/any.h"
 #include "platform/datetime.h"
 #include "platform/text.h"
+#include "wire/protocol.h"
+#include "wire/records.h"
 
 class n_quillclient {
  public:
@@ -69,13 +69,13 @@ class n_quillclient {
 
   // ---- instance variables, in declaration order ----
 
-  std::unique_ptr<soapconnection> i_conn;  // the SOAP connection
-  n_quillserversoap my_soap;               // the proxy of every server call
-  n_zlib in_zlib;                          // compression of every payload
-  std::uint32_t li_zip_max = quill::wire::kPieceSize;      // largest uncompressed piece, bytes
-  tns__str_config istr_config;             // the settings from "System.ini"
-  tns__str_config istr_config01, istr_config02, istr_config03, istr_config04, istr_config05,
-      istr_config06, istr_config07, istr_config08, istr_config09;
+  std::unique_ptr<soapconnection> i_conn;              // the SOAP connection
+  n_quillserversoap my_soap;                           // the proxy of every server call
+  n_zlib in_zlib;                                      // compression of every payload
+  std::uint32_t li_zip_max = quill::wire::kPieceSize;  // largest uncompressed piece, bytes
+  tns__str_config istr_config;                         // the settings from "System.ini"
+  tns__str_config istr_config01, istr_config02, istr_config03, istr_config04, istr_config05, istr_config06,
+      istr_config07, istr_config08, istr_config09;
   std::int16_t li_config_num = 0;  // 1..9 select istr_config01..09 in of_config_init
   std::string is_wsdl;             // the service URL
 
@@ -100,8 +100,7 @@ class n_quillclient {
   // needed and are never cleared or shortened; elements beyond the pieces keep
   // what they held. A piece that fails to compress is left empty (after the
   // compression object's message).
-  void of_parts_compress(const blob& ab_sorce, std::vector<std::int32_t>& ai_size,
-                         std::vector<blob>& dwo_blob);
+  void of_parts_compress(const blob& ab_sorce, std::vector<std::int32_t>& ai_size, std::vector<blob>& dwo_blob);
   // Decompresses every piece with its size and joins them; no pieces give an
   // empty blob. Null (after the compression object's message) when a piece
   // fails, when its size is missing (ai_size shorter than ab_sorce) or when the
@@ -110,8 +109,7 @@ class n_quillclient {
   // an impossible size. Extra sizes are ignored. (A piece without a usable
   // size is shown to the compression object with one byte of room, which
   // reports it; only a piece that holds at most one byte gets no message.)
-  std::optional<blob> of_parts_uncompress(const std::vector<blob>& ab_sorce,
-                                          const std::vector<std::int32_t>& ai_size);
+  std::optional<blob> of_parts_uncompress(const std::vector<blob>& ab_sorce, const std::vector<std::int32_t>& ai_size);
 
   // ---- typed retrieval arguments ----
 
@@ -233,7 +231,8 @@ class n_quillclient {
   std::optional<std::int32_t> of_executesql(const std::optional<std::string>& as_sql);
   // The same; a result set that comes back (whatever the status) replaces the
   // receiver's state with SetFullState. Without one the receiver is left as it was.
-  std::optional<std::int32_t> of_executesql(const std::optional<std::string>& as_sql, datawindow::DataStore& ads_result);
+  std::optional<std::int32_t> of_executesql(const std::optional<std::string>& as_sql,
+                                            datawindow::DataStore& ads_result);
   std::optional<std::int32_t> of_executesql(const std::optional<std::string>& as_sql,
                                             datawindow::DataWindowControl& ads_result);
   // The non-empty items (null and "" skipped) joined by CR LF, sent as one text.
@@ -294,7 +293,8 @@ class n_quillclient {
                                              std::vector<std::string>& as_value);
   // `abl_syn` is set only when the answer holds a blob (null when a piece does
   // not decompress).
-  std::optional<std::int32_t> of_excuteproc3(const std::optional<std::string>& as_procsql, std::optional<blob>& abl_syn);
+  std::optional<std::int32_t> of_excuteproc3(const std::optional<std::string>& as_procsql,
+                                             std::optional<blob>& abl_syn);
   // The blob, when not empty, becomes the receiver's full state.
   std::optional<std::int32_t> of_excuteproc3(const std::optional<std::string>& as_procsql,
                                              datawindow::DataStore& ads_result);

@@ -8,9 +8,9 @@
 //
 // Each record operation sends the whole record, and on return the caller's
 // record holds the server's answer record; the result is the answer's result
-// element, null when the server wrote it nil (a null result is never 0). A transport error, an HTTP error, a SOAP fault or a malformed
-// answer raises platform::RuntimeError (the record is then unchanged); nothing
-// is retried and no time-out is set.
+// element, null when the server wrote it nil (a null result is never 0). A transport error, an HTTP error, a SOAP fault
+// or a malformed answer raises platform::RuntimeError (the record is then unchanged); nothing is retried and no
+// time-out is set.
 //
 // Move-only. Not thread-safe: one proxy serves one thread at a time.
 #pragma once
@@ -21,9 +21,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/datetime.h"
 #include "wire/records.h"
 #include "wire/soap_codec.h"
-#include "platform/datetime.h"
 
 namespace quill::client {
 class HttpTransport;

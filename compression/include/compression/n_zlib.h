@@ -22,21 +22,17 @@ class n_zlib {
   using blob = platform::blob;
 
   // zlib return codes
-  static constexpr int z_ok = 0, z_stream_end = 1, z_need_dict = 2, z_errno = -1,
-                       z_stream_error = -2, z_data_error = -3, z_mem_error = -4, z_buf_error = -5,
-                       z_version_error = -6;
+  static constexpr int z_ok = 0, z_stream_end = 1, z_need_dict = 2, z_errno = -1, z_stream_error = -2,
+                       z_data_error = -3, z_mem_error = -4, z_buf_error = -5, z_version_error = -6;
   // zlib levels
-  static constexpr int z_no_compression = 0, z_best_speed = 1, z_best_compression = 9,
-                       z_default_compression = -1;
+  static constexpr int z_no_compression = 0, z_best_speed = 1, z_best_compression = 9, z_default_compression = -1;
   // zlib strategies
-  static constexpr int z_filtered = 1, z_huffman_only = 2, z_rle = 3, z_fixed = 4,
-                       z_default_strategy = 0;
+  static constexpr int z_filtered = 1, z_huffman_only = 2, z_rle = 3, z_fixed = 4, z_default_strategy = 0;
   // zlib data types and method
   static constexpr int z_binary = 0, z_text = 1, z_ascii = 1, z_unknown = 2, z_deflated = 8;
   // unzip codes
-  static constexpr int unz_ok = 0, unz_end_of_list_of_file = -100, unz_errno = -1, unz_eof = 0,
-                       unz_paramerror = -102, unz_badzipfile = -103, unz_internalerror = -104,
-                       unz_crcerror = -105;
+  static constexpr int unz_ok = 0, unz_end_of_list_of_file = -100, unz_errno = -1, unz_eof = 0, unz_paramerror = -102,
+                       unz_badzipfile = -103, unz_internalerror = -104, unz_crcerror = -105;
   // zip codes
   static constexpr int zip_ok = 0, zip_errno = -1, zip_paramerror = -102, zip_internalerror = -104;
   // deflate parameters
@@ -44,10 +40,10 @@ class n_zlib {
   // file handle
   static constexpr long invalid_handle_value = -1;
   // file access, sharing and creation
-  static constexpr std::uint32_t generic_read = 0x80000000u, generic_write = 0x40000000u,
-                                 file_share_read = 1, file_share_write = 2;
-  static constexpr std::uint32_t create_new = 1, create_always = 2, open_existing = 3,
-                                 open_always = 4, truncate_existing = 5;
+  static constexpr std::uint32_t generic_read = 0x80000000u, generic_write = 0x40000000u, file_share_read = 1,
+                                 file_share_write = 2;
+  static constexpr std::uint32_t create_new = 1, create_always = 2, open_existing = 3, open_always = 4,
+                                 truncate_existing = 5;
 
   // The archive password; empty means none.
   std::string is_password;
@@ -84,19 +80,14 @@ class n_zlib {
 
   // As of_compress, at the zlib level `aul_level` (0..9; 4294967295 reaches
   // zlib as -1, the default; anything else fails as "Undefined error: -2").
-  bool of_compress2(const blob& ablob_source, std::optional<blob>& ablob_dest,
-                    std::uint32_t aul_level);
-  bool of_compress2(platform::byte_span ablob_source, std::optional<blob>& ablob_dest,
-                    std::uint32_t aul_level);
-  bool of_compress2(const std::string& as_source, std::optional<blob>& ablob_dest,
-                    std::uint32_t aul_level);
+  bool of_compress2(const blob& ablob_source, std::optional<blob>& ablob_dest, std::uint32_t aul_level);
+  bool of_compress2(platform::byte_span ablob_source, std::optional<blob>& ablob_dest, std::uint32_t aul_level);
+  bool of_compress2(const std::string& as_source, std::optional<blob>& ablob_dest, std::uint32_t aul_level);
 
   // Restores at most `aul_destlen` bytes (the exact or a larger uncompressed
   // size); a smaller size fails as "Not enough room in the output buffer!".
-  bool of_uncompress(const blob& ablob_src, std::uint32_t aul_destlen,
-                     std::optional<blob>& ablob_dest);
-  bool of_uncompress(platform::byte_span ablob_src, std::uint32_t aul_destlen,
-                     std::optional<blob>& ablob_dest);
+  bool of_uncompress(const blob& ablob_src, std::uint32_t aul_destlen, std::optional<blob>& ablob_dest);
+  bool of_uncompress(platform::byte_span ablob_src, std::uint32_t aul_destlen, std::optional<blob>& ablob_dest);
   // Restores a text of at most `aul_destlen` characters (UTF-16 code units)
   // that of_compress(string) compressed; the bytes are read as UTF-8. A longer
   // text fails as "Not enough room in the output buffer!". On failure
@@ -111,12 +102,10 @@ class n_zlib {
   // is cut to it.
   static std::uint32_t crc32(std::uint32_t crc, const blob& buf, std::int32_t len);
   static std::string zlibversion();
-  static std::int16_t compress(blob& dest, std::uint32_t& destlen, const blob& src,
-                               std::uint32_t srclen);
-  static std::int16_t compress2(blob& dest, std::uint32_t& destlen, const blob& src,
-                                std::uint32_t srclen, std::uint32_t level);
-  static std::int16_t uncompress(blob& dest, std::uint32_t& destlen, const blob& src,
-                                 std::uint32_t srclen);
+  static std::int16_t compress(blob& dest, std::uint32_t& destlen, const blob& src, std::uint32_t srclen);
+  static std::int16_t compress2(blob& dest, std::uint32_t& destlen, const blob& src, std::uint32_t srclen,
+                                std::uint32_t level);
+  static std::int16_t uncompress(blob& dest, std::uint32_t& destlen, const blob& src, std::uint32_t srclen);
 
   // ---- end of buffer compression ----
 
@@ -194,8 +183,7 @@ class n_zlib {
   // 200 spaces when the system has no text for it.
   std::string of_getlasterror();
   // The MIME type sniffed from the data, with the file name as a hint; null on failure.
-  std::optional<std::string> of_findmimefromdata(const std::string& as_filename,
-                                                 blob& ablob_data);
+  std::optional<std::string> of_findmimefromdata(const std::string& as_filename, blob& ablob_data);
   // 1 when the file's first 256 bytes sniff as text, 0 for other data, 2 when
   // the file cannot be opened for reading.
   std::int16_t of_internal_fa(const std::string& as_filename);
@@ -207,10 +195,9 @@ class n_zlib {
   // kernel32, urlmon and shell32 on this platform. Handles are 32-bit values,
   // -1 (invalid_handle_value) for none. Security attributes, templates,
   // overlapped and bind-context arguments must be 0.
-  std::int32_t createfile(const std::string& lpfilename, std::uint32_t dwdesiredaccess,
-                          std::uint32_t dwsharemode, std::uint32_t lpsecurityattributes,
-                          std::uint32_t dwcreationdisposition, std::uint32_t dwflagsandattributes,
-                          std::uint32_t htemplatefile);
+  std::int32_t createfile(const std::string& lpfilename, std::uint32_t dwdesiredaccess, std::uint32_t dwsharemode,
+                          std::uint32_t lpsecurityattributes, std::uint32_t dwcreationdisposition,
+                          std::uint32_t dwflagsandattributes, std::uint32_t htemplatefile);
   // Reads into the start of `lpbuffer`; fails when asked for more than it holds.
   bool readfile(std::int32_t hfile, blob& lpbuffer, std::uint32_t nnumberofbytestoread,
                 std::uint32_t& lpnumberofbytesread, std::uint32_t lpoverlapped);
@@ -226,13 +213,12 @@ class n_zlib {
   bool filetimetosystemtime(filetime& lpfiletime, systemtime& lpsystemtime);
   // 0 (S_OK) with the MIME type in `ppwzmimeout`; the text is owned by the
   // caller (no address to release).
-  std::int32_t findmimefromdata(std::uint32_t pbc, const std::string& pwzurl, const blob& pbuffer,
-                                std::uint32_t cbsize, std::uint32_t pwzmimeproposed,
-                                std::uint32_t dwmimeflags, std::u16string& ppwzmimeout,
+  std::int32_t findmimefromdata(std::uint32_t pbc, const std::string& pwzurl, const blob& pbuffer, std::uint32_t cbsize,
+                                std::uint32_t pwzmimeproposed, std::uint32_t dwmimeflags, std::u16string& ppwzmimeout,
                                 std::uint32_t dwreserved);
   // 1 with `psfi.sztypename` filled (uflags shgfi_typename + shgfi_usefileattributes).
-  std::uint32_t shgetfileinfo(const std::string& pszpath, std::int32_t dwfileattributes,
-                              shfileinfo& psfi, std::int32_t cbfileinfo, std::int32_t uflags);
+  std::uint32_t shgetfileinfo(const std::string& pszpath, std::int32_t dwfileattributes, shfileinfo& psfi,
+                              std::int32_t cbfileinfo, std::int32_t uflags);
   // Copies `length` bytes from `source` into the start of `destination`, never
   // more than `destination` holds.
   void copymemory(blob& destination, const void* source, std::int32_t length);
@@ -240,9 +226,9 @@ class n_zlib {
   // Writes the system's text for `dwmessageid` into `lpbuffer` when it fits
   // in `nsize` characters with its terminating zero; returns its length in
   // characters, 0 (buffer unchanged) when there is no text or it does not fit.
-  std::uint32_t formatmessage(std::uint32_t dwflags, std::uint32_t lpsource,
-                              std::uint32_t dwmessageid, std::uint32_t dwlanguageid,
-                              std::string& lpbuffer, std::uint32_t nsize, std::uint32_t arguments);
+  std::uint32_t formatmessage(std::uint32_t dwflags, std::uint32_t lpsource, std::uint32_t dwmessageid,
+                              std::uint32_t dwlanguageid, std::string& lpbuffer, std::uint32_t nsize,
+                              std::uint32_t arguments);
 
   // ---- end of file and system utilities ----
 
@@ -295,10 +281,9 @@ class n_zlib {
 
   // The library's information on the current entry of an archive being read.
   struct unz_fileinfo {
-    std::uint32_t version = 0, version_needed = 0, flag = 0, compression_method = 0, dosdate = 0,
-                  crc = 0, compressed_size = 0, uncompressed_size = 0, size_filename = 0,
-                  size_file_extra = 0, size_file_comment = 0, disk_num_start = 0, internal_fa = 0,
-                  external_fa = 0;
+    std::uint32_t version = 0, version_needed = 0, flag = 0, compression_method = 0, dosdate = 0, crc = 0,
+                  compressed_size = 0, uncompressed_size = 0, size_filename = 0, size_file_extra = 0,
+                  size_file_comment = 0, disk_num_start = 0, internal_fa = 0, external_fa = 0;
     tm_unz tmu_date;
   };
 
@@ -334,17 +319,15 @@ class n_zlib {
   // written so far in the output file and shows "Error extracting file '" +
   // as_nameinzip + "' within archive!", the text of a failed first read.
   bool of_extractblob(std::uint32_t aul_unzfile, const std::string& as_filename, blob& ablob_data);
-  bool of_extractfile(std::uint32_t aul_unzfile, const std::string& as_filename,
-                      const std::string& as_nameinzip);
+  bool of_extractfile(std::uint32_t aul_unzfile, const std::string& as_filename, const std::string& as_nameinzip);
   // The archive password; "" means none, null (nullopt) counts as a password.
   void of_setpassword(std::optional<std::string> as_password);
   std::optional<std::string> of_getpassword() const;
 
   // Listing.
-  int of_unzgetcurrentfileinfo(std::uint32_t aul_unzfile, std::string& as_fullname,
-                               std::string& as_name, std::string& as_path, std::uint32_t& aul_usize,
-                               std::uint32_t& aul_csize, platform::DateTime& adt_datetime,
-                               bool& ab_password, bool& ab_readonly, bool& ab_hidden,
+  int of_unzgetcurrentfileinfo(std::uint32_t aul_unzfile, std::string& as_fullname, std::string& as_name,
+                               std::string& as_path, std::uint32_t& aul_usize, std::uint32_t& aul_csize,
+                               platform::DateTime& adt_datetime, bool& ab_password, bool& ab_readonly, bool& ab_hidden,
                                bool& ab_system, bool& ab_subdir, bool& ab_archive);
   // A null ab_subdir lists folder entries as true does.
   std::string of_directory(const std::string& as_filename, std::optional<bool> ab_subdir);
@@ -368,12 +351,9 @@ class n_zlib {
                              const std::string& as_nameinzip);
   int of_zipwriteinfileinzip(std::uint32_t aul_zipfile, const blob& ablob_data);
   int of_zipclosefileinzip(std::uint32_t aul_zipfile);
-  int of_importfile(std::uint32_t aul_zipfile, const std::string& as_filename,
-                    const std::string& as_nameinzip);
-  int of_importblob(std::uint32_t aul_zipfile, const std::string& as_filename,
-                    const blob& ablob_data);
-  int of_importfolder(std::uint32_t aul_zipfile, const std::string& as_folder,
-                      const std::string& as_subfolder);
+  int of_importfile(std::uint32_t aul_zipfile, const std::string& as_filename, const std::string& as_nameinzip);
+  int of_importblob(std::uint32_t aul_zipfile, const std::string& as_filename, const blob& ablob_data);
+  int of_importfolder(std::uint32_t aul_zipfile, const std::string& as_folder, const std::string& as_subfolder);
   int of_importfolder(std::uint32_t aul_zipfile, const std::string& as_folder);
 
  private:

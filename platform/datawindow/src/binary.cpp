@@ -81,8 +81,10 @@ bool Reader::payload(ValueKind kind, Value* v) {
     case ValueKind::String: {
       std::string_view s;
       if (!str_view(&s)) return false;
-      if (auto* cur = std::get_if<std::string>(&st)) cur->assign(s.data(), s.size());
-      else st.emplace<std::string>(s);
+      if (auto* cur = std::get_if<std::string>(&st))
+        cur->assign(s.data(), s.size());
+      else
+        st.emplace<std::string>(s);
       return true;
     }
     case ValueKind::Long: {

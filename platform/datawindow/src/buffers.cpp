@@ -31,8 +31,10 @@ long DataWindow::InsertRow(long before) {
   if (before < 0 || before > n) return -1;
   long at = before == 0 ? n : before - 1;
   rows.insert(rows.begin() + at, Row(std::vector<Value>(ColumnCount()), RowStatus::New));
-  if (current_row_ == 0) current_row_ = 1;
-  else if (at < current_row_) ++current_row_;
+  if (current_row_ == 0)
+    current_row_ = 1;
+  else if (at < current_row_)
+    ++current_row_;
   changed();
   return at + 1;
 }
@@ -66,8 +68,8 @@ Status DataWindow::AppendRetrievedRow(std::vector<Value> values) {
   if (!object_) return Status::invalid("no DataWindow object");
   const auto& cols = object_->table.columns;
   if (values.size() != cols.size())
-    return Status::invalid("row has " + std::to_string(values.size()) + " values for " +
-                         std::to_string(cols.size()) + " columns");
+    return Status::invalid("row has " + std::to_string(values.size()) + " values for " + std::to_string(cols.size()) +
+                           " columns");
   for (std::size_t c = 0; c < values.size(); ++c) {
     if ((values[c].is_null() || values[c].kind() == cols[c].type.value_kind()) && is_valid(values[c])) continue;
     auto conv = coerce(values[c], cols[c].type);
@@ -125,8 +127,7 @@ std::string DataWindow::GetItemString(long row, std::string_view column, Buffer 
   return GetItem(row, column, buffer, original).to_text();
 }
 
-std::optional<double> DataWindow::GetItemNumber(long row, std::string_view column, Buffer buffer,
-                                                bool original) const {
+std::optional<double> DataWindow::GetItemNumber(long row, std::string_view column, Buffer buffer, bool original) const {
   return GetItem(row, column, buffer, original).to_double();
 }
 
@@ -193,8 +194,7 @@ int DataWindow::ResetUpdate() {
 
 // --- Copies ------------------------------------------------------------------
 
-long DataWindow::RowsCopy(long start, long end, Buffer source, DataWindow& target, long before,
-                          Buffer target_buffer) {
+long DataWindow::RowsCopy(long start, long end, Buffer source, DataWindow& target, long before, Buffer target_buffer) {
   if (!object_ || !target.object_) return -1;
   const auto& src = buffers_[static_cast<int>(source)];
   if (start < 1 || end < start || end > static_cast<long>(src.size())) return -1;
@@ -218,15 +218,16 @@ long DataWindow::RowsCopy(long start, long end, Buffer source, DataWindow& targe
   long at = (before < 1 || before > static_cast<long>(dst.size())) ? static_cast<long>(dst.size()) : before - 1;
   dst.insert(dst.begin() + at, std::make_move_iterator(copies.begin()), std::make_move_iterator(copies.end()));
   if (target_buffer == Buffer::Primary) {
-    if (target.current_row_ == 0) target.current_row_ = 1;
-    else if (at < target.current_row_) target.current_row_ += static_cast<long>(copies.size());
+    if (target.current_row_ == 0)
+      target.current_row_ = 1;
+    else if (at < target.current_row_)
+      target.current_row_ += static_cast<long>(copies.size());
   }
   target.changed();
   return 1;
 }
 
-long DataWindow::RowsMove(long start, long end, Buffer source, DataWindow& target, long before,
-                          Buffer target_buffer) {
+long DataWindow::RowsMove(long start, long end, Buffer source, DataWindow& target, long before, Buffer target_buffer) {
   if (!object_ || !target.object_) return -1;
   auto& src = buf(source);
   if (start < 1 || end < start || end > static_cast<long>(src.size())) return -1;

@@ -81,8 +81,7 @@ Status decode_changes(platform::byte_span in, ChangeSet* out) {
     ChangeColumn col;
     std::string_view type;
     std::uint8_t f;
-    if (!r.str(&col.name) || !r.str(&col.dbname) || !r.str_view(&type) || !r.u8(&f) || f > 15)
-      return bad("column");
+    if (!r.str(&col.name) || !r.str(&col.dbname) || !r.str_view(&type) || !r.u8(&f) || f > 15) return bad("column");
     auto t = ColumnType::parse(type);
     if (!t || t->to_string() != type) return bad("column type");
     col.type = *t;
@@ -122,12 +121,12 @@ Status decode_changes(platform::byte_span in, ChangeSet* out) {
 Status check_changes_match(const ChangeSet& changes, const DataWindowObject& object) {
   const auto& cols = object.table.columns;
   if (changes.columns.size() != cols.size())
-    return Status::invalid("the change blob has " + std::to_string(changes.columns.size()) +
-                         " columns, the syntax " + std::to_string(cols.size()));
+    return Status::invalid("the change blob has " + std::to_string(changes.columns.size()) + " columns, the syntax " +
+                           std::to_string(cols.size()));
   for (std::size_t i = 0; i < cols.size(); ++i) {
     if (!platform::iequals(changes.columns[i].name, cols[i].name))
       return Status::invalid("column " + std::to_string(i + 1) + " is " + changes.columns[i].name +
-                           " in the change blob and " + cols[i].name + " in the syntax");
+                             " in the change blob and " + cols[i].name + " in the syntax");
     if (changes.columns[i].type.value_kind() != cols[i].type.value_kind())
       return Status::invalid("column " + cols[i].name + " has another type in the change blob");
   }

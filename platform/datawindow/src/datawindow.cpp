@@ -134,8 +134,11 @@ long DataWindow::GetFullState(platform::blob& out) const {
   std::vector<ChildStateRef> children;
   for (const auto& [key, c] : children_) {
     if (!c->object_) continue;
-    children.push_back({c->column(), c->data_object_, c->object_.get(),
-                        {&c->buffers_[0], &c->buffers_[1], &c->buffers_[2]}, c->current_row_});
+    children.push_back({c->column(),
+                        c->data_object_,
+                        c->object_.get(),
+                        {&c->buffers_[0], &c->buffers_[1], &c->buffers_[2]},
+                        c->current_row_});
   }
   encode_full_state(data_object_, *object_, b, current_row_, out, children);
   return static_cast<long>(out.size());

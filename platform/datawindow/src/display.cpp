@@ -38,17 +38,23 @@ std::string format_value(const Value& v, std::string_view format) {
           continue;
         }
         if (token == "shortdate" || token == "date") {
-          if (v.kind() == ValueKind::Date) out += short_date(v.as_date());
-          else if (v.kind() == ValueKind::DateTime) out += short_date(v.as_datetime().date);
-          else out += v.to_text();
+          if (v.kind() == ValueKind::Date)
+            out += short_date(v.as_date());
+          else if (v.kind() == ValueKind::DateTime)
+            out += short_date(v.as_datetime().date);
+          else
+            out += v.to_text();
           any_token = true;
           i = close + 1;
           continue;
         }
         if (token == "time") {
-          if (v.kind() == ValueKind::Time) out += time_of(v.as_time());
-          else if (v.kind() == ValueKind::DateTime) out += time_of(v.as_datetime().time);
-          else if (v.kind() != ValueKind::Date) out += v.to_text();
+          if (v.kind() == ValueKind::Time)
+            out += time_of(v.as_time());
+          else if (v.kind() == ValueKind::DateTime)
+            out += time_of(v.as_datetime().time);
+          else if (v.kind() != ValueKind::Date)
+            out += v.to_text();
           any_token = true;
           i = close + 1;
           continue;

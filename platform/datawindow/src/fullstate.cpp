@@ -159,8 +159,8 @@ FullStateWriter::FullStateWriter(const DataWindowObject& object, std::string_vie
 
 Status FullStateWriter::AppendRow(std::span<const Value> values) {
   if (values.size() != kinds_.size())
-    return Status::invalid("row has " + std::to_string(values.size()) + " values for " +
-                         std::to_string(kinds_.size()) + " columns");
+    return Status::invalid("row has " + std::to_string(values.size()) + " values for " + std::to_string(kinds_.size()) +
+                           " columns");
   const std::size_t mark = out_.size();
   binary::Writer w(out_);
   w.u8(static_cast<std::uint8_t>(RowStatus::NotModified));
@@ -174,7 +174,7 @@ Status FullStateWriter::AppendRow(std::span<const Value> values) {
     if (!conv) {
       out_.resize(mark);
       return Status::invalid("value of column " + object_.table.columns[c].name + " does not convert to " +
-                           object_.table.columns[c].type.to_string());
+                             object_.table.columns[c].type.to_string());
     }
     w.cell(*conv, false, *conv);
   }
@@ -185,7 +185,8 @@ Status FullStateWriter::AppendRow(std::span<const Value> values) {
 Status FullStateWriter::AddChild(std::string_view column, platform::byte_span state) {
   if (column.empty()) return Status::invalid("a child needs a column");
   for (const auto& c : children_)
-    if (platform::iequals(c.first, column)) return Status::invalid("the column " + std::string(column) + " has a child");
+    if (platform::iequals(c.first, column))
+      return Status::invalid("the column " + std::string(column) + " has a child");
   FullState check;
   if (Status s = decode(state, &check, false); !s) return s;
   if (check.name.empty()) return Status::invalid("the child's state names no object");

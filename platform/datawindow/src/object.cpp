@@ -39,7 +39,6 @@ bool value_needs_quotes(std::string_view v) {
   return scan_bare_value(v, 0) != v.size();
 }
 
-
 const Attribute* AttributeList::find(std::string_view name) const {
   for (const auto& a : items_)
     if (platform::iequals(a.name, name)) return &a;

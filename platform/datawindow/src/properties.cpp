@@ -53,14 +53,39 @@ bool is_band_name(std::string_view k) {
 
 // Attributes a control may be given by Modify even when it has none yet.
 bool known_control_attribute(std::string_view a) {
-  static constexpr std::string_view kNames[] = {
-      "band", "alignment", "text", "border", "color", "x", "y", "height", "width", "format", "visible",
-      "tabsequence", "expression", "pointer", "tag", "protect", "moveable", "resizeable", "slideleft",
-      "slideup", "height.autosize", "criteria.required", "tooltip", "transparency", "accessiblename",
-      "accessibledescription", "accessiblerole", "hidesnaked", "limit", "initial"};
-  static constexpr std::string_view kPrefixes[] = {"font.", "background.", "edit.", "dddw.", "ddlb.",
-                                                   "checkbox.", "radiobuttons.", "editmask.", "html.",
-                                                   "criteria.", "tooltip."};
+  static constexpr std::string_view kNames[] = {"band",
+                                                "alignment",
+                                                "text",
+                                                "border",
+                                                "color",
+                                                "x",
+                                                "y",
+                                                "height",
+                                                "width",
+                                                "format",
+                                                "visible",
+                                                "tabsequence",
+                                                "expression",
+                                                "pointer",
+                                                "tag",
+                                                "protect",
+                                                "moveable",
+                                                "resizeable",
+                                                "slideleft",
+                                                "slideup",
+                                                "height.autosize",
+                                                "criteria.required",
+                                                "tooltip",
+                                                "transparency",
+                                                "accessiblename",
+                                                "accessibledescription",
+                                                "accessiblerole",
+                                                "hidesnaked",
+                                                "limit",
+                                                "initial"};
+  static constexpr std::string_view kPrefixes[] = {"font.", "background.", "edit.",         "dddw.",
+                                                   "ddlb.", "checkbox.",   "radiobuttons.", "editmask.",
+                                                   "html.", "criteria.",   "tooltip."};
   for (auto n : kNames)
     if (platform::iequals(a, n)) return true;
   for (auto p : kPrefixes)
@@ -142,7 +167,8 @@ Status parse_assignments(std::string_view s, std::vector<Assignment>* out) {
       a.value = std::move(*text);
       a.quoted = true;
       ++i;
-      if (i < s.size() && !platform::is_blank_or_newline(s[i])) return Status::invalid("blank expected after the value of " + a.path);
+      if (i < s.size() && !platform::is_blank_or_newline(s[i]))
+        return Status::invalid("blank expected after the value of " + a.path);
     } else {
       std::size_t from = i;
       while (i < s.size() && !platform::is_blank_or_newline(s[i])) ++i;
@@ -288,8 +314,8 @@ std::string DataWindow::Describe(std::string_view paths) const {
 
 // --- Modify --------------------------------------------------------------------
 
-Status DataWindow::apply_assignment(DataWindowObject& o, std::string_view path, const std::string& value,
-                                    bool quoted, std::vector<std::string>* dropped) const {
+Status DataWindow::apply_assignment(DataWindowObject& o, std::string_view path, const std::string& value, bool quoted,
+                                    std::vector<std::string>* dropped) const {
   auto unknown = [&] { return Status::invalid("unknown property \"" + std::string(path) + "\""); };
   if (starts_with_ci(path, "datawindow.")) {
     std::string_view rest = path.substr(11);

@@ -42,8 +42,10 @@ void Row::set(std::size_t col, Value v) {
     modified_[col] = 1;
   }
   values_[col] = std::move(v);
-  if (status_ == RowStatus::NotModified) status_ = RowStatus::DataModified;
-  else if (status_ == RowStatus::New) status_ = RowStatus::NewModified;
+  if (status_ == RowStatus::NotModified)
+    status_ = RowStatus::DataModified;
+  else if (status_ == RowStatus::New)
+    status_ = RowStatus::NewModified;
 }
 
 void Row::set_with_original(std::size_t col, Value current, Value original) {

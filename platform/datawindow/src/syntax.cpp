@@ -92,7 +92,8 @@ class Parser {
     return false;
   }
   bool starts_word(std::string_view w) const {
-    return s_.size() - i_ > w.size() && platform::iequals(s_.substr(i_, w.size()), w) && platform::is_whitespace(s_[i_ + w.size()]);
+    return s_.size() - i_ > w.size() && platform::iequals(s_.substr(i_, w.size()), w) &&
+           platform::is_whitespace(s_[i_ + w.size()]);
   }
   std::string name() {
     std::size_t start = i_;
@@ -141,8 +142,7 @@ class Parser {
       if (!eat('=')) return error("\"=\" expected after \"" + a.name + "\"", i_);
       skip_ws();
       if (Status st = value(&a.value, &a.quoted); !st) return st;
-      if (!seen.insert(platform::lower(a.name)).second)
-        return error("attribute \"" + a.name + "\" given twice", at);
+      if (!seen.insert(platform::lower(a.name)).second) return error("attribute \"" + a.name + "\" given twice", at);
       a.quoted = a.quoted || value_needs_quotes(a.value);
       out->append(std::move(a));
     }
@@ -413,9 +413,8 @@ DataWindowObject generate_object(const std::vector<ResultColumn>& columns, std::
 
     // Text columns get 30 units a character, between 200 and 1000; the size
     // is clamped first, so a huge declared length cannot overflow.
-    const int width = rc.type.value_kind() == ValueKind::String
-                          ? std::clamp(std::clamp(rc.type.size, 0, 1000) * 30, 200, 1000)
-                          : 400;
+    const int width =
+        rc.type.value_kind() == ValueKind::String ? std::clamp(std::clamp(rc.type.size, 0, 1000) * 30, 200, 1000) : 400;
     Section text{"text", {}};
     text.attributes.set("band", freeform ? "detail" : "header");
     text.attributes.set("alignment", freeform ? "1" : "2", true);

@@ -220,12 +220,18 @@ std::optional<ColumnType> ColumnType::parse(std::string_view text) {
     bool sized;
   };
   static constexpr Entry kTypes[] = {
-      {"char", ColumnKind::Char, true},          {"long", ColumnKind::Long, false},
-      {"ulong", ColumnKind::ULong, false},       {"int", ColumnKind::Int, false},
-      {"number", ColumnKind::Number, false},     {"real", ColumnKind::Real, false},
-      {"double", ColumnKind::Double, false},     {"decimal", ColumnKind::Decimal, true},
-      {"date", ColumnKind::Date, false},         {"datetime", ColumnKind::DateTime, false},
-      {"timestamp", ColumnKind::Timestamp, false}, {"time", ColumnKind::Time, false},
+      {"char", ColumnKind::Char, true},
+      {"long", ColumnKind::Long, false},
+      {"ulong", ColumnKind::ULong, false},
+      {"int", ColumnKind::Int, false},
+      {"number", ColumnKind::Number, false},
+      {"real", ColumnKind::Real, false},
+      {"double", ColumnKind::Double, false},
+      {"decimal", ColumnKind::Decimal, true},
+      {"date", ColumnKind::Date, false},
+      {"datetime", ColumnKind::DateTime, false},
+      {"timestamp", ColumnKind::Timestamp, false},
+      {"time", ColumnKind::Time, false},
       {"blob", ColumnKind::Blob, false},
   };
   for (const auto& e : kTypes) {
@@ -259,8 +265,7 @@ std::optional<Value> coerce(const Value& v, const ColumnType& type) {
   if (!is_valid(v)) return std::nullopt;
   if (have == ValueKind::Null || have == want) return v;
   switch (want) {
-    case ValueKind::String:
-      return Value(v.to_text());
+    case ValueKind::String: return Value(v.to_text());
     case ValueKind::Long:
       if (have == ValueKind::String) {
         if (auto l = parse_long(v.as_string())) return Value(static_cast<long long>(*l));
@@ -306,8 +311,7 @@ std::optional<Value> coerce(const Value& v, const ColumnType& type) {
     case ValueKind::Blob:
       if (have == ValueKind::String) return Value(platform::to_blob(v.as_string()));
       return std::nullopt;
-    case ValueKind::Null:
-      break;
+    case ValueKind::Null: break;
   }
   return std::nullopt;
 }

@@ -27,8 +27,23 @@ namespace platform {
 class any {
  public:
   enum class Type {
-    Empty, String, Date, Time, DateTime, Integer, UInt, Long, ULong, LongLong,
-    Real, Double, Decimal, Boolean, Char, Blob, Array,
+    Empty,
+    String,
+    Date,
+    Time,
+    DateTime,
+    Integer,
+    UInt,
+    Long,
+    ULong,
+    LongLong,
+    Real,
+    Double,
+    Decimal,
+    Boolean,
+    Char,
+    Blob,
+    Array,
   };
 
   any() = default;

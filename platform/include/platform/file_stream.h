@@ -31,9 +31,8 @@ enum class FileWriteMode { Append, Replace };
 inline constexpr std::size_t kFileReadChunk = 256 * 1024;
 inline constexpr long kFileReadEnd = -100;
 
-int FileOpen(std::string_view path, FileMode mode = FileMode::StreamMode,
-             FileAccess access = FileAccess::Read, FileLock lock = FileLock::LockReadWrite,
-             FileWriteMode write_mode = FileWriteMode::Append);
+int FileOpen(std::string_view path, FileMode mode = FileMode::StreamMode, FileAccess access = FileAccess::Read,
+             FileLock lock = FileLock::LockReadWrite, FileWriteMode write_mode = FileWriteMode::Append);
 
 // Replaces `data` by the next chunk; returns its length, -100 at the end, -1 on error.
 long FileRead(int file, blob& data);

@@ -48,7 +48,7 @@ class AccountCheck {
     clock::time_point next_try{};
   };
   Digest digest(std::string_view logid, std::string_view password) const;
-  void set_accounts(const std::map<std::string, std::string>& accounts);  // mu_ held
+  void set_accounts(const std::map<std::string, std::string>& accounts);                   // mu_ held
   bool throttled(std::string_view logid, std::string_view client, clock::time_point now);  // mu_ held
   void failed(std::string_view logid, std::string_view client, clock::time_point now);     // mu_ held
 

@@ -30,18 +30,38 @@ struct SqlValue {
   std::string bytes;  // text (UTF-8) or blob bytes
 
   static SqlValue null() { return {}; }
-  static SqlValue integer(std::int64_t v) { SqlValue x; x.kind = Kind::integer; x.i = v; return x; }
-  static SqlValue real(double v) { SqlValue x; x.kind = Kind::real; x.d = v; return x; }
-  static SqlValue text(std::string v) { SqlValue x; x.kind = Kind::text; x.bytes = std::move(v); return x; }
-  static SqlValue blob(std::string v) { SqlValue x; x.kind = Kind::blob; x.bytes = std::move(v); return x; }
+  static SqlValue integer(std::int64_t v) {
+    SqlValue x;
+    x.kind = Kind::integer;
+    x.i = v;
+    return x;
+  }
+  static SqlValue real(double v) {
+    SqlValue x;
+    x.kind = Kind::real;
+    x.d = v;
+    return x;
+  }
+  static SqlValue text(std::string v) {
+    SqlValue x;
+    x.kind = Kind::text;
+    x.bytes = std::move(v);
+    return x;
+  }
+  static SqlValue blob(std::string v) {
+    SqlValue x;
+    x.kind = Kind::blob;
+    x.bytes = std::move(v);
+    return x;
+  }
 };
 
 // A result column as the database describes it.
 struct ColumnInfo {
-  std::string name;        // the column's name in the result
-  std::string decl_type;   // declared type of the source column ("" for expressions)
-  std::string table;       // source table ("" for expressions)
-  std::string origin;      // source column name ("" for expressions)
+  std::string name;       // the column's name in the result
+  std::string decl_type;  // declared type of the source column ("" for expressions)
+  std::string table;      // source table ("" for expressions)
+  std::string origin;     // source column name ("" for expressions)
 };
 
 class Statement {

@@ -15,8 +15,6 @@
 #include <memory>
 #include <string>
 
-#include "wire/records.h"
-#include "wire/soap_codec.h"
 #include "datawindow/fullstate.h"
 #include "datawindow/object.h"
 #include "server/auth.h"
@@ -24,6 +22,8 @@
 #include "server/db.h"
 #include "server/objects.h"
 #include "server/settings.h"
+#include "wire/records.h"
+#include "wire/soap_codec.h"
 
 namespace quill::server {
 
@@ -80,8 +80,8 @@ class DataService {
   Status read_syntax(const tns__str_dw& rec, std::string& out);
   // The request's syntax, its database and the SQL of its retrieve statement
   // (the painter form converted).
-  Status open_select(const tns__str_dw& rec, std::shared_ptr<Session>& session,
-                     datawindow::DataWindowObject& object, std::string& sql);
+  Status open_select(const tns__str_dw& rec, std::shared_ptr<Session>& session, datawindow::DataWindowObject& object,
+                     std::string& sql);
 
   // Adds to `writer` the state of every drop-down child of `object` whose
   // object the table knows and that has no retrieval arguments, retrieved
@@ -89,8 +89,7 @@ class DataService {
   // left out.
   // Reads the rows of a prepared retrieve statement into `writer`.
   Status read_rows(Statement& st, const datawindow::DataWindowObject& object, datawindow::FullStateWriter& writer);
-  void fill_children(Session& session, const datawindow::DataWindowObject& object,
-                     datawindow::FullStateWriter& writer);
+  void fill_children(Session& session, const datawindow::DataWindowObject& object, datawindow::FullStateWriter& writer);
 
   ServerSettings settings_;
   ObjectTable objects_;

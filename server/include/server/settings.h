@@ -29,15 +29,15 @@ inline constexpr std::size_t kPieceBytes = wire::kPieceSize;
 inline constexpr std::size_t kAnswerPieceBytes = 1u << 20;
 
 struct Limits {
-  std::size_t max_body_bytes = 512u << 20;        // one HTTP request body
-  std::size_t max_pieces = 64;                    // pieces of one payload
-  std::size_t max_piece_bytes = kPieceBytes;      // declared uncompressed size of one piece
-  std::size_t max_payload_bytes = 512u << 20;     // one payload, all pieces joined
-  std::size_t max_syntax_bytes = 16u << 20;       // one DataWindow syntax, uncompressed
-  std::size_t max_rows = 2'000'000;               // rows of one answer
-  std::size_t max_batch_lines = 10'000;           // lines of one dynamic SQL text
-  int busy_timeout_ms = 30'000;                   // SQLite's wait for a lock
-  int compression_level = 1;                      // libdeflate level, 1 (fast) to 12 (small)
+  std::size_t max_body_bytes = 512u << 20;     // one HTTP request body
+  std::size_t max_pieces = 64;                 // pieces of one payload
+  std::size_t max_piece_bytes = kPieceBytes;   // declared uncompressed size of one piece
+  std::size_t max_payload_bytes = 512u << 20;  // one payload, all pieces joined
+  std::size_t max_syntax_bytes = 16u << 20;    // one DataWindow syntax, uncompressed
+  std::size_t max_rows = 2'000'000;            // rows of one answer
+  std::size_t max_batch_lines = 10'000;        // lines of one dynamic SQL text
+  int busy_timeout_ms = 30'000;                // SQLite's wait for a lock
+  int compression_level = 1;                   // libdeflate level, 1 (fast) to 12 (small)
   // Statements of one request stop after this time (0: no limit).
   int request_timeout_ms = 30'000;
   // Bytes one request may inflate (all its payloads and syntaxes).

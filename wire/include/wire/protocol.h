@@ -60,19 +60,18 @@ enum class Operation {
   of_updatendw,
 };
 inline constexpr std::array<Operation, 11> kOperations = {
-    Operation::of_excuteproc,  Operation::of_executesql, Operation::of_getserverdate,
-    Operation::of_getsqlselect, Operation::of_getsyntaxfromsql, Operation::of_retrieve,
-    Operation::of_select,      Operation::of_selectblob, Operation::of_update,
-    Operation::of_updateblob,  Operation::of_updatendw};
+    Operation::of_excuteproc,       Operation::of_executesql, Operation::of_getserverdate, Operation::of_getsqlselect,
+    Operation::of_getsyntaxfromsql, Operation::of_retrieve,   Operation::of_select,        Operation::of_selectblob,
+    Operation::of_update,           Operation::of_updateblob, Operation::of_updatendw};
 
 // The SOAPAction of each operation, in kOperations order: target namespace +
 // "/" + operation name (sent in double quotes, as SOAP 1.1 clients do).
 inline constexpr std::array<std::string_view, 11> kSoapActions = {
-    "http://tempuri.org/of_excuteproc",   "http://tempuri.org/of_executesql",
-    "http://tempuri.org/of_getserverdate", "http://tempuri.org/of_getsqlselect",
+    "http://tempuri.org/of_excuteproc",       "http://tempuri.org/of_executesql",
+    "http://tempuri.org/of_getserverdate",    "http://tempuri.org/of_getsqlselect",
     "http://tempuri.org/of_getsyntaxfromsql", "http://tempuri.org/of_retrieve",
-    "http://tempuri.org/of_select",       "http://tempuri.org/of_selectblob",
-    "http://tempuri.org/of_update",       "http://tempuri.org/of_updateblob",
+    "http://tempuri.org/of_select",           "http://tempuri.org/of_selectblob",
+    "http://tempuri.org/of_update",           "http://tempuri.org/of_updateblob",
     "http://tempuri.org/of_updatendw"};
 
 // ---- payload ----

@@ -62,33 +62,33 @@ struct tns__str_retrieve {
 
 // The in/out record of every record operation. XML type str_dw; 27 fields.
 struct tns__str_dw {
-  tns__str_config istr_config;                    // 1
-  std::string is_syntax;                          // 2
-  std::string is_sql;                             // 3
-  std::string is_filter;                          // 4
-  std::vector<tns__str_retrieve> istr_retrieve;   // 5
-  std::optional<std::int32_t> ii_return = 0;      // 6: the status; null when the server wrote nil
-  std::int32_t ii_sqlca_code = 0;                 // 7
-  std::string is_sqlca_err;                       // 8
-  std::string is_return;                          // 9
-  platform::blob ib_return;                       // 10
-  std::vector<std::int32_t> ii_returns;           // 11
-  std::vector<std::string> is_returns;            // 12
-  std::vector<platform::blob> ib_returns;         // 13
-  platform::blob ib_syntax;                       // 14
-  std::int32_t il_syntaxlen = 0;                  // 15
-  std::vector<std::string> is_syntaxs;            // 16
-  std::vector<platform::blob> ib_syntaxs;         // 17
-  std::vector<std::int32_t> il_syntaxlens;        // 18
-  std::vector<platform::blob> ib_returns1;        // 19
-  std::vector<platform::blob> ib_returns2;        // 20
-  std::vector<platform::blob> ib_returns3;        // 21
-  std::vector<platform::blob> ib_returns4;        // 22
-  std::vector<std::int32_t> ii_returns1;          // 23
-  std::vector<std::int32_t> ii_returns2;          // 24
-  std::vector<std::int32_t> ii_returns3;          // 25
-  std::vector<std::int32_t> ii_returns4;          // 26
-  std::vector<std::int32_t> ii_returns5;          // 27
+  tns__str_config istr_config;                   // 1
+  std::string is_syntax;                         // 2
+  std::string is_sql;                            // 3
+  std::string is_filter;                         // 4
+  std::vector<tns__str_retrieve> istr_retrieve;  // 5
+  std::optional<std::int32_t> ii_return = 0;     // 6: the status; null when the server wrote nil
+  std::int32_t ii_sqlca_code = 0;                // 7
+  std::string is_sqlca_err;                      // 8
+  std::string is_return;                         // 9
+  platform::blob ib_return;                      // 10
+  std::vector<std::int32_t> ii_returns;          // 11
+  std::vector<std::string> is_returns;           // 12
+  std::vector<platform::blob> ib_returns;        // 13
+  platform::blob ib_syntax;                      // 14
+  std::int32_t il_syntaxlen = 0;                 // 15
+  std::vector<std::string> is_syntaxs;           // 16
+  std::vector<platform::blob> ib_syntaxs;        // 17
+  std::vector<std::int32_t> il_syntaxlens;       // 18
+  std::vector<platform::blob> ib_returns1;       // 19
+  std::vector<platform::blob> ib_returns2;       // 20
+  std::vector<platform::blob> ib_returns3;       // 21
+  std::vector<platform::blob> ib_returns4;       // 22
+  std::vector<std::int32_t> ii_returns1;         // 23
+  std::vector<std::int32_t> ii_returns2;         // 24
+  std::vector<std::int32_t> ii_returns3;         // 25
+  std::vector<std::int32_t> ii_returns4;         // 26
+  std::vector<std::int32_t> ii_returns5;         // 27
 
   bool operator==(const tns__str_dw&) const = default;
 };

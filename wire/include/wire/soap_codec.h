@@ -30,10 +30,10 @@
 #include <string>
 #include <string_view>
 
-#include "wire/protocol.h"
-#include "wire/records.h"
 #include "platform/datetime.h"
 #include "platform/status.h"
+#include "wire/protocol.h"
+#include "wire/records.h"
 
 namespace quill::wire {
 

@@ -44,7 +44,7 @@ struct ChangeCell {
 struct ChangeRow {
   Buffer buffer = Buffer::Primary;
   RowStatus status = RowStatus::NotModified;
-  long row = 0;  // 1-based number of the row in its buffer
+  long row = 0;                   // 1-based number of the row in its buffer
   std::vector<ChangeCell> cells;  // one per column, in column order
   bool operator==(const ChangeRow&) const = default;
 };

@@ -36,8 +36,8 @@
 
 #include "datawindow/object.h"
 #include "datawindow/row.h"
-#include "platform/status.h"
 #include "datawindow/value.h"
+#include "platform/status.h"
 #include "platform/text.h"
 
 namespace datawindow {
@@ -120,8 +120,7 @@ class DataWindow {
   // The value of a column (by 1-based number or by name) in a row of a
   // buffer, or its original; null for a row or column that does not exist.
   Value GetItem(long row, int column, Buffer buffer = Buffer::Primary, bool original = false) const;
-  Value GetItem(long row, std::string_view column, Buffer buffer = Buffer::Primary,
-                bool original = false) const;
+  Value GetItem(long row, std::string_view column, Buffer buffer = Buffer::Primary, bool original = false) const;
   // Text of the value ("" for null or no such item).
   std::string GetItemString(long row, std::string_view column, Buffer buffer = Buffer::Primary,
                             bool original = false) const;
@@ -212,8 +211,8 @@ class DataWindow {
   DataWindowChild* find_child(std::string_view column);
   void replace(std::unique_ptr<DataWindowObject> object);
   std::string describe_one(std::string_view path) const;
-  platform::Status apply_assignment(DataWindowObject& obj, std::string_view path, const std::string& value,
-                                    bool quoted, std::vector<std::string>* dropped_children) const;
+  platform::Status apply_assignment(DataWindowObject& obj, std::string_view path, const std::string& value, bool quoted,
+                                    std::vector<std::string>* dropped_children) const;
 
   std::string data_object_;
   std::unique_ptr<DataWindowObject> object_;

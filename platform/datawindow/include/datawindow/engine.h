@@ -48,6 +48,6 @@
 #include "datawindow/library.h"
 #include "datawindow/object.h"
 #include "datawindow/row.h"
-#include "platform/status.h"
 #include "datawindow/syntax.h"
 #include "datawindow/value.h"
+#include "platform/status.h"

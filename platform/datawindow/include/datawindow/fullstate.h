@@ -72,8 +72,7 @@ platform::Status decode_full_state(platform::byte_span in, FullState* out);
 //   platform::blob state = w.Finish();
 class FullStateWriter {
  public:
-  explicit FullStateWriter(const DataWindowObject& object, std::string_view name = {},
-                           std::size_t expected_rows = 0);
+  explicit FullStateWriter(const DataWindowObject& object, std::string_view name = {}, std::size_t expected_rows = 0);
   // Appends one row; each value is converted to its column's type. Fails,
   // appending nothing, when the count differs from the columns or a value
   // does not convert.

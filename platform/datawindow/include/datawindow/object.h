@@ -110,9 +110,9 @@ struct Section {
 };
 
 struct DataWindowObject {
-  std::string release;            // "11.5", "" when the syntax has no release line
-  AttributeList header;           // datawindow(...)
-  std::vector<Section> bands;     // header, summary, footer, detail, group..., in order
+  std::string release;         // "11.5", "" when the syntax has no release line
+  AttributeList header;        // datawindow(...)
+  std::vector<Section> bands;  // header, summary, footer, detail, group..., in order
   Table table;
   std::vector<Section> controls;  // text, column, compute and other objects, in order
   bool operator==(const DataWindowObject&) const = default;

@@ -53,7 +53,7 @@ class Row {
   void ensure_marks();
 
   std::vector<Value> values_;
-  std::vector<Value> originals_;       // sized to values_ once any column is modified
+  std::vector<Value> originals_;        // sized to values_ once any column is modified
   std::vector<std::uint8_t> modified_;  // the same
   RowStatus status_ = RowStatus::NotModified;
 };

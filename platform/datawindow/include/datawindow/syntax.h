@@ -29,7 +29,7 @@ std::string quote(std::string_view text);
 
 // A column of a result set, for generate_syntax.
 struct ResultColumn {
-  std::string name;    // the result column's name; also its dbname
+  std::string name;  // the result column's name; also its dbname
   ColumnType type;
 };
 

@@ -4,7 +4,7 @@
 //
 // Input is the retrieve text with the DataWindow source's own quoting already
 // removed, e.g.
-//   PBSELECT( VERSION(400) TABLE(NAME="SYS_LOG" ) COLUMN(NAME="SYS_LOG.ID")) 
+//   PBSELECT( VERSION(400) TABLE(NAME="SYS_LOG" ) COLUMN(NAME="SYS_LOG.ID"))
 // Strings inside it still use the painter's tilde escapes (~" ~' ~~ ~t ~r ~n
 // ~f ~v ~b, ~ddd decimal, ~hXX hex, ~oOOO octal). The text as it stands
 // inside the DataWindow source's retrieve="..." attribute (its quotes written
@@ -85,8 +85,8 @@ struct Placeholder {
 };
 
 struct PainterResult {
-  platform::Status status;  // ok, or why the text does not convert
-  std::string sql;          // the SELECT, when ok
+  platform::Status status;                  // ok, or why the text does not convert
+  std::string sql;                          // the SELECT, when ok
   std::vector<Argument> arguments;          // declared ARGs
   std::vector<std::string> argument_names;  // distinct placeholder names, in order of first use, as written in the SQL
   std::vector<Placeholder> placeholders;    // every placeholder, in SQL order
