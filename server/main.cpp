@@ -1,4 +1,5 @@
 // quill_server: the data server of the Quill remote data client.
+#include <openssl/crypto.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include "demo.h"
 #include "server/http_service.h"
 #include "server/password.h"
+#include "server/postgres_demo.h"
 #include "server/service.h"
 #include "server/settings.h"
 
@@ -37,11 +39,31 @@ int main(int argc, char** argv) {
   app.add_option("--postgres-servers", postgres_servers,
                  "PostgreSQL servers (host[:port]) that requests may name (default localhost:5432,127.0.0.1:5432)")
       ->delimiter(',');
+  std::string pg_demo_database, pg_demo_login;
+  app.add_option("--postgres-demo", pg_demo_database,
+                 "create the demo tables and rows in this PostgreSQL database (of the first --postgres-servers "
+                 "entry) as --postgres-login, the password read from standard input, and exit");
+  app.add_option("--postgres-login", pg_demo_login, "the login for --postgres-demo");
   bool hash_only = false;
   app.add_flag("--hash-password", hash_only,
                "read a password from standard input, print its hash for the [accounts] section, and exit");
   CLI11_PARSE(app, argc, argv);
 
+  if (!pg_demo_database.empty()) {
+    std::string password;
+    std::getline(std::cin, password);
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    ServerSettings defaults;
+    Status made = create_postgres_demo(postgres_servers.empty() ? defaults.postgres_servers : postgres_servers,
+                                       pg_demo_database, pg_demo_login, password);
+    OPENSSL_cleanse(password.data(), password.size());
+    if (!made) {
+      std::cerr << "quill_server: " << made.message() << "\n";
+      return 2;
+    }
+    std::cout << "demo tables created in " << pg_demo_database << std::endl;
+    return 0;
+  }
   if (hash_only) {
     std::string password;
     std::getline(std::cin, password);

@@ -1,5 +1,7 @@
 #include "server/postgres_demo.h"
 
+#include "server/postgres_db.h"
+
 namespace quill::server {
 
 const std::string& postgres_demo_script() {
@@ -34,6 +36,31 @@ INSERT INTO SYS_LOG (USERID, COMPUTERNAME, FUNCTIONNAME, OPERACTION, OPERCONTENT
   (1, 'PC-ADMIN', 'w_main', '退出', '用户退出系统', '2026-01-06 18:00:00');
 )sql";
   return script;
+}
+
+platform::Status create_postgres_demo(const std::vector<std::string>& servers, const std::string& database,
+                                      const std::string& login, const std::string& password) {
+  PostgresBackend backend(servers);
+  std::shared_ptr<Session> session;
+  Status s = backend.open({"POSTGRESQL", "", database, login, password, ""}, session);
+  if (!s) return s;
+  s = session->begin_write();
+  std::string_view rest = postgres_demo_script();
+  while (s) {
+    std::unique_ptr<Statement> st;
+    std::string_view tail;
+    s = session->prepare(rest, st, tail);
+    if (!s || !st) break;
+    bool row = true;
+    while (s && row) s = st->step(row);
+    rest = tail;
+  }
+  if (s) s = session->commit();
+  if (!s) {
+    session->rollback();
+    return s.with_prefix("cannot create the demo tables: ");
+  }
+  return Status::success();
 }
 
 }  // namespace quill::server

@@ -124,6 +124,12 @@ TEST_F(ConsoleTest, RetrieveLogsTransferAndShowsTheOperatorsNames) {
 
   ASSERT_EQ(w_->dw_1.RowCount(), 6);
   ASSERT_EQ(w_->dw_1_view->model()->rowCount(), 6);
+  // The server filled the operator column's drop-down child with the log's rows.
+  const int op = field_of("userid");
+  EXPECT_EQ(shown(1, op), "管理员");
+  EXPECT_EQ(shown(2, op), "张三");
+  EXPECT_EQ(shown(3, op), "李四");
+  EXPECT_EQ(shown(5, op), "王五");
   EXPECT_EQ(shown(6, 0), "6") << "row number";
   EXPECT_EQ(shown(2, field_of("computername")), "PC-ZHANG");
   EXPECT_EQ(shown(2, field_of("operdate")), "2026-01-05 09:12:41");
@@ -173,9 +179,6 @@ TEST_F(ConsoleTest, SaveWithNothingChangedOnlySaysSo) {
 }
 
 TEST_F(ConsoleTest, AddEditSaveThenRetrieveShowsTheSavedRow) {
-  click(w_->cb_6);  // the users, for the operator's name
-  w_->cb_5->click();
-  recorder_.recorder().clear();
   click(w_->cb_1);
   ASSERT_EQ(w_->dw_1.RowCount(), 1);
   auto* model = w_->dw_1_view->model();

@@ -7,6 +7,7 @@
 
 #include "e2e_support.h"
 #include "server_fixture.h"
+#include "support/test_support.h"
 
 using namespace quill::test;
 using datawindow::DataStore;
@@ -141,6 +142,36 @@ TEST(TwoServersOnePostgresDatabase, ConflictingSaveThroughTheOtherServerIsDetect
   EXPECT_EQ(rows_in_database(*a, "computername = 'conflict'"), 1);
   EXPECT_EQ(a->stop(), 0);
   EXPECT_EQ(b->stop(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The server makes the demo tables and rows in a PostgreSQL database of the
+// login's own, once: a second run fails and changes nothing.
+TEST(PostgresDemoSetup, ServerCreatesTheDemoTablesOnce) {
+  quilltest::PgCluster& cluster = quilltest::test_cluster();
+  const std::string database = cluster.create_database();
+  const std::string command = "printf '%s\\n' " + quilltest::shell_quote(cluster.password()) + " | " +
+                              quilltest::shell_quote(QUILL_SERVER_BIN) + " --postgres-demo " + database +
+                              " --postgres-login " + cluster.user() + " --postgres-servers " + cluster.server();
+  quilltest::RunResult first = quilltest::run_command(command);
+  ASSERT_EQ(first.status, 0) << first.output;
+  EXPECT_EQ(cluster.query(database, "SELECT count(*) FROM sys_log"), (quilltest::PgCluster::Rows{{std::string("6")}}));
+  EXPECT_EQ(cluster.query(database, "SELECT name FROM sys_user WHERE code = 'admin'"),
+            (quilltest::PgCluster::Rows{{std::string("管理员")}}));
+  quilltest::RunResult again = quilltest::run_command(command);
+  EXPECT_EQ(again.status, 2);
+  EXPECT_NE(again.output.find("already exists"), std::string::npos) << again.output;
+  EXPECT_EQ(again.output.find(cluster.password()), std::string::npos);
+  EXPECT_EQ(cluster.query(database, "SELECT count(*) FROM sys_log"), (quilltest::PgCluster::Rows{{std::string("6")}}));
+  // A wrong password: the database refuses the login.
+  quilltest::RunResult wrong = quilltest::run_command(
+      "printf 'wrong\\n' | " + quilltest::shell_quote(QUILL_SERVER_BIN) + " --postgres-demo " + database +
+      " --postgres-login " + cluster.user() + " --postgres-servers " + cluster.server());
+  EXPECT_EQ(wrong.status, 2);
+  EXPECT_NE(wrong.output.find("password authentication failed"), std::string::npos) << wrong.output;
 }
 
 }  // namespace

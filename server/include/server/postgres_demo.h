@@ -5,11 +5,19 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "platform/status.h"
 
 namespace quill::server {
 
 // The SQL script that creates the demo tables and rows in the current
 // database (run by its future owner, e.g. with psql).
 const std::string& postgres_demo_script();
+
+// Runs the script in one transaction on `database` of the first of
+// `servers` ("host[:port]"), logged in as `login` with `password`.
+platform::Status create_postgres_demo(const std::vector<std::string>& servers, const std::string& database,
+                                      const std::string& login, const std::string& password);
 
 }  // namespace quill::server
