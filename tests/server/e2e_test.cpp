@@ -13,6 +13,7 @@
 #include "e2e_support.h"
 #include "platform/runtime_error.h"
 #include "server_fixture.h"
+#include "support/test_support.h"
 #include "wire/soap_codec.h"
 
 using namespace quill::test;
@@ -722,6 +723,103 @@ TEST_P(ServerTest, SaveOfSeveralDataWindowsIsOneTransaction) {
   six.ib_returns.assign(6, platform::blob{});
   proxy_.of_updatendw(six);
   EXPECT_EQ(six.ii_return, -1);
+}
+
+// What only PostgreSQL has: the database's own logins and types.
+class PostgresServerTest : public ServerTest {};
+INSTANTIATE_TEST_SUITE_P(Backends, PostgresServerTest, postgres_only(), backend_case_name);
+
+// The database checks every login, pooled connections or not; the server
+// reaches only the PostgreSQL servers of its settings and keeps no password.
+TEST_P(PostgresServerTest, TheDatabaseChecksTheLogin) {
+  const tns__str_config good = server_->config();
+  auto select = [&](const tns__str_config& c, std::string* message = nullptr) {
+    tns__str_dw r = make_request(*server_, true);
+    r.istr_config = c;
+    r.is_sql = "sys_log";
+    r.is_returns = {"count(*)"};
+    r.il_syntaxlen = 1;
+    std::int32_t result = proxy_.of_select(r).value();
+    if (message) *message = r.is_return;
+    EXPECT_EQ(r.is_return.find(good.logpass), std::string::npos) << "the answer holds the password";
+    EXPECT_TRUE(r.istr_config.logpass.empty());
+    return result;
+  };
+  struct Case {
+    const char* what;
+    std::string server, database, logid, logpass, message_part;
+  };
+  const std::vector<Case> cases = {
+      {"wrong password", good.server, good.database, good.logid, good.logpass + "x", "password authentication failed"},
+      {"unknown login", good.server, good.database, "nobody_here", good.logpass, "password authentication failed"},
+      {"no password", good.server, good.database, good.logid, "", "password"},
+      {"missing database", good.server, "no_such_db", good.logid, good.logpass, "does not exist"},
+      {"no database", good.server, "", good.logid, good.logpass, "name no database"},
+      {"server not allowed", "10.1.2.3:5432", good.database, good.logid, good.logpass, "may reach"},
+      {"other port", "127.0.0.1:1", good.database, good.logid, good.logpass, "may reach"},
+      {"server that does not read", "host name", good.database, good.logid, good.logpass, "does not read"},
+  };
+  // Each case after a good request, so that pooled connections exist.
+  for (const auto& c : cases) {
+    ASSERT_EQ(select(good), 1) << c.what;
+    tns__str_config bad = good;
+    bad.server = c.server;
+    bad.database = c.database;
+    bad.logid = c.logid;
+    bad.logpass = c.logpass;
+    std::string message;
+    EXPECT_EQ(select(bad, &message), -1) << c.what;
+    EXPECT_NE(message.find(c.message_part), std::string::npos) << c.what << ": " << message;
+  }
+  // An empty server is the first of the settings' servers; the type name in
+  // any case and with blanks.
+  tns__str_config first = good;
+  first.server = "";
+  first.dbtype = " postgres ";
+  EXPECT_EQ(select(first), 1);
+  // The password reaches no file of the server's.
+  for (const auto& e : std::filesystem::recursive_directory_iterator(server_->data_dir())) {
+    if (!e.is_regular_file() || e.path().filename().string().rfind("System.", 0) == 0) continue;  // the client's
+    platform::blob bytes = quilltest::read_file(e.path());
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()).find(good.logpass), std::string::npos) << e.path();
+  }
+}
+
+// Result sets carry the columns' PostgreSQL types, and values round-trip.
+TEST_P(PostgresServerTest, ResultSetsCarryTheColumnTypes) {
+  ASSERT_EQ(exec("create table pg_types (i bigint, n numeric(10,2), d double precision, b boolean, dt date, "
+                 "t time, ts timestamp, v varchar(12), x bytea)"),
+            1);
+  ASSERT_EQ(exec("insert into pg_types values (9000000000, 12.5, 0.25, true, '2026-01-02', '03:04:05', "
+                 "'2026-01-02 03:04:05.25', 'text ''q''', '\\x0001ff'), "
+                 "(null, null, null, null, null, null, null, null, null)"),
+            1);
+  for (bool compressed : {true, false}) {
+    tns__str_dw r;
+    ASSERT_EQ(exec("select * from pg_types order by i nulls last", &r, compressed), 1) << r.is_return;
+    DataStore ds;
+    ASSERT_EQ(ds.SetFullState(unpack_payload(r)), 1);
+    ASSERT_EQ(ds.RowCount(), 2);
+    using datawindow::ColumnKind;
+    const std::vector<datawindow::ColumnType> want = {
+        {ColumnKind::Long, 0},     {ColumnKind::Decimal, 2}, {ColumnKind::Number, 0},
+        {ColumnKind::Long, 0},     {ColumnKind::Date, 0},    {ColumnKind::Time, 0},
+        {ColumnKind::DateTime, 0}, {ColumnKind::Char, 12},   {ColumnKind::Blob, 0}};
+    ASSERT_EQ(ds.ColumnCount(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      EXPECT_EQ(ds.object()->table.columns[i].type, want[i]) << ds.object()->table.columns[i].name;
+    }
+    EXPECT_EQ(ds.GetItem(1, "i"), Value(9000000000LL));
+    EXPECT_EQ(ds.GetItem(1, "n"), Value(datawindow::Decimal{"12.50"}));
+    EXPECT_EQ(ds.GetItem(1, "d"), Value(0.25));
+    EXPECT_EQ(ds.GetItem(1, "b"), Value(1));
+    EXPECT_EQ(ds.GetItem(1, "dt"), Value(platform::Date{2026, 1, 2}));
+    EXPECT_EQ(ds.GetItem(1, "t"), Value(platform::Time{3, 4, 5, 0}));
+    EXPECT_EQ(ds.GetItem(1, "ts"), Value(platform::DateTime{{2026, 1, 2}, {3, 4, 5, 250000}}));
+    EXPECT_EQ(ds.GetItem(1, "v"), Value("text 'q'"));
+    EXPECT_EQ(ds.GetItem(1, "x"), Value(platform::blob{0, 1, 255}));
+    for (const char* c : {"i", "n", "d", "b", "dt", "t", "ts", "v", "x"}) EXPECT_TRUE(ds.GetItem(2, c).is_null()) << c;
+  }
 }
 
 TEST_P(SqliteServerTest, LoginAndDatabaseChecks) {

@@ -14,7 +14,7 @@
 // login succeeded. A connection whose statements changed what the session
 // itself keeps (SET, temporary tables, prepared statements, cursors, advisory
 // locks...) or that is left inside a transaction is closed instead of being
-// pooled; idle connections are closed after a minute.
+// pooled; a connection idle for more than a minute is closed, not reused.
 //
 // Statements: the SQLite parameter forms ("?", "?NNN", ":name") become $n
 // parameters; a text holding several statements is split at the semicolons
