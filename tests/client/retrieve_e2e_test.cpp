@@ -150,9 +150,13 @@ TEST_P(RetrieveE2E, ChildThenParentAndParentThenChild) {
     ASSERT_EQ(dw_1.GetChild("userid", child), 1);
     child->InsertRow(0);  // an old row, to be gone
     std::string err;
-    if (child_first) EXPECT_EQ(client().retrieve(*child, err), 4) << err;
+    if (child_first) {
+      EXPECT_EQ(client().retrieve(*child, err), 4) << err;
+    }
     ASSERT_GT(*client().retrieve(dw_1, err), 0) << err;
-    if (!child_first) EXPECT_EQ(client().retrieve(*child, err), 4) << err;
+    if (!child_first) {
+      EXPECT_EQ(client().retrieve(*child, err), 4) << err;
+    }
     ASSERT_TRUE(child->IsValid()) << "the retrieve kept the child and its handle";
     std::shared_ptr<DataWindowChild> now;
     ASSERT_EQ(dw_1.GetChild("userid", now), 1);
@@ -160,7 +164,9 @@ TEST_P(RetrieveE2E, ChildThenParentAndParentThenChild) {
     EXPECT_EQ(names_of(*child), user_names_from_file()) << "in order, old rows gone";
     EXPECT_EQ(child->GetSQLSelect(), "SELECT ID, Code, Name, EmployeeID, GroupID FROM sys_user");
     for (long r = 1; r <= dw_1.RowCount(); ++r) {
-      if (dw_1.GetItemNumber(r, "userid") == 1.0) EXPECT_EQ(dw_1.GetDisplayText(r, "userid"), "管理员");
+      if (dw_1.GetItemNumber(r, "userid") == 1.0) {
+        EXPECT_EQ(dw_1.GetDisplayText(r, "userid"), "管理员");
+      }
     }
   }
   EXPECT_TRUE(boxes().empty());

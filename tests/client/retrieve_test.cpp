@@ -497,7 +497,9 @@ TEST_F(RetrieveTest, RetrieveAllDddwSkipsHiddenNarrowAndOtherColumns) {
     boxes_.recorder().clear();
     dw::DataWindowControl dw_1;
     dw_1.SetDataObject("d_two_dddw");
-    if (*k.modify) ASSERT_EQ(dw_1.Modify(k.modify), "");
+    if (*k.modify) {
+      ASSERT_EQ(dw_1.Modify(k.modify), "");
+    }
     auto results = std::make_shared<std::vector<std::int32_t>>(k.results);
     auto next = std::make_shared<std::size_t>(0);
     service_.script([=, this](Op, tns__str_dw& a) -> std::optional<std::int32_t> {

@@ -23,23 +23,25 @@ std::string_view to_string(RowStatus s) {
 }
 
 bool Row::any_modified() const {
-  for (auto m : modified_)
+  if (!marks_) return false;
+  for (auto m : marks_->modified)
     if (m) return true;
   return false;
 }
 
 void Row::ensure_marks() {
-  if (modified_.empty()) {
-    originals_.resize(values_.size());
-    modified_.assign(values_.size(), 0);
+  if (!marks_) {
+    marks_ = std::make_unique<Marks>();
+    marks_->originals.resize(values_.size());
+    marks_->modified.assign(values_.size(), 0);
   }
 }
 
 void Row::set(std::size_t col, Value v) {
   if (!modified(col)) {
     ensure_marks();
-    originals_[col] = std::move(values_[col]);
-    modified_[col] = 1;
+    marks_->originals[col] = std::move(values_[col]);
+    marks_->modified[col] = 1;
   }
   values_[col] = std::move(v);
   if (status_ == RowStatus::NotModified)
@@ -51,13 +53,12 @@ void Row::set(std::size_t col, Value v) {
 void Row::set_with_original(std::size_t col, Value current, Value original) {
   ensure_marks();
   values_[col] = std::move(current);
-  originals_[col] = std::move(original);
-  modified_[col] = 1;
+  marks_->originals[col] = std::move(original);
+  marks_->modified[col] = 1;
 }
 
 void Row::reset_update() {
-  originals_ = {};
-  modified_ = {};
+  marks_.reset();
   status_ = RowStatus::NotModified;
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -30,6 +31,18 @@ class Row {
  public:
   Row() = default;
   Row(std::vector<Value> values, RowStatus status) : values_(std::move(values)), status_(status) {}
+  Row(const Row& o)
+      : values_(o.values_), marks_(o.marks_ ? std::make_unique<Marks>(*o.marks_) : nullptr), status_(o.status_) {}
+  Row& operator=(const Row& o) {
+    if (this != &o) {
+      values_ = o.values_;
+      marks_ = o.marks_ ? std::make_unique<Marks>(*o.marks_) : nullptr;
+      status_ = o.status_;
+    }
+    return *this;
+  }
+  Row(Row&&) noexcept = default;
+  Row& operator=(Row&&) noexcept = default;
 
   RowStatus status() const { return status_; }
   void set_status(RowStatus s) { status_ = s; }
@@ -37,10 +50,10 @@ class Row {
 
   const Value& value(std::size_t col) const { return values_[col]; }
   const std::vector<Value>& values() const { return values_; }
-  bool modified(std::size_t col) const { return !modified_.empty() && modified_[col] != 0; }
+  bool modified(std::size_t col) const { return marks_ && marks_->modified[col] != 0; }
   bool any_modified() const;
   // The original value: the value as retrieved for an unmodified column.
-  const Value& original(std::size_t col) const { return modified(col) ? originals_[col] : values_[col]; }
+  const Value& original(std::size_t col) const { return modified(col) ? marks_->originals[col] : values_[col]; }
 
   // Sets a value, keeping the original and marking the column and the row.
   void set(std::size_t col, Value v);
@@ -52,9 +65,15 @@ class Row {
  private:
   void ensure_marks();
 
+  // The originals and column marks, made once any column is modified (most
+  // rows of a retrieve never are, and keep a row small).
+  struct Marks {
+    std::vector<Value> originals;        // sized to values_
+    std::vector<std::uint8_t> modified;  // the same
+  };
+
   std::vector<Value> values_;
-  std::vector<Value> originals_;        // sized to values_ once any column is modified
-  std::vector<std::uint8_t> modified_;  // the same
+  std::unique_ptr<Marks> marks_;
   RowStatus status_ = RowStatus::NotModified;
 };
 
