@@ -118,6 +118,9 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  // A write beyond the file size limit fails like a full disk; the save
+  // rolls back and the server goes on.
+  signal(SIGXFSZ, SIG_IGN);
 
   DataService service(settings);
   if (!service.objects_status()) {

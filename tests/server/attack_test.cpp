@@ -3,6 +3,8 @@
 // process on 127.0.0.1 and checks that the server refuses it soundly and goes
 // on serving honest clients.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -552,6 +554,19 @@ TEST(AttackTime, FailedLoginsAreThrottled) {
   EXPECT_NE(attempt("demo", pw, "127.0.0.1").find("<of_selectResult>1<"), std::string::npos);
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUILL_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(QUILL_TEST_ASAN)
+// AddressSanitizer keeps freed memory in quarantine and adds its shadow: the
+// same server holds about three times as much.
+constexpr std::size_t kPeakBound = 900u << 20;
+#else
+constexpr std::size_t kPeakBound = 300u << 20;
+#endif
+
 // The memory bomb: a save of five DataWindows, each with 57 pieces that
 // inflate to 9,276,500 zero bytes (2.6 GB in all) from 3.5 MB of body.
 tns__str_dw memory_bomb(const ServerProcess& server, const std::string& password) {
@@ -605,7 +620,7 @@ TEST(AttackMemory, BombOfThreeSavesStaysSmall) {
   const std::size_t peak = peak_rss(server.pid());
   ::testing::Test::RecordProperty("peak_rss_mb", std::to_string(peak >> 20));
   EXPECT_GT(peak, 0u);
-  EXPECT_LT(peak, 300u << 20) << "peak resident memory " << (peak >> 20) << " MB";
+  EXPECT_LT(peak, kPeakBound) << "peak resident memory " << (peak >> 20) << " MB";
   std::int32_t result = 0;
   timed_select(server, result);
   EXPECT_EQ(result, 1);
@@ -663,6 +678,100 @@ TEST(AttackMemory, AnswersAndDeclaredBodiesAreBounded) {
   timed_select(*server, result);
   EXPECT_EQ(result, 1);
   EXPECT_LT(peak_rss(server->pid()), before + (64u << 20));
+}
+
+// The database file checked by SQLite, and the rows of one computer name.
+std::pair<std::string, long> inspect(const std::filesystem::path& db_path, const std::string& computer) {
+  sqlite3* db = nullptr;
+  std::string check = "cannot open";
+  long rows = -1;
+  if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW) {
+      check = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    }
+    sqlite3_finalize(st);
+    std::string q = "SELECT COUNT(*) FROM SYS_LOG WHERE COMPUTERNAME = '" + computer + "'";
+    if (sqlite3_prepare_v2(db, q.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+      rows = sqlite3_column_int64(st, 0);
+    }
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  return {check, rows};
+}
+
+// The request of a save of `rows` new SYS_LOG rows.
+tns__str_dw big_save(const ServerProcess& server, const std::string& computer, long rows) {
+  datawindow::DataStore ds;
+  EXPECT_EQ(ds.Create(syslog_syntax()), 1);
+  for (long i = 0; i < rows; ++i) {
+    long row = ds.InsertRow(0);
+    ds.SetItem(row, "userid", datawindow::Value(static_cast<long>(i % 4 + 1)));
+    ds.SetItem(row, "computername", datawindow::Value(computer));
+  }
+  tns__str_dw r = make_request(server, true);
+  pack_syntax(r, ds.Describe("datawindow.syntax"));
+  platform::blob changes;
+  EXPECT_GE(ds.GetChanges(changes), 0);
+  pack_payload(r, changes);
+  return r;
+}
+
+std::uintmax_t size_or_zero(const std::filesystem::path& p) {
+  std::error_code ec;
+  auto n = std::filesystem::file_size(p, ec);
+  return ec ? 0 : n;
+}
+
+// Durability: a save cut short by SIGKILL, or by a full disk, leaves the
+// database intact and the save all or nothing.
+TEST(Durability, KilledServerLeavesTheSaveAllOrNothing) {
+  constexpr long kRows = 400'000;
+  auto server = std::make_unique<ServerProcess>();
+  const auto db = server->data_dir() / "demo.db";
+  const auto wal = server->data_dir() / "demo.db-wal";
+  tns__str_dw r = big_save(*server, "killed", kRows);
+  std::string env = wire::encode_request(wire::Operation::of_update, r);
+  RawConnection c(server->port());
+  const std::uintmax_t wal_before = size_or_zero(wal);
+  c.send(http_request(post_head(env.size()), env));
+  // Kill it once the save is writing.
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (size_or_zero(wal) < wal_before + (1u << 20) && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  server->stop(SIGKILL);
+  auto [check, rows] = inspect(db, "killed");
+  EXPECT_EQ(check, "ok");
+  EXPECT_TRUE(rows == 0 || rows == kRows) << rows << " of " << kRows << " rows were kept";
+}
+
+TEST(Durability, FullDiskFailsTheSaveAndTheServerGoesOn) {
+  constexpr long kRows = 100'000;
+  ServerProcess server;
+  const auto dir = server.data_dir();
+  platform::ScopedMessageBoxRecorder recorder;
+  n_quillserversoap proxy = make_proxy(server);
+  tns__str_dw r = big_save(server, "full", kRows);
+  // The files may grow by 256 KB at most: far less than the save needs.
+  const rlim_t room = std::max(size_or_zero(dir / "demo.db"), size_or_zero(dir / "demo.db-wal")) + (256u << 10);
+  rlimit tight{room, RLIM_INFINITY};
+  ASSERT_EQ(prlimit(server.pid(), RLIMIT_FSIZE, &tight, nullptr), 0);
+  tns__str_dw answer = r;
+  proxy.of_update(answer);
+  EXPECT_EQ(answer.ii_return, -1);
+  EXPECT_NE(answer.is_return.find("nothing was saved"), std::string::npos) << answer.is_return;
+  rlimit open{RLIM_INFINITY, RLIM_INFINITY};
+  ASSERT_EQ(prlimit(server.pid(), RLIMIT_FSIZE, &open, nullptr), 0) << std::strerror(errno);
+  auto [check, rows] = inspect(dir / "demo.db", "full");
+  EXPECT_EQ(check, "ok");
+  EXPECT_EQ(rows, 0);
+  // With room again the same save goes through, whole.
+  proxy.of_update(r);
+  EXPECT_EQ(r.ii_return, 1) << r.is_return;
+  EXPECT_EQ(inspect(dir / "demo.db", "full").second, kRows);
 }
 
 }  // namespace

@@ -82,10 +82,10 @@ class ServerProcess {
   };
   void use_database(Database d) { database_ = std::move(d); }
 
-  // Sends SIGTERM and waits; returns the exit status (or -1).
-  int stop() {
+  // Sends SIGTERM (or `signal`) and waits; returns the exit status (or -1).
+  int stop(int signal = SIGTERM) {
     if (pid_ <= 0) return exit_status_;
-    kill(pid_, SIGTERM);
+    kill(pid_, signal);
     int status = 0;
     waitpid(pid_, &status, 0);
     pid_ = -1;
