@@ -7,6 +7,7 @@
 // as ""; mode 3 answers all of its rows as a full state with a generated
 // grid syntax. The call runs on its own, outside any transaction that the
 // server opens, so a procedure may end transactions of its own.
+#include "answer.h"
 #include "datawindow/fullstate.h"
 #include "datawindow/syntax.h"
 #include "dw_values.h"
@@ -17,20 +18,13 @@
 namespace quill::server {
 namespace {
 
-std::int32_t proc_fail(tns__str_dw& rec, const Status& s) {
-  rec.ii_return = -1;
-  rec.ii_sqlca_code = s.code();
-  rec.is_return = "of_excuteproc: " + s.message();
-  return -1;
-}
+std::int32_t proc_fail(tns__str_dw& rec, const Status& s) { return fail(rec, s.with_prefix("of_excuteproc: ")); }
 
 }  // namespace
 
 std::int32_t DataService::of_excuteproc(tns__str_dw& rec) {
   rec.is_returns.clear();
-  rec.ib_return.clear();
-  rec.ib_returns.clear();
-  rec.ii_returns.clear();
+  clear_answer_payload(rec);
   const std::int32_t mode = rec.ii_return.value_or(0);
   rec.ii_return = 0;
   std::shared_ptr<Session> session;
