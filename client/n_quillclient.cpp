@@ -3,10 +3,13 @@
 #include <ini.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <mutex>
 #include <new>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "platform/array.h"
@@ -150,6 +153,13 @@ std::optional<n_quillclient::blob> n_quillclient::of_parts_uncompress(const std:
       all = usable(j);
       if (all) total += static_cast<std::uint64_t>(ai_size[j]);
     }
+    // Several pieces are restored side by side, straight into the joined
+    // blob. Should any piece not give exactly its size, the pieces are done
+    // again one by one below, where the compression object reports them.
+    if (all && total <= n_zlib::max_blob_length) {
+      if (std::optional<blob> fast = uncompress_side_by_side(ab_sorce, ai_size, static_cast<std::size_t>(total)))
+        return fast;
+    }
     // The sizes are the sender's word: reserve only what a blob can hold, and
     // go on without the reservation when the memory is not there.
     if (all && total <= n_zlib::max_blob_length) {
@@ -188,6 +198,40 @@ std::optional<n_quillclient::blob> n_quillclient::of_parts_uncompress(const std:
     }
   }
   if (failed) return std::nullopt;
+  return joined;
+}
+
+std::optional<n_quillclient::blob> n_quillclient::uncompress_side_by_side(const std::vector<blob>& pieces,
+                                                                          const std::vector<std::int32_t>& sizes,
+                                                                          std::size_t total) {
+  std::vector<std::size_t> at(pieces.size() + 1, 0);
+  for (std::size_t j = 0; j < pieces.size(); ++j) {
+    if (sizes[j] <= 0) return std::nullopt;
+    at[j + 1] = at[j] + static_cast<std::size_t>(sizes[j]);
+  }
+  blob joined;
+  try {
+    joined.resize(total);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> ok{true};
+  auto work = [&] {
+    for (std::size_t j = next++; j < pieces.size() && ok; j = next++)
+      if (!n_zlib::uncompress_exact(pieces[j], joined.data() + at[j], at[j + 1] - at[j])) ok = false;
+  };
+  const std::size_t workers =
+      std::min<std::size_t>(pieces.size(), std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+  std::vector<std::thread> threads;
+  try {
+    for (std::size_t w = 1; w < workers; ++w) threads.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer threads: the ones made and this one share the pieces.
+  }
+  work();
+  for (auto& t : threads) t.join();
+  if (!ok) return std::nullopt;
   return joined;
 }
 

@@ -158,6 +158,15 @@ bool n_zlib::of_uncompress(platform::byte_span ablob_src, std::uint32_t aul_dest
   return false;
 }
 
+bool n_zlib::uncompress_exact(platform::byte_span source, std::uint8_t* dest, std::size_t dest_len) {
+  // zlib answers Z_OK for "no room" in some cases; a piece of no bytes is left
+  // to of_uncompress.
+  if (dest_len == 0 || dest_len > max_blob_length) return false;
+  uLongf produced = static_cast<uLongf>(dest_len);
+  const int rc = ::uncompress(dest, &produced, source.data(), static_cast<uLong>(source.size()));
+  return rc == Z_OK && produced == dest_len;
+}
+
 bool n_zlib::of_uncompress(const blob& ablob_src, std::uint32_t aul_destlen, std::string& as_dest) {
   // The text is UTF-8: a UTF-16 code unit takes at most 3 bytes (a surrogate
   // pair, two units, takes 4), so 3 bytes per unit always hold the text.

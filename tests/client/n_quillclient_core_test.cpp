@@ -384,6 +384,10 @@ TEST_F(Pieces, ExtraSizesAreIgnoredAndOtherPieceSizesJoin) {
   const auto roomy = c.of_parts_uncompress({pack(a)}, {5000});
   ASSERT_TRUE(roomy);
   EXPECT_EQ(*roomy, a);
+  // So it does among several pieces, which are joined without a gap.
+  const auto roomy_first = c.of_parts_uncompress({pack(a), pack(b)}, {1500, 7});
+  ASSERT_TRUE(roomy_first);
+  EXPECT_EQ(*roomy_first, both);
   EXPECT_TRUE(boxes.calls().empty());
 }
 

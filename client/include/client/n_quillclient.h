@@ -303,6 +303,10 @@ class n_quillclient {
 
  private:
   void configure(const std::filesystem::path& ini_file);
+  // of_parts_uncompress's side-by-side path: the joined blob, or null when a
+  // piece does not restore to exactly its size (nothing is reported).
+  std::optional<blob> uncompress_side_by_side(const std::vector<blob>& pieces, const std::vector<std::int32_t>& sizes,
+                                              std::size_t total);
   // The retrieve steps shared by the forms (n_quillclient_retrieve.cpp).
   enum class RetrieveForm { WithText, Plain, Typed };
   template <class Target>

@@ -88,6 +88,12 @@ class n_zlib {
   // size); a smaller size fails as "Not enough room in the output buffer!".
   bool of_uncompress(const blob& ablob_src, std::uint32_t aul_destlen, std::optional<blob>& ablob_dest);
   bool of_uncompress(platform::byte_span ablob_src, std::uint32_t aul_destlen, std::optional<blob>& ablob_dest);
+  // Uncompresses `source` into the `dest_len` bytes at `dest`, showing no
+  // message: true only when the stream holds exactly that many bytes. For a
+  // caller that restores pieces side by side and, when any fails, goes
+  // through of_uncompress on its own thread so that the messages are shown
+  // as usual. Thread-safe.
+  static bool uncompress_exact(platform::byte_span source, std::uint8_t* dest, std::size_t dest_len);
   // Restores a text of at most `aul_destlen` characters (UTF-16 code units)
   // that of_compress(string) compressed; the bytes are read as UTF-8. A longer
   // text fails as "Not enough room in the output buffer!". On failure
