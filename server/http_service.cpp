@@ -141,8 +141,10 @@ class WorkQueue {
       std::lock_guard<std::mutex> lock(mu_);
       auto it = clients_.find(address);
       if (it != clients_.end() && --it->second.running == 0 && it->second.jobs.empty()) clients_.erase(it);
+      // A job held back by its address's share may go now.
+      if (ready_.empty()) return;
     }
-    cv_.notify_all();
+    cv_.notify_one();
   }
 
   void close() {
@@ -500,6 +502,7 @@ void HttpService::Impl::accept() {
       socket.shutdown(tcp::socket::shutdown_send, e);
       socket.close(e);
     } else {
+      socket.set_option(tcp::no_delay(true), e);
       std::make_shared<Connection>(std::move(socket), *this, std::move(address))->start();
     }
     accept();

@@ -128,14 +128,14 @@ std::int32_t DataService::run(wire::Operation op, tns__str_dw& rec) {
     clear_answer_payload(rec);
     result = fail(rec, "the server ran out of memory for this request");
   }
+  const std::size_t inflated = current_inflation.bytes();
   current_inflation.reset();
   SqliteBackend::end_request();
   clear_request_fields(rec);
   // Large requests and answers leave freed memory behind; give it back.
   std::size_t answer = rec.ib_return.size();
   for (const auto& p : rec.ib_returns) answer += p.size();
-  thread_local std::size_t handled = 0;
-  if (answer > (8u << 20) || ++handled % 256 == 0) malloc_trim(0);
+  if (answer > (8u << 20) || inflated > (8u << 20)) malloc_trim(0);
   return result;
 }
 

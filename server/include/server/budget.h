@@ -43,6 +43,7 @@ class MemoryBudget {
       if (budget_) budget_->release(n_);
       budget_ = nullptr;
     }
+    std::size_t bytes() const { return budget_ ? n_ : 0; }
 
    private:
     MemoryBudget* budget_ = nullptr;
