@@ -1,10 +1,12 @@
 // Saving one DataWindow or DataStore (of_update) and up to five in one
 // request (of_updatendw).
 #include <array>
+#include <string>
 
 #include "client/n_quillclient.h"
 #include "platform/array.h"
 #include "platform/messagebox.h"
+#include "platform/runtime_error.h"
 #include "platform/text.h"
 
 namespace {
@@ -91,6 +93,9 @@ std::optional<std::int32_t> update_members(n_quillclient& c, const std::vector<d
   c.of_config_init(strdw_1);
   bool any = false;
   for (std::size_t k = 1; k <= members.size(); ++k) {
+    // A member that refers to nothing raises the runtime's error, as a call
+    // through a null reference does; the members before it have been packed.
+    if (!members[k - 1]) platform::throw_null_object("member " + std::to_string(k) + " of the multi-save");
     const Packed p = pack_member(c, *members[k - 1], strdw_1, k);
     if (p == Packed::failed) return -1;
     any = any || p == Packed::changes;

@@ -99,20 +99,18 @@ class ClientServerBase : public ::testing::Test {
   }
 
   // Loads d_syslog into `dw` restricted to the rows of one computer name and
-  // retrieves them through the server, as the client's retrieve does.
+  // retrieves them with the client's retrieve.
   void retrieve_syslog(datawindow::DataWindow& dw, const std::string& computer) {
     dw.SetDataObject("d_syslog");
     ASSERT_TRUE(dw.HasObject());
     dw.SetSQLSelect(std::string(kSyslogSelect) + " WHERE COMPUTERNAME = '" + computer + "' ORDER BY ID");
-    tns__str_dw r;
-    client().of_config_init(r);
-    pack_syntax(r, dw.Describe("datawindow.syntax"));
-    std::optional<std::int32_t> rc = client().my_soap.of_retrieve(r);
-    ASSERT_TRUE(rc && *rc >= 0) << r.is_return;
-    std::optional<platform::blob> state =
-        r.istr_config.plain_mode() ? r.ib_return : client().of_parts_uncompress(r.ib_returns, r.ii_returns);
-    ASSERT_TRUE(state);
-    ASSERT_EQ(dw.SetFullState(*state), 1);
+    std::string err;
+    std::optional<std::int32_t> rc;
+    if (auto* control = dynamic_cast<datawindow::DataWindowControl*>(&dw))
+      rc = client().retrieve(*control, err);
+    else if (auto* store = dynamic_cast<datawindow::DataStore*>(&dw))
+      rc = client().retrieve(*store, err);
+    ASSERT_TRUE(rc && *rc >= 0) << err;
   }
 
   // Appends a new row to a d_syslog DataWindow.

@@ -6,6 +6,7 @@
 #include "compression/n_zlib.h"
 #include "console/console_objects.h"
 #include "datawindow/changes.h"
+#include "platform/runtime_error.h"
 #include "platform/text.h"
 #include "scripted_endpoint.h"
 
@@ -402,6 +403,15 @@ TEST_F(MultiSaveRequestTest, CountsAndChecksBeforeAnythingIsSent) {
   ASSERT_EQ(boxes().size(), 1u);
   EXPECT_EQ(boxes()[0].title, "");
   EXPECT_EQ(boxes()[0].text, kChangesFailed);
+  // A member that refers to nothing raises the runtime's error when reached;
+  // nothing is sent.
+  try {
+    client().updaten({dss[3].get(), nullptr}, err);
+    ADD_FAILURE() << "no error raised";
+  } catch (const platform::RuntimeError& e) {
+    EXPECT_EQ(e.kind(), platform::ErrorKind::NullObject);
+  }
+  EXPECT_TRUE(endpoint_.requests().empty());
   // Five members are accepted.
   EXPECT_EQ(client().updaten2(controls(3), stores(2), err), 1);
   EXPECT_EQ(endpoint_.requests().size(), 1u);

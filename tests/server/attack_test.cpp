@@ -397,7 +397,29 @@ std::chrono::milliseconds timed_select(const ServerProcess& server, std::int32_t
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QUILL_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUILL_TEST_ASAN 1
+#endif
+#endif
+
+// An honest request's answer time while attacked. The sanitizers make every
+// request several times slower, so their builds allow more.
+#ifdef QUILL_TEST_ASAN
+constexpr std::chrono::milliseconds kHonestBound{8000};
+#else
 constexpr std::chrono::milliseconds kHonestBound{2000};
+#endif
+
+#ifdef QUILL_TEST_ASAN
+// AddressSanitizer keeps freed memory in quarantine and adds its shadow: the
+// same server holds about three times as much.
+constexpr std::size_t kPeakBound = 900u << 20;
+#else
+constexpr std::size_t kPeakBound = 300u << 20;
+#endif
 
 // Time: slow, idle and half-sent connections hold no worker and are dropped
 // at their deadlines; honest clients are served meanwhile.
@@ -485,7 +507,8 @@ TEST(AttackTime, StopEndsWithinBoundedTime) {
   auto server = server_with("workers = 4\nrequest_timeout_ms = 60000\nshutdown_grace_ms = 300\n");
   std::vector<RawConnection> attackers;
   for (int i = 0; i < 4; ++i) attackers.push_back(start_endless(*server, "127.0.0.11"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Let the statements start (the sanitizers slow the way to them down).
+  std::this_thread::sleep_for(kHonestBound / 4);
   auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(server->stop(), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
@@ -553,19 +576,6 @@ TEST(AttackTime, FailedLoginsAreThrottled) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1200));
   EXPECT_NE(attempt("demo", pw, "127.0.0.1").find("<of_selectResult>1<"), std::string::npos);
 }
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUILL_TEST_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(QUILL_TEST_ASAN)
-// AddressSanitizer keeps freed memory in quarantine and adds its shadow: the
-// same server holds about three times as much.
-constexpr std::size_t kPeakBound = 900u << 20;
-#else
-constexpr std::size_t kPeakBound = 300u << 20;
-#endif
 
 // The memory bomb: a save of five DataWindows, each with 57 pieces that
 // inflate to 9,276,500 zero bytes (2.6 GB in all) from 3.5 MB of body.

@@ -204,8 +204,9 @@ class n_quillclient {
   // travels with its syntax and an empty change blob. When no member has
   // changes nothing is sent and the result is 1. No member, more than five, an
   // empty syntax or a failing GetChanges: -1 before anything is sent. Status 1
-  // resets every member's update flags (controls first), any other none. The
-  // pointers must be valid; they are not tested.
+  // resets every member's update flags (controls first), any other none. A
+  // null member raises platform::RuntimeError (NullObject) when it is reached,
+  // before anything is sent.
   std::optional<std::int32_t> updaten2(const std::vector<datawindow::DataWindowControl*>& as_dwname,
                                        const std::vector<datawindow::DataStore*>& ads_dsname, std::string& as_errors);
   std::optional<std::int32_t> updaten(const std::vector<datawindow::DataWindowControl*>& as_dwname,
