@@ -309,6 +309,21 @@ TEST_F(ConsoleTest, ResultSetRunShowsTheRowsInDw2) {
   EXPECT_EQ(compression_lines, 2);
 }
 
+TEST_F(ConsoleTest, AFailedResultSetRunLeavesDw2Hidden) {
+  click(w_->rb_4);
+  w_->mle_3->setText("select * from no_such_table");
+  click(w_->pb_1);
+  const auto lines = log();
+  ASSERT_EQ(lines.size(), 2u) << w_->mle_1->text();
+  EXPECT_TRUE(IsTimedLine(lines[1], "执行动态SQL语句失败,共耗时"));
+  const auto calls = recorder_.calls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back().title, "");
+  EXPECT_EQ(calls.back().text, "执行失败！");
+  EXPECT_FALSE(w_->dw_2.Visible());
+  EXPECT_FALSE(w_->dw_2_view->isVisible());
+}
+
 TEST_F(ConsoleTest, ASelectWithNoneOfTheSelectButtonsCheckedOnlyLogsTheStart) {
   click(w_->rb_5);
   w_->mle_3->setText("  SELECT count(*) from sys_log");

@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
+#include <QToolButton>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -179,6 +180,26 @@ TEST_F(WindowTest, OpensWithTheLogTableEmptyAndTheFirstStatement) {
   EXPECT_TRUE(w_->rb_1->isChecked());
   EXPECT_TRUE(w_->cbx_1->isChecked());
   EXPECT_TRUE(w_->cbx_2->isChecked());
+}
+
+TEST_F(WindowTest, Dw2sTitleBarMinimisesAndMaximisesItInTheWindow) {
+  w_->dw_2.SetVisible(true);
+  ASSERT_TRUE(w_->dw_2_view->isVisible());
+  const QRect normal = w_->dw_2_view->geometry();
+  auto* max = w_->dw_2_view->findChild<QToolButton*>("maximize");
+  auto* min = w_->dw_2_view->findChild<QToolButton*>("minimize");
+  ASSERT_NE(max, nullptr);
+  ASSERT_NE(min, nullptr);
+  QTest::mouseClick(max, Qt::LeftButton);
+  EXPECT_EQ(w_->dw_2_view->geometry(), w_->rect());
+  QTest::mouseClick(max, Qt::LeftButton);
+  EXPECT_EQ(w_->dw_2_view->geometry(), normal);
+  QTest::mouseClick(min, Qt::LeftButton);
+  EXPECT_LT(w_->dw_2_view->height(), normal.height() / 4);
+  EXPECT_FALSE(w_->dw_2_view->table()->isVisible());
+  QTest::mouseClick(min, Qt::LeftButton);
+  EXPECT_EQ(w_->dw_2_view->geometry(), normal);
+  EXPECT_TRUE(w_->dw_2_view->table()->isVisible());
 }
 
 TEST_F(WindowTest, FunctionListHoldsEighteenLinesEachEndingInCrLf) {
