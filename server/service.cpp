@@ -109,6 +109,11 @@ Status DataService::check_answer_size(std::size_t bytes) const {
 
 std::int32_t DataService::run(wire::Operation op, tns__str_dw& rec) {
   using wire::Operation;
+  // The request's share of the memory budget ends with the request, also when
+  // an error leaves it, so that no share outlives the request or this service.
+  struct InflationScope {
+    ~InflationScope() { current_inflation.reset(); }
+  } inflation_scope;
   std::int32_t result = -1;
   try {
     switch (op) {
