@@ -216,7 +216,13 @@ struct HttpService::Impl {
   std::string wsdl;
   int port = -1;
   // Declared last: destroying them destroys the sessions, which use the above.
-  net::io_context ioc{kIoThreads};
+  // One context per I/O thread, each run by its thread alone: a handler
+  // never waits for another thread to take it from the reactor. The first
+  // also accepts and stops.
+  std::array<net::io_context, kIoThreads> ios;
+  net::io_context& ioc = ios[0];
+  std::vector<net::executor_work_guard<net::io_context::executor_type>> keep_running;
+  std::size_t next_io = 0;
   tcp::acceptor acceptor{ioc};
   std::optional<net::steady_timer> stopper;
   std::function<void()> stop_tick;
@@ -234,6 +240,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void start() { read_header(); }
+  net::any_io_executor executor() { return stream_.get_executor(); }
 
  private:
   const Limits& limits() const { return impl_.limits; }
@@ -483,7 +490,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 }  // namespace
 
 void HttpService::Impl::accept() {
-  acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+  net::io_context& home = ios[next_io++ % ios.size()];
+  acceptor.async_accept(home.get_executor(), [this](beast::error_code ec, tcp::socket socket) {
     if (!acceptor.is_open()) return;
     if (ec) {
       // Out of descriptors, most likely: try again in a moment.
@@ -503,7 +511,8 @@ void HttpService::Impl::accept() {
       socket.close(e);
     } else {
       socket.set_option(tcp::no_delay(true), e);
-      std::make_shared<Connection>(std::move(socket), *this, std::move(address))->start();
+      auto c = std::make_shared<Connection>(std::move(socket), *this, std::move(address));
+      net::post(c->executor(), [c] { c->start(); });
     }
     accept();
   });
@@ -585,9 +594,10 @@ bool HttpService::run() {
       }
     });
   }
+  for (auto& c : m.ios) m.keep_running.push_back(net::make_work_guard(c));
   m.accept();
   std::vector<std::thread> io;
-  for (int i = 1; i < kIoThreads; ++i) io.emplace_back([&m] { m.ioc.run(); });
+  for (std::size_t i = 1; i < m.ios.size(); ++i) io.emplace_back([&m, i] { m.ios[i].run(); });
   m.ioc.run();
   for (auto& t : io) t.join();
   m.queue.close();
@@ -609,7 +619,8 @@ void HttpService::stop() {
     m.stopper.emplace(m.ioc);
     m.stop_tick = [&m, give_up] {
       if (m.in_flight.load() == 0 || std::chrono::steady_clock::now() >= give_up) {
-        m.ioc.stop();
+        m.keep_running.clear();
+        for (auto& c : m.ios) c.stop();
         return;
       }
       m.stopper->expires_after(milliseconds(10));
