@@ -8,6 +8,22 @@
 #include "sqlite_db.h"
 
 namespace quill::server {
+
+const char* const kDemoRows = R"sql(
+INSERT INTO SYS_USER (ID, CODE, NAME, EMPLOYEEID, GROUPID) VALUES
+  (1, 'admin', '管理员', 1001, 1),
+  (2, 'zhangsan', '张三', 1002, 2),
+  (3, 'lisi', '李四', 1003, 2),
+  (4, 'wangwu', '王五', 1004, 3);
+INSERT INTO SYS_LOG (USERID, COMPUTERNAME, FUNCTIONNAME, OPERACTION, OPERCONTENT, OPERDATE) VALUES
+  (1, 'PC-ADMIN', 'w_flow_work_new', '打开窗口', '新建流程工作单', '2026-01-05 08:30:00'),
+  (2, 'PC-ZHANG', 'w_flow_work_new', '保存', '保存流程工作单', '2026-01-05 09:12:41'),
+  (3, 'PC-LI', 'w_main', '登录', '用户登录系统', '2026-01-05 09:40:05'),
+  (2, 'PC-ZHANG', 'w_flow_work_list', '查询', '查询流程工作单', '2026-01-06 10:02:17'),
+  (4, 'PC-WANG', 'w_user', '修改', '修改用户资料', '2026-01-06 14:25:33'),
+  (1, 'PC-ADMIN', 'w_main', '退出', '用户退出系统', '2026-01-06 18:00:00');
+)sql";
+
 namespace {
 
 constexpr const char* kSchema = R"sql(
@@ -27,18 +43,6 @@ CREATE TABLE SYS_LOG (
   OPERCONTENT VARCHAR(1000),
   OPERDATE DATETIME NOT NULL DEFAULT (datetime('now', 'localtime'))
 );
-INSERT INTO SYS_USER (ID, CODE, NAME, EMPLOYEEID, GROUPID) VALUES
-  (1, 'admin', '管理员', 1001, 1),
-  (2, 'zhangsan', '张三', 1002, 2),
-  (3, 'lisi', '李四', 1003, 2),
-  (4, 'wangwu', '王五', 1004, 3);
-INSERT INTO SYS_LOG (USERID, COMPUTERNAME, FUNCTIONNAME, OPERACTION, OPERCONTENT, OPERDATE) VALUES
-  (1, 'PC-ADMIN', 'w_flow_work_new', '打开窗口', '新建流程工作单', '2026-01-05 08:30:00'),
-  (2, 'PC-ZHANG', 'w_flow_work_new', '保存', '保存流程工作单', '2026-01-05 09:12:41'),
-  (3, 'PC-LI', 'w_main', '登录', '用户登录系统', '2026-01-05 09:40:05'),
-  (2, 'PC-ZHANG', 'w_flow_work_list', '查询', '查询流程工作单', '2026-01-06 10:02:17'),
-  (4, 'PC-WANG', 'w_user', '修改', '修改用户资料', '2026-01-06 14:25:33'),
-  (1, 'PC-ADMIN', 'w_main', '退出', '用户退出系统', '2026-01-06 18:00:00');
 )sql";
 
 Status write_system_ini(const std::filesystem::path& path, const std::string& address, const std::string& password) {
@@ -76,6 +80,7 @@ Status create_demo_database(const std::filesystem::path& path, int busy_timeout_
   if (!s) return s;
   s = session->begin_write();
   if (s) s = exec_script(*session, kSchema);
+  if (s) s = exec_script(*session, kDemoRows);
   if (s) s = session->commit();
   if (!s) {
     session->rollback();

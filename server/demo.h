@@ -21,6 +21,10 @@ using platform::Status;
 inline constexpr const char* kDemoDatabase = "demo.db";
 inline constexpr const char* kDemoAccount = "demo";
 
+// The demo rows of SYS_USER and SYS_LOG: one SQL text that both backends run
+// after creating the tables in their own dialect.
+extern const char* const kDemoRows;
+
 // Creates what is missing of the demo setup. `address` is host:port as a
 // client reaches the server (it goes into System.ini). `created_account` is
 // set when an account and System.ini were written.

@@ -1,11 +1,12 @@
 #include "server/postgres_demo.h"
 
+#include "demo.h"
 #include "server/postgres_db.h"
 
 namespace quill::server {
 
 const std::string& postgres_demo_script() {
-  static const std::string script = R"sql(
+  static const std::string script = std::string(R"sql(
 CREATE TABLE SYS_USER (
   ID INTEGER PRIMARY KEY,
   CODE VARCHAR(20) NOT NULL,
@@ -22,19 +23,7 @@ CREATE TABLE SYS_LOG (
   OPERCONTENT VARCHAR(1000),
   OPERDATE TIMESTAMP(0) NOT NULL DEFAULT LOCALTIMESTAMP(0)
 );
-INSERT INTO SYS_USER (ID, CODE, NAME, EMPLOYEEID, GROUPID) VALUES
-  (1, 'admin', '管理员', 1001, 1),
-  (2, 'zhangsan', '张三', 1002, 2),
-  (3, 'lisi', '李四', 1003, 2),
-  (4, 'wangwu', '王五', 1004, 3);
-INSERT INTO SYS_LOG (USERID, COMPUTERNAME, FUNCTIONNAME, OPERACTION, OPERCONTENT, OPERDATE) VALUES
-  (1, 'PC-ADMIN', 'w_flow_work_new', '打开窗口', '新建流程工作单', '2026-01-05 08:30:00'),
-  (2, 'PC-ZHANG', 'w_flow_work_new', '保存', '保存流程工作单', '2026-01-05 09:12:41'),
-  (3, 'PC-LI', 'w_main', '登录', '用户登录系统', '2026-01-05 09:40:05'),
-  (2, 'PC-ZHANG', 'w_flow_work_list', '查询', '查询流程工作单', '2026-01-06 10:02:17'),
-  (4, 'PC-WANG', 'w_user', '修改', '修改用户资料', '2026-01-06 14:25:33'),
-  (1, 'PC-ADMIN', 'w_main', '退出', '用户退出系统', '2026-01-06 18:00:00');
-)sql";
+)sql") + kDemoRows;
   return script;
 }
 
