@@ -217,10 +217,11 @@ struct HttpService::Impl {
   int port = -1;
   // Declared last: destroying them destroys the sessions, which use the above.
   // One context per I/O thread, each run by its thread alone: a handler
-  // never waits for another thread to take it from the reactor. The first
-  // also accepts and stops.
+  // never waits for another thread to take it from the reactor. The last
+  // one also accepts and stops: contexts are destroyed last first, and a
+  // pending accept holds a socket of another.
   std::array<net::io_context, kIoThreads> ios;
-  net::io_context& ioc = ios[0];
+  net::io_context& ioc = ios[kIoThreads - 1];
   std::vector<net::executor_work_guard<net::io_context::executor_type>> keep_running;
   std::size_t next_io = 0;
   tcp::acceptor acceptor{ioc};
@@ -597,7 +598,7 @@ bool HttpService::run() {
   for (auto& c : m.ios) m.keep_running.push_back(net::make_work_guard(c));
   m.accept();
   std::vector<std::thread> io;
-  for (std::size_t i = 1; i < m.ios.size(); ++i) io.emplace_back([&m, i] { m.ios[i].run(); });
+  for (std::size_t i = 0; i + 1 < m.ios.size(); ++i) io.emplace_back([&m, i] { m.ios[i].run(); });
   m.ioc.run();
   for (auto& t : io) t.join();
   m.queue.close();
