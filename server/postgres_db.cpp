@@ -12,11 +12,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <stdexcept>
 #include <unordered_map>
 
+#include "deadline.h"
 #include "platform/text.h"
 
 namespace quill::server {
@@ -48,6 +50,11 @@ enum : Oid {
 constexpr std::size_t kMaxCachedStatements = 200;
 constexpr std::size_t kMaxIdlePerKey = 64;
 constexpr auto kIdleTimeout = std::chrono::seconds(60);
+// How often a running command asks whether its request must end.
+constexpr int kWaitStepMs = 50;
+// How long a cancelled command may take to end before its connection is
+// given up.
+constexpr auto kCancelWait = std::chrono::seconds(10);
 
 bool ident_start(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || (c & 0x80); }
 bool ident_char(char c) { return ident_start(c) || std::isdigit(static_cast<unsigned char>(c)) || c == '$'; }
@@ -57,6 +64,14 @@ Status incomplete(const std::string& what) {
   return Status::failed("[42601] incomplete input: the SQL text ends inside " + what);
 }
 
+// The numeric code of a SQLSTATE: its five characters, six bits each, as
+// PostgreSQL itself packs them.
+int packed_sqlstate(const std::string& code) {
+  int packed = 0;
+  for (std::size_t i = 0; i < code.size() && i < 5; ++i) packed |= ((code[i] - '0') & 0x3F) << (6 * i);
+  return packed;
+}
+
 // SQLSTATE and message of a failed result, as one Status.
 Status pg_error(PGconn* conn, const PGresult* res, const std::string& prefix = "") {
   const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
@@ -64,11 +79,18 @@ Status pg_error(PGconn* conn, const PGresult* res, const std::string& prefix = "
   std::string text = primary ? primary : (conn ? PQerrorMessage(conn) : "the database connection failed");
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   std::string code = state ? state : (conn && PQstatus(conn) == CONNECTION_BAD ? "08006" : "XX000");
-  // The numeric code packs the five SQLSTATE characters, six bits each, as
-  // PostgreSQL itself does.
-  int packed = 0;
-  for (std::size_t i = 0; i < code.size() && i < 5; ++i) packed |= ((code[i] - '0') & 0x3F) << (6 * i);
-  return Status::failed(prefix + "[" + code + "] " + text, packed);
+  return Status::failed(prefix + "[" + code + "] " + text, packed_sqlstate(code));
+}
+
+// A command stopped because its request must end, worded as SQLite's backend
+// words it.
+Status stopped(const std::string& prefix) {
+  return Status::failed(prefix + "stopped: " + RequestDeadline::reason(), packed_sqlstate("57014"));
+}
+
+bool succeeded(const PGresult* r) {
+  ExecStatusType t = PQresultStatus(r);
+  return t == PGRES_COMMAND_OK || t == PGRES_TUPLES_OK;
 }
 
 bool sqlstate_is(const Status& s, const char* state) {
@@ -317,9 +339,83 @@ class PgSession final : public Session {
   void taint() { tainted_ = true; }
   std::chrono::steady_clock::time_point idle_since;
 
-  // Usable for the next request: open, outside any transaction, untouched.
+  // Usable for the next request: open, outside any transaction, untouched,
+  // never cancelled (a cancel that reaches the database late would stop the
+  // next request's statement).
   bool reusable() const {
-    return !tainted_ && PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) == PQTRANS_IDLE;
+    return !tainted_ && !cancelled_ && !broken_ && PQstatus(conn_) == CONNECTION_OK &&
+           PQtransactionStatus(conn_) == PQTRANS_IDLE;
+  }
+
+  // Runs one command that `send` starts (a PQsend... call) and reads its
+  // results as they come: `out` receives the result (the caller clears it)
+  // when every result succeeded, else the first failure is returned. A
+  // guarded command obeys the request's deadline: it does not start once the
+  // request must end, and is cancelled when the request must end while it
+  // runs (the database then rolls back what it did).
+  Status command(const std::function<int(PGconn*)>& send, bool guarded, PGresult*& out,
+                 const std::string& prefix = "") {
+    out = nullptr;
+    if (broken_)
+      return Status::failed(prefix + "[08006] the database connection was given up", packed_sqlstate("08006"));
+    if (guarded && RequestDeadline::expired()) return stopped(prefix);
+    if (!send(conn_)) return pg_error(conn_, nullptr, prefix);
+    PGresult* kept = nullptr;  // the first failure, else the last result
+    bool cancelled = false;
+    auto give_up = std::chrono::steady_clock::time_point::max();
+    while (true) {
+      bool done = false;
+      while (!done && !PQisBusy(conn_)) {
+        PGresult* r = PQgetResult(conn_);
+        if (!r) {
+          done = true;
+          break;
+        }
+        ExecStatusType t = PQresultStatus(r);
+        if (t == PGRES_COPY_IN) {
+          // The server sends no COPY data: the database ends the command
+          // with an error.
+          PQclear(r);
+          PQputCopyEnd(conn_, "the data server sends no COPY data");
+          continue;
+        }
+        if (t == PGRES_COPY_OUT || t == PGRES_COPY_BOTH) {
+          PQclear(r);
+          if (kept) PQclear(kept);
+          broken_ = true;
+          return Status::failed(prefix + "[0A000] the data server does not take COPY data", packed_sqlstate("0A000"));
+        }
+        if (kept && !succeeded(kept)) {
+          PQclear(r);
+        } else {
+          if (kept) PQclear(kept);
+          kept = r;
+        }
+      }
+      if (done) break;
+      const auto now = std::chrono::steady_clock::now();
+      if (guarded && !cancelled && RequestDeadline::expired()) {
+        cancel();
+        cancelled = true;
+        give_up = now + kCancelWait;
+      }
+      if (now >= give_up) {
+        // The command did not end: the connection cannot be used again.
+        if (kept) PQclear(kept);
+        broken_ = true;
+        return stopped(prefix);
+      }
+      pollfd p{PQsocket(conn_), POLLIN, 0};
+      poll(&p, 1, kWaitStepMs);
+      PQconsumeInput(conn_);
+    }
+    if (kept && succeeded(kept)) {
+      out = kept;
+      return Status::success();
+    }
+    Status s = cancelled ? stopped(prefix) : pg_error(conn_, kept, prefix);
+    if (kept) PQclear(kept);
+    return s;
   }
 
   Status prepare(std::string_view sql, std::unique_ptr<Statement>& out, std::string_view& tail) override {
@@ -376,7 +472,7 @@ class PgSession final : public Session {
   // Prepares `p` on the server again (after the database dropped it or its
   // result type changed).
   Status reprepare(Prepared& p) {
-    run_simple("DEALLOCATE " + p.name);
+    run_simple("DEALLOCATE " + p.name, "", false);
     p.name = "q" + std::to_string(++serial_);
     return server_prepare(p);
   }
@@ -390,20 +486,18 @@ class PgSession final : public Session {
       rollback();
       return Status::failed("cannot commit: a statement of the transaction failed");
     }
-    PGresult* r = PQexec(conn_, "COMMIT");
-    Status s;
-    if (PQresultStatus(r) != PGRES_COMMAND_OK) {
-      s = pg_error(conn_, r, "cannot commit: ");
-    } else if (std::strcmp(PQcmdStatus(r), "ROLLBACK") == 0) {
+    PGresult* r = nullptr;
+    Status s = command([](PGconn* c) { return PQsendQuery(c, "COMMIT"); }, true, r, "cannot commit: ");
+    if (s && std::strcmp(PQcmdStatus(r), "ROLLBACK") == 0) {
       s = Status::failed("cannot commit: the transaction was rolled back");
     }
-    PQclear(r);
+    if (r) PQclear(r);
     if (!s) rollback();
     return s;
   }
   void rollback() override {
     PGTransactionStatusType t = PQtransactionStatus(conn_);
-    if (t == PQTRANS_INTRANS || t == PQTRANS_INERROR) run_simple("ROLLBACK");
+    if (t == PQTRANS_INTRANS || t == PQTRANS_INERROR) run_simple("ROLLBACK", "", false);
   }
   bool is_syntax_error(const Status& s) const override { return sqlstate_is(s, "42601"); }
   bool is_incomplete_input(const Status& s) const override {
@@ -415,30 +509,34 @@ class PgSession final : public Session {
   bool has_procedures() const override { return true; }
   Status prepare_call(const std::string& name, int arguments, std::unique_ptr<Statement>& out) override;
 
-  Status run_simple(const std::string& sql, const std::string& prefix = "") {
-    PGresult* r = PQexec(conn_, sql.c_str());
-    Status s;
-    ExecStatusType t = PQresultStatus(r);
-    if (t != PGRES_COMMAND_OK && t != PGRES_TUPLES_OK) s = pg_error(conn_, r, prefix);
-    PQclear(r);
+  // Runs `sql` (one or more statements without parameters); `guarded` as for
+  // command().
+  Status run_simple(const std::string& sql, const std::string& prefix = "", bool guarded = true) {
+    PGresult* r = nullptr;
+    Status s = command([&](PGconn* c) { return PQsendQuery(c, sql.c_str()); }, guarded, r, prefix);
+    if (r) PQclear(r);
     return s;
   }
 
  private:
+  // Sends the cancel request of the running command to the database.
+  void cancel() {
+    cancelled_ = true;
+    if (PGcancel* c = PQgetCancel(conn_)) {
+      char error[256];
+      PQcancel(c, error, sizeof error);
+      PQfreeCancel(c);
+    }
+  }
+
   Status server_prepare(Prepared& p) {
-    PGresult* r = PQprepare(conn_, p.name.c_str(), p.text.c_str(), 0, nullptr);
-    if (PQresultStatus(r) != PGRES_COMMAND_OK) {
-      Status s = pg_error(conn_, r);
-      PQclear(r);
-      return s;
-    }
+    PGresult* r = nullptr;
+    Status s =
+        command([&](PGconn* c) { return PQsendPrepare(c, p.name.c_str(), p.text.c_str(), 0, nullptr); }, true, r);
+    if (!s) return s;
     PQclear(r);
-    r = PQdescribePrepared(conn_, p.name.c_str());
-    if (PQresultStatus(r) != PGRES_COMMAND_OK) {
-      Status s = pg_error(conn_, r);
-      PQclear(r);
-      return s;
-    }
+    s = command([&](PGconn* c) { return PQsendDescribePrepared(c, p.name.c_str()); }, true, r);
+    if (!s) return s;
     const int np = PQnparams(r);
     if (static_cast<std::size_t>(np) > p.param_names.size()) p.param_names.resize(static_cast<std::size_t>(np));
     const int nf = PQnfields(r);
@@ -464,11 +562,13 @@ class PgSession final : public Session {
         ++it;
       }
     }
-    if (!sql.empty()) run_simple(sql);
+    if (!sql.empty()) run_simple(sql, "", false);
   }
 
   PGconn* conn_;
   bool tainted_ = false;
+  bool cancelled_ = false;  // a command was cancelled
+  bool broken_ = false;     // a command did not end: the connection is unusable
   std::unordered_map<std::string, std::shared_ptr<Prepared>> cache_;
   std::uint64_t serial_ = 0;
 };
@@ -487,12 +587,13 @@ Status PgStatementImpl::execute() {
   }
   for (int attempt = 0; attempt < 2; ++attempt) {
     clear_result();
-    res_ = PQexecPrepared(session_.conn(), p_->name.c_str(), static_cast<int>(n), values.data(), lengths.data(),
-                          formats.data(), 0);
-    ExecStatusType t = PQresultStatus(res_);
-    if (t == PGRES_TUPLES_OK || t == PGRES_COMMAND_OK) break;
-    Status s = pg_error(session_.conn(), res_);
-    clear_result();
+    Status s = session_.command(
+        [&](PGconn* c) {
+          return PQsendQueryPrepared(c, p_->name.c_str(), static_cast<int>(n), values.data(), lengths.data(),
+                                     formats.data(), 0);
+        },
+        true, res_);
+    if (s) break;
     // The database dropped the statement (DEALLOCATE, DISCARD) or its result
     // type changed (the table was altered): prepare it again, once, when no
     // transaction is in the way.
@@ -586,12 +687,10 @@ Status PgSession::prepare_call(const std::string& name, int arguments, std::uniq
       "SELECT DISTINCT p.prokind FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace "
       "WHERE p.proname = $1 AND (($2::text IS NULL AND pg_catalog.pg_function_is_visible(p.oid)) OR n.nspname = $2)";
   const char* values[2] = {parts.back().c_str(), parts.size() == 2 ? parts[0].c_str() : nullptr};
-  PGresult* r = PQexecParams(conn_, lookup, 2, nullptr, values, nullptr, nullptr, 0);
-  if (PQresultStatus(r) != PGRES_TUPLES_OK) {
-    Status s = pg_error(conn_, r);
-    PQclear(r);
-    return s;
-  }
+  PGresult* r = nullptr;
+  Status found = command(
+      [&](PGconn* c) { return PQsendQueryParams(c, lookup, 2, nullptr, values, nullptr, nullptr, 0); }, true, r);
+  if (!found) return found;
   bool procedure = false, function = false;
   for (int i = 0; i < PQntuples(r); ++i) {
     char k = PQgetvalue(r, i, 0)[0];

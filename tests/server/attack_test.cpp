@@ -13,6 +13,7 @@
 #include "attack_support.h"
 #include "compression/n_zlib.h"
 #include "e2e_support.h"
+#include "server_fixture.h"
 #include "wire/soap_codec.h"
 
 using namespace quill::test;
@@ -537,6 +538,97 @@ TEST(AttackTime, LongWriteDoesNotFailAConcurrentSave) {
   count.il_syntaxlen = 1;
   ASSERT_EQ(proxy.of_select(count), 1);
   EXPECT_EQ(count.is_returns, std::vector<std::string>{"1"}) << "the stopped write was kept";
+}
+
+// Time on PostgreSQL: a request's statement stops at the request's deadline
+// (and what it wrote is rolled back), when its client hangs up, and when the
+// server is stopping; the database no longer runs it afterwards, and honest
+// requests are answered meanwhile.
+TEST(AttackTimePostgres, EndlessStatementsStop) {
+  enum class End { deadline, hang_up, stop };
+  struct Case {
+    const char* name;
+    std::string settings;
+    wire::Operation op;
+    End end;
+    const char* answer_part;  // in the endless request's answer ("": no answer is read)
+  };
+  const std::vector<Case> cases = {
+      {"deadline of of_executesql", "request_timeout_ms = 1000\n", wire::Operation::of_executesql, End::deadline,
+       "time limit of 1000 ms"},
+      {"deadline of of_select", "request_timeout_ms = 1000\n", wire::Operation::of_select, End::deadline,
+       "time limit of 1000 ms"},
+      {"hang-up", "request_timeout_ms = 60000\n", wire::Operation::of_executesql, End::hang_up, ""},
+      {"stop", "request_timeout_ms = 60000\nshutdown_grace_ms = 300\n", wire::Operation::of_executesql, End::stop,
+       "server is stopping"},
+  };
+  quilltest::PgCluster& cluster = quilltest::test_cluster();
+  const ServerProcess::Database db = new_postgres_demo_database();
+  auto count = [&](const std::string& sql) {
+    auto rows = cluster.query(db.database, sql);
+    return rows.empty() || !rows[0][0] ? -1L : std::stol(*rows[0][0]);
+  };
+  // Whether a backend of the database runs the statement that holds `marker`.
+  auto running = [&](const std::string& marker) {
+    return count(
+               "SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND pid <> pg_backend_pid() "
+               "AND query LIKE '%" +
+               marker + "%'") != 0;
+  };
+  auto within = [](std::chrono::seconds bound, const auto& condition) {
+    for (auto end = std::chrono::steady_clock::now() + bound; std::chrono::steady_clock::now() < end;) {
+      if (condition()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return condition();
+  };
+  int number = 0;
+  for (const auto& c : cases) {
+    const std::string marker = "endless-" + std::to_string(++number);
+    auto server = server_with(c.settings, postgres_server_args());
+    server->use_database(db);
+    tns__str_dw r = make_request(*server, true);
+    if (c.op == wire::Operation::of_executesql) {
+      r.is_sql = "insert into sys_log(computername) values('" + marker + "'); select pg_sleep(600), '" + marker + "'";
+    } else {
+      r.is_sql = "sys_user";
+      r.is_returns = {"count(*)"};
+      r.is_filter = "pg_sleep(600) is null and '" + marker + "' <> ''";
+      r.il_syntaxlen = 1;
+    }
+    const std::string env = wire::encode_request(c.op, r);
+    RawConnection endless(server->port(), "127.0.0.20");
+    endless.send(http_request(post_head(env.size()), env));
+    if (c.end != End::deadline) {
+      ASSERT_TRUE(within(std::chrono::seconds(15), [&] { return running(marker); }))
+          << c.name << ": the statement did not start";
+    }
+    if (c.end != End::stop) {
+      std::int32_t result = 0;
+      auto took = timed_select(*server, result);
+      EXPECT_EQ(result, 1) << c.name;
+      EXPECT_LT(took, kHonestBound) << c.name;
+    }
+    if (c.end == End::hang_up) endless.close_now();
+    if (c.end == End::stop) {
+      auto t0 = std::chrono::steady_clock::now();
+      EXPECT_EQ(server->stop(), 0) << c.name;
+      EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10)) << c.name;
+    }
+    if (*c.answer_part) {
+      std::string a = endless.read_answer(std::chrono::seconds(15));
+      EXPECT_NE(a.find(c.answer_part), std::string::npos) << c.name << ": " << a.substr(0, 600);
+    }
+    EXPECT_TRUE(within(std::chrono::seconds(15), [&] { return !running(marker); }))
+        << c.name << ": the database still runs the statement";
+    EXPECT_EQ(count("SELECT count(*) FROM sys_log WHERE computername = '" + marker + "'"), 0)
+        << c.name << ": the stopped statement's write was kept";
+    if (c.end != End::stop) {
+      std::int32_t result = 0;
+      timed_select(*server, result);
+      EXPECT_EQ(result, 1) << c.name << ": the server does not serve after the stop";
+    }
+  }
 }
 
 // Time: failed logins are throttled per account and per address, cheaply.
