@@ -724,6 +724,29 @@ using Digest = std::array<unsigned char, 32>;
 
 // --- The scanner. ---
 
+namespace {
+
+// The index of the quote that closes the quoted run opened at `open`; a
+// doubled quote stands for one, and with `escapes` a backslash takes the next
+// character. npos when the text ends first.
+std::size_t closing_quote(std::string_view sql, std::size_t open, char quote, bool escapes) {
+  std::size_t j = open + 1;
+  while (j < sql.size()) {
+    if (escapes && sql[j] == '\\') {
+      j += 2;
+    } else if (sql[j] != quote) {
+      ++j;
+    } else if (j + 1 < sql.size() && sql[j + 1] == quote) {
+      j += 2;
+    } else {
+      return j;
+    }
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
 Status scan_pg_statement(std::string_view sql, PgStatement& out, std::size_t& consumed) {
   out = PgStatement{};
   std::string& text = out.text;
@@ -775,39 +798,15 @@ Status scan_pg_statement(std::string_view sql, PgStatement& out, std::size_t& co
       // E'...' strings take backslash escapes.
       bool escapes = !text.empty() && (text.back() == 'E' || text.back() == 'e') &&
                      (text.size() < 2 || !ident_char(text[text.size() - 2]));
-      std::size_t j = i + 1;
-      while (true) {
-        if (j >= n) return incomplete("a string");
-        if (escapes && sql[j] == '\\') {
-          j += 2;
-          continue;
-        }
-        if (sql[j] == '\'') {
-          if (j + 1 < n && sql[j + 1] == '\'') {
-            j += 2;
-            continue;
-          }
-          break;
-        }
-        ++j;
-      }
+      const std::size_t j = closing_quote(sql, i, '\'', escapes);
+      if (j == std::string_view::npos) return incomplete("a string");
       text.append(sql.substr(i, j + 1 - i));
       i = j + 1;
       continue;
     }
     if (c == '"') {
-      std::size_t j = i + 1;
-      while (true) {
-        if (j >= n) return incomplete("a quoted name");
-        if (sql[j] == '"') {
-          if (j + 1 < n && sql[j + 1] == '"') {
-            j += 2;
-            continue;
-          }
-          break;
-        }
-        ++j;
-      }
+      const std::size_t j = closing_quote(sql, i, '"', false);
+      if (j == std::string_view::npos) return incomplete("a quoted name");
       text.append(sql.substr(i, j + 1 - i));
       i = j + 1;
       continue;
