@@ -212,6 +212,76 @@ TEST_F(ConsoleTest, AddEditSaveThenRetrieveShowsTheSavedRow) {
   EXPECT_FALSE(shown(row, field_of("id")).empty()) << "the database gave the row its id";
 }
 
+// Keys typed by a user: each one goes to the widget that has the focus when it is pressed.
+void type_into_focus(const QString& keys) {
+  for (QChar ch : keys) {
+    QWidget* target = QApplication::focusWidget();
+    ASSERT_NE(target, nullptr) << "no widget has the focus";
+    QTest::keyClick(target, ch.toLatin1());
+  }
+}
+void press_on_focus(Qt::Key key) {
+  QWidget* target = QApplication::focusWidget();
+  ASSERT_NE(target, nullptr) << "no widget has the focus";
+  QTest::keyClick(target, key);
+}
+
+// A click where the user points: on the topmost widget there (an open editor, say).
+void click_at(QPoint global) {
+  QWidget* target = QApplication::widgetAt(global);
+  ASSERT_NE(target, nullptr);
+  QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFromGlobal(global));
+}
+
+// Two clicks on a cell of the new row, the second while the first still counts
+// as recent, then typing at once: every key lands in the new row's cells.
+TEST_F(ConsoleTest, TypingAfterTwoQuickClicksOnTheNewRowEditsTheNewRow) {
+  struct Timing {
+    const char* name;
+    int between_clicks_ms;
+    int before_typing_ms;
+  };
+  const Timing timings[] = {{"0.2 s apart, typing at once", 200, 0},
+                            {"0.2 s apart, typing after 0.1 s", 200, 100},
+                            {"one click, typing at once", -1, 0}};
+  for (const Timing& t : timings) {
+    SCOPED_TRACE(t.name);
+    click(w_->cb_4);
+    ASSERT_EQ(w_->dw_1.RowCount(), 6);
+    const std::string row1_computer = w_->dw_1.GetItemString(1, "computername");
+    const std::string row1_function = w_->dw_1.GetItemString(1, "functionname");
+    ASSERT_EQ(row1_computer.rfind("PC-", 0), 0u) << "row 1's text starts like the typed one";
+    click(w_->cb_1);
+    ASSERT_EQ(w_->dw_1.RowCount(), 7);
+    ASSERT_EQ(w_->dw_1.GetRow(), 7);
+
+    QTableView* table = w_->dw_1_view->table();
+    const QModelIndex cell = w_->dw_1_view->model()->index(6, field_of("computername"));
+    table->scrollTo(cell);
+    const QPoint at = table->viewport()->mapToGlobal(table->visualRect(cell).center());
+    click_at(at);
+    if (t.between_clicks_ms >= 0) {
+      QTest::qWait(t.between_clicks_ms);
+      click_at(at);
+    }
+    if (t.before_typing_ms > 0) QTest::qWait(t.before_typing_ms);
+    type_into_focus("PC-TEST");
+    press_on_focus(Qt::Key_Tab);
+    type_into_focus("w_drive");
+    press_on_focus(Qt::Key_Return);
+    QApplication::processEvents();
+
+    EXPECT_EQ(w_->dw_1.GetRow(), 7) << "the new row stays current";
+    ASSERT_EQ(w_->dw_1.AcceptText(), 1);
+    EXPECT_EQ(w_->dw_1.GetItemString(7, "computername"), "PC-TEST");
+    EXPECT_EQ(w_->dw_1.GetItemString(7, "functionname"), "w_drive");
+    EXPECT_EQ(w_->dw_1.GetItemString(1, "computername"), row1_computer);
+    EXPECT_EQ(w_->dw_1.GetItemString(1, "functionname"), row1_function);
+    EXPECT_EQ(w_->dw_1.GetItemStatus(1, 0), datawindow::RowStatus::NotModified);
+    recorder_.recorder().clear();
+  }
+}
+
 TEST_F(ConsoleTest, StoredProcedureButtonEmptiesTheTableUntilTheEnsureStep) {
   click(w_->cb_4);
   ASSERT_EQ(w_->dw_1.RowCount(), 6);
