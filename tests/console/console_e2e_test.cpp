@@ -12,6 +12,8 @@
 #include <QTableView>
 #include <QTest>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -359,6 +361,68 @@ INSTANTIATE_TEST_SUITE_P(
                       PanelCase{"Update", 5, {}, "执行成功!"}, PanelCase{"Insert", 6, {}, "执行成功!"},
                       PanelCase{"Delete", 7, {}, "执行成功!"}),
     [](const ::testing::TestParamInfo<PanelCase>& info) { return std::string(info.param.name); });
+
+// A console whose System.ini has one setting changed: every call of the panel fails.
+struct RefusedCase {
+  const char* name;
+  const char* key;  // the setting of System.ini that is changed
+  const char* value;
+};
+struct RefusedRun {
+  int radio;
+  const char* box;
+};
+
+class RefusedPanelTest : public ConsoleTest, public ::testing::WithParamInterface<RefusedCase> {
+ protected:
+  void reopen_with_changed_setting() {
+    app_.reset();
+    const std::filesystem::path ini = server_->data_dir() / "System.ini";
+    std::ifstream in(ini, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    const std::string key = std::string(GetParam().key) + "=";
+    const std::size_t at = text.find("\n" + key);
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::size_t end = text.find("\r\n", at + 1);
+    text.replace(at + 1, end - at - 1, key + GetParam().value);
+    std::ofstream(ini, std::ios::binary | std::ios::trunc) << text;
+    app_ = std::make_unique<console::quillclient_test>();
+    app_->open("");
+    w_ = app_->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w_));
+  }
+};
+
+TEST_P(RefusedPanelTest, AFailedCallLogsTheFailureAndShowsTheFailureBox) {
+  reopen_with_changed_setting();
+  const RefusedRun runs[] = {{1, "执行失败！"}, {2, "执行失败！"}, {3, "执行失败！"}, {4, "执行失败！"},
+                             {5, "执行失败!"},  {6, "执行失败!"},  {7, "执行失败!"}};
+  QRadioButton* radios[] = {w_->rb_1, w_->rb_2, w_->rb_3, w_->rb_4, w_->rb_5, w_->rb_6, w_->rb_7};
+  for (const RefusedRun& r : runs) {
+    SCOPED_TRACE("rb_" + std::to_string(r.radio));
+    w_->cb_5->click();
+    recorder_.recorder().clear();
+    click(radios[r.radio - 1]);
+    click(w_->pb_1);
+    const auto lines = log();
+    ASSERT_EQ(lines.size(), 2u) << w_->mle_1->text();
+    EXPECT_EQ(lines[0], "开始执行动态SQL语句...");
+    EXPECT_TRUE(IsTimedLine(lines[1], "执行动态SQL语句失败,共耗时"));
+    const auto calls = recorder_.calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().title, "");
+    EXPECT_EQ(calls.back().text, r.box);
+    EXPECT_FALSE(w_->dw_2.Visible());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, RefusedPanelTest,
+                         ::testing::Values(RefusedCase{"WrongPassword", "LogPass", "not-the-password"},
+                                           RefusedCase{"MissingDatabase", "Database", "missing.db"}),
+                         [](const ::testing::TestParamInfo<RefusedCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(ConsoleTest, ResultSetRunShowsTheRowsInDw2) {
   click(w_->rb_4);
