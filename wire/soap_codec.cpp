@@ -686,17 +686,26 @@ pugi::xml_node body_element(pugi::xml_document& doc, std::string& xml) {
     }
     if (c.type() != pugi::node_element) continue;
     if (!body && is(c, "Header", kSoapEnvelopeNamespace)) {
-      // No header block is understood here, so one that must be is a fault.
+      // No header block is understood here, so one addressed to this node
+      // (no actor, or the "next" actor) that must be understood is a fault;
+      // blocks for other actors are not ours to judge.
       for (pugi::xml_node h : c.children()) {
         if (h.type() != pugi::node_element) continue;
+        bool must = false, ours = true;
         for (pugi::xml_attribute a : h.attributes()) {
-          if (local_part(a.name()) != "mustUnderstand") continue;
+          const std::string_view local = local_part(a.name());
+          if (local != "mustUnderstand" && local != "actor") continue;
           const auto ns = lookup_namespace(h, prefix_part(a.name()));
-          const std::string_view v = a.value();
-          if (ns && *ns == kSoapEnvelopeNamespace && (v == "1" || v == "true")) {
-            fail(FaultCode::MustUnderstand,
-                 "the header " + tag(name_of(h)) + " must be understood, and this service understands no header");
-          }
+          if (!ns || *ns != kSoapEnvelopeNamespace) continue;
+          const std::string_view v = trim_ws(a.value());
+          if (local == "mustUnderstand")
+            must = v == "1" || v == "true";
+          else
+            ours = v == kSoapActorNext;
+        }
+        if (must && ours) {
+          fail(FaultCode::MustUnderstand,
+               "the header " + tag(name_of(h)) + " must be understood, and this service understands no header");
         }
       }
       continue;

@@ -90,7 +90,8 @@ struct Request {
 // bad Base64; `out` is then unspecified.
 // `code`, when given, receives the fault the failure calls for: VersionMismatch
 // for an envelope that is not SOAP 1.1's, MustUnderstand for a header block
-// marked mustUnderstand, Client otherwise.
+// marked mustUnderstand and addressed to this node (no actor, or the "next"
+// actor), Client otherwise.
 enum class FaultCode;
 [[nodiscard]] platform::Status decode_request(std::string xml, Request& out, FaultCode* code = nullptr);
 // The answer envelope of record operation `op`.
