@@ -324,6 +324,14 @@ TEST_F(AttackTest, SoapFaultsForWhatTheServiceCannotHonour) {
   std::string may = env;
   may.insert(may.find("<soap:Body>"),
              "<soap:Header><t:Tx xmlns:t=\"urn:x\" soap:mustUnderstand=\"0\">5</t:Tx></soap:Header>");
+  // A header block addressed to `actor` (none when empty), marked mustUnderstand.
+  auto must_for = [&](const std::string& actor) {
+    std::string e = env;
+    e.insert(e.find("<soap:Body>"), "<soap:Header><t:Tx xmlns:t=\"urn:x\" soap:mustUnderstand=\"1\"" +
+                                        (actor.empty() ? "" : " soap:actor=\"" + actor + "\"") +
+                                        ">5</t:Tx></soap:Header>");
+    return e;
+  };
   std::string bad_utf8 = env;
   bad_utf8.replace(bad_utf8.find("sys_user"), 8, "sys_\xff\xfeuser");
   std::string surrogate = env;
@@ -338,6 +346,11 @@ TEST_F(AttackTest, SoapFaultsForWhatTheServiceCannotHonour) {
       {"soap 1.2 envelope", soap12, 500, "soap:VersionMismatch"},
       {"must understand", must, 500, "soap:MustUnderstand"},
       {"may ignore", may, 200, "of_selectResponse"},
+      {"must understand, next actor", must_for("http://schemas.xmlsoap.org/soap/actor/next"), 500,
+       "soap:MustUnderstand"},
+      {"must understand, other actor", must_for("http://example.com/audit"), 200, "of_selectResponse"},
+      {"must understand, next actor's prefix", must_for("http://schemas.xmlsoap.org/soap/actor/next/x"), 200,
+       "of_selectResponse"},
       {"bytes not utf-8", bad_utf8, 500, "soap:Client"},
       {"reference not utf-8", surrogate, 500, "soap:Client"},
   };
@@ -346,6 +359,50 @@ TEST_F(AttackTest, SoapFaultsForWhatTheServiceCannotHonour) {
     EXPECT_EQ(http_status(a), c.status) << c.name << ": " << a.substr(0, 400);
     EXPECT_NE(a.find(c.fault), std::string::npos) << c.name << ": " << a.substr(0, 600);
     EXPECT_EQ(a.find("\xff"), std::string::npos) << c.name << ": the bad bytes came back";
+  }
+}
+
+// HTTP/1.0: a connection kept open is said to be kept open; one that is not
+// asked for is closed after the answer.
+TEST_F(AttackTest, Http10KeepAliveIsAnswered) {
+  const std::string env = select_envelope(*server_);
+  auto head10 = [&](const std::string& extra) {
+    std::string h = post_head(env.size(), extra);
+    h.replace(h.find("HTTP/1.1"), 8, "HTTP/1.0");
+    return http_request(h, env);
+  };
+  auto lower = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  {
+    RawConnection c(server_->port());
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(c.send(head10("Connection: Keep-Alive\r\n"))) << i;
+      const std::string a = c.read_answer(std::chrono::seconds(10));
+      EXPECT_EQ(http_status(a), 200) << i << ": " << a.substr(0, 300);
+      const std::string h = lower(a.substr(0, a.find("\r\n\r\n")));
+      EXPECT_NE(h.find("\r\nconnection: keep-alive"), std::string::npos) << i << ": " << h;
+      EXPECT_FALSE(c.peer_closed()) << i;
+    }
+  }
+  {
+    RawConnection c(server_->port());
+    ASSERT_TRUE(c.send(head10("")));
+    const std::string a = c.read_answer(std::chrono::seconds(10));
+    EXPECT_EQ(http_status(a), 200) << a.substr(0, 300);
+    EXPECT_EQ(lower(a.substr(0, a.find("\r\n\r\n"))).find("keep-alive"), std::string::npos);
+    EXPECT_TRUE(c.wait_closed(std::chrono::seconds(5)));
+  }
+  {
+    // HTTP/1.1 keeps its default: open, and nothing said.
+    RawConnection c(server_->port());
+    ASSERT_TRUE(c.send(http_request(post_head(env.size()), env)));
+    const std::string a = c.read_answer(std::chrono::seconds(10));
+    EXPECT_EQ(http_status(a), 200);
+    EXPECT_EQ(lower(a.substr(0, a.find("\r\n\r\n"))).find("connection:"), std::string::npos);
+    ASSERT_TRUE(c.send(http_request(post_head(env.size()), env)));
+    EXPECT_EQ(http_status(c.read_answer(std::chrono::seconds(10))), 200);
   }
 }
 
