@@ -521,3 +521,48 @@ TEST(AttackPostgresBlob, BlobIntoOtherColumnTypes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Connections: kept-alive connections that only wait, from many addresses
+// each under its own cap, do not shut other clients out: at the cap of all
+// connections the oldest waiting one is closed for a new client.
+TEST(AttackPostgresConnections, IdleConnectionsDoNotShutOthersOut) {
+  const ServerProcess::Database db = new_postgres_demo_database();
+  auto server = pg_server(db, "max_connections = 8\nmax_connections_per_address = 4\nkeepalive_timeout_ms = 60000\n");
+  tns__str_dw r = make_request(*server, true);
+  r.is_sql = "sys_user";
+  r.is_returns = {"count(*)"};
+  r.il_syntaxlen = 1;
+  const std::string env = wire::encode_request(wire::Operation::of_select, r);
+  const std::string request = http_request(post_head(env.size()), env);
+  std::vector<std::unique_ptr<RawConnection>> idle;
+  for (const char* from : {"127.0.0.31", "127.0.0.32"}) {
+    for (int i = 0; i < 4; ++i) {
+      auto c = std::make_unique<RawConnection>(server->port(), from);
+      ASSERT_TRUE(c->connected());
+      c->send(request);
+      EXPECT_EQ(http_status(c->read_answer(std::chrono::seconds(10))), 200) << from;
+      idle.push_back(std::move(c));
+    }
+  }
+  // Every connection is in use and idle; honest clients from other addresses
+  // are served, one after the other.
+  for (const char* from : {"127.0.0.33", "127.0.0.34", "127.0.0.35"}) {
+    RawConnection honest(server->port(), from);
+    ASSERT_TRUE(honest.connected());
+    honest.send(request);
+    const std::string a = honest.read_answer(std::chrono::seconds(10));
+    EXPECT_EQ(http_status(a), 200) << from << ": " << a.substr(0, 300);
+    EXPECT_NE(a.find("<of_selectResult>1<"), std::string::npos) << from;
+  }
+  // The oldest idle connections were the ones closed.
+  EXPECT_TRUE(idle[0]->wait_closed(std::chrono::seconds(5)));
+  // An address at its own cap is still refused.
+  RawConnection fifth(server->port(), "127.0.0.32");
+  ASSERT_TRUE(fifth.connected());
+  fifth.send(request);
+  EXPECT_EQ(http_status(fifth.read_answer(std::chrono::seconds(10))), 503);
+}
+
+}  // namespace
