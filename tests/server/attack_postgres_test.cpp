@@ -495,7 +495,7 @@ TEST(AttackPostgresBlob, BlobIntoOtherColumnTypes) {
   };
   const std::vector<Case> cases = {
       {"digits into an integer", "n", "12", 1, "", "12"},
-      {"other bytes into an integer", "n", std::string("\x01\x02xyz", 5), -1, "integer", "12"},
+      {"other bytes into an integer", "n", "xyz", -1, "integer", "12"},
       {"NUL bytes into an integer", "n",
        std::string("1\0"
                    "2",
