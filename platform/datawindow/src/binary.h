@@ -16,9 +16,9 @@ namespace datawindow::binary {
 
 class Writer {
  public:
-  // Appends to `out`. While the writer works, `out` holds spare bytes past
-  // what was written (its whole capacity); the destructor cuts them off.
-  explicit Writer(platform::blob& out) : out_(out), n_(out.size()) { out_.resize(out_.capacity()); }
+  // Appends to `out`, which always holds exactly what was written (callers
+  // may append to it themselves between writes).
+  explicit Writer(platform::blob& out) : out_(out), n_(0) {}
   // Goes on with a run of writes into `out` whose written length is
   // `*length`: the bytes of `out` past it are spare, and they stay when the
   // writer is gone; `*length` is then the new length.
@@ -27,10 +27,7 @@ class Writer {
   Writer(platform::blob& out, std::size_t* length, const std::function<void()>* before_move = nullptr)
       : out_(out), n_(*length), length_(length), before_move_(before_move && *before_move ? before_move : nullptr) {}
   ~Writer() {
-    if (length_)
-      *length_ = n_;
-    else
-      out_.resize(n_);
+    if (length_) *length_ = n_;
   }
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
@@ -57,7 +54,7 @@ class Writer {
       v >>= 7;
     }
     p[n++] = static_cast<std::uint8_t>(v);
-    n_ -= static_cast<std::size_t>(10 - n);
+    unroom(static_cast<std::size_t>(10 - n));
   }
   void bytes(const void* p, std::size_t n) {
     if (n) std::memcpy(room(n), p, n);
@@ -75,9 +72,7 @@ class Writer {
   void patch_u32(std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out_[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
   }
-  std::size_t size() const { return n_; }
-  // Forgets what was written past `n` (n <= size()).
-  void truncate(std::size_t n) { n_ = n; }
+  std::size_t size() const { return length_ ? n_ : out_.size(); }
 
   // The payload of a value (its tag is written by the caller).
   void payload(const Value& v);
@@ -119,10 +114,22 @@ class Writer {
  private:
   // `k` writable bytes at the end, the length moved past them.
   std::uint8_t* room(std::size_t k) {
+    if (!length_) {
+      const std::size_t n = out_.size();
+      out_.resize(n + k);
+      return out_.data() + n;
+    }
     if (out_.size() - n_ < k) grow(k);
     std::uint8_t* p = out_.data() + n_;
     n_ += k;
     return p;
+  }
+  // Gives back the last `k` bytes of room().
+  void unroom(std::size_t k) {
+    if (length_)
+      n_ -= k;
+    else
+      out_.resize(out_.size() - k);
   }
   [[gnu::noinline]] void grow(std::size_t k) {
     if (out_.capacity() - n_ < k) {
@@ -134,7 +141,7 @@ class Writer {
   }
 
   platform::blob& out_;
-  std::size_t n_;
+  std::size_t n_;  // the written length, with `length_`
   std::size_t* length_ = nullptr;
   const std::function<void()>* before_move_ = nullptr;
 };
@@ -145,6 +152,7 @@ class Reader {
 
   std::size_t remaining() const { return static_cast<std::size_t>(end_ - p_); }
   bool done() const { return p_ == end_; }
+  const std::uint8_t* position() const { return p_; }
 
   // A format's header: its four magic bytes, a u16 version and u16 flags.
   // Null when the magic matches, the version is 1 to `max_version` and no
@@ -251,7 +259,17 @@ class Reader {
     return true;
   }
 
+  // Checks what cell(want, ...) would read, with the same rules, without
+  // building values. Clears `*canonical` when a varint in it is longer than
+  // needed (the only freedom the formats leave a writer).
+  bool check_cell(ValueKind want, bool* canonical);
+  bool check_payload(ValueKind kind, bool* canonical);
+
  private:
+  bool check_varint(std::uint64_t* v, bool* canonical);
+  bool check_span(std::string_view* s, bool* canonical);
+  bool check_time(bool* canonical);
+
   const std::uint8_t* p_;
   const std::uint8_t* end_;
 };
