@@ -22,6 +22,7 @@
 #include "server/db.h"
 #include "server/objects.h"
 #include "server/payload.h"
+#include "server/postgres_db.h"
 #include "server/settings.h"
 #include "wire/records.h"
 #include "wire/soap_codec.h"
@@ -100,8 +101,8 @@ class DataService {
   Status objects_status_;
   MemoryBudget memory_;
   AccountCheck accounts_;
-  std::unique_ptr<Backend> sqlite_;    // the SQLite backend
-  std::unique_ptr<Backend> postgres_;  // the PostgreSQL backend
+  std::unique_ptr<Backend> sqlite_;  // the SQLite backend
+  std::unique_ptr<PostgresBackend> postgres_;
 };
 
 // The trimmed condition as a WHERE clause ("" when blank; a condition that
