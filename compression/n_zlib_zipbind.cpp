@@ -749,13 +749,13 @@ int zipopennewfileinzip3(std::uint32_t handle, const std::string& name, const n_
         *password, crc_for_crypting, level, mem_level, strategy,
         [zf](const std::uint8_t* buf, unsigned n) { return zipWriteInFileInZip(zf, buf, n); });
   } catch (const std::bad_alloc&) {
-    zipCloseFileInZipRaw(zf, 0, 0);
+    if (zipCloseFileInZipRaw64(zf, 0, 0) == ZIP_OK) finish_zip64_local_header(*a);
     return ZIP_INTERNALERROR;
   }
   rc = a->encoder->status();
   if (rc != 0) {
     a->encoder.reset();
-    zipCloseFileInZipRaw(zf, 0, 0);
+    if (zipCloseFileInZipRaw64(zf, 0, 0) == ZIP_OK) finish_zip64_local_header(*a);
   }
   return rc;
 }
