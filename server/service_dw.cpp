@@ -158,38 +158,6 @@ std::vector<ChangedRow> rows_of(const datawindow::ChangeSet& changes) {
   return out;
 }
 
-// True for a statement that opens or ends a transaction (BEGIN, COMMIT, END,
-// ROLLBACK without TO), which would break the one transaction of a dynamic SQL
-// text. Leading comments are skipped.
-bool ends_transaction(std::string_view sql) {
-  std::size_t i = 0;
-  auto skip = [&] {
-    while (true) {
-      while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
-      if (sql.substr(i, 2) == "--") {
-        while (i < sql.size() && sql[i] != '\n') ++i;
-      } else if (sql.substr(i, 2) == "/*") {
-        std::size_t e = sql.find("*/", i + 2);
-        i = e == std::string_view::npos ? sql.size() : e + 2;
-      } else {
-        return;
-      }
-    }
-  };
-  auto word = [&] {
-    skip();
-    std::size_t b = i;
-    while (i < sql.size() && std::isalpha(static_cast<unsigned char>(sql[i]))) ++i;
-    return platform::upper(std::string(sql.substr(b, i - b)));
-  };
-  const std::string first = word();
-  if (first == "BEGIN" || first == "COMMIT" || first == "END") return true;
-  if (first != "ROLLBACK") return false;
-  std::string next = word();
-  if (next == "TRANSACTION") next = word();
-  return next != "TO";
-}
-
 // One DataWindow of a save: its object and its decoded changes.
 struct SaveSlot {
   datawindow::DataWindowObject object;
@@ -349,6 +317,8 @@ std::int32_t DataService::of_retrieve(tns__str_dw& rec) {
   }
   s = bind_arguments(*st, object, rec.istr_retrieve);
   if (!s) return fail(rec, s);
+  s = session->begin_read();
+  if (!s) return fail(rec, s.with_prefix("the retrieve failed: "));
   // The buffer of the answer is reserved from the size of this worker's last
   // retrieve, which saves growing it step by step for the large ones.
   thread_local std::size_t last_rows = 0;
@@ -376,6 +346,8 @@ std::int32_t DataService::of_getsyntaxfromsql(tns__str_dw& rec) {
   s = session->prepare_one(rec.is_sql, st);
   if (!s) return fail(rec, s.with_prefix("the SELECT statement cannot run: "));
   if (!st->readonly() || st->column_count() == 0) return fail(rec, "the statement must be a SELECT");
+  s = session->begin_read();
+  if (!s) return fail(rec, s.with_prefix("the SELECT statement failed: "));
   std::vector<ColumnInfo> info = st->columns();
   bool need_sample = false;
   for (const auto& c : info) need_sample = need_sample || c.decl_type.empty();
@@ -497,7 +469,7 @@ std::int32_t DataService::of_executesql(tns__str_dw& rec) {
       }
       if (!st) break;
       ++statement_no;
-      if (ends_transaction(rest.substr(0, rest.size() - tail.size()))) {
+      if (session->ends_transaction(rest.substr(0, rest.size() - tail.size()))) {
         session->rollback();
         return fail(rec, where +
                              "the SQL text runs in one transaction of its own; "
@@ -539,6 +511,14 @@ std::int32_t DataService::of_executesql(tns__str_dw& rec) {
       if (!s) {
         session->rollback();
         return fail(rec, s.with_prefix(where));
+      }
+      // No statement may end the text's transaction and leave the rest to
+      // run on its own.
+      if (!session->in_transaction()) {
+        session->rollback();
+        return fail(rec, where +
+                             "the statement ended the transaction of the SQL text, which runs in one transaction "
+                             "of its own");
       }
       rest = tail;
     }

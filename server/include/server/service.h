@@ -21,6 +21,7 @@
 #include "server/budget.h"
 #include "server/db.h"
 #include "server/objects.h"
+#include "server/postgres_db.h"
 #include "server/settings.h"
 #include "wire/records.h"
 #include "wire/soap_codec.h"
@@ -96,8 +97,8 @@ class DataService {
   Status objects_status_;
   MemoryBudget memory_;
   AccountCheck accounts_;
-  std::unique_ptr<Backend> sqlite_;    // the SQLite backend
-  std::unique_ptr<Backend> postgres_;  // the PostgreSQL backend
+  std::unique_ptr<Backend> sqlite_;  // the SQLite backend
+  std::unique_ptr<PostgresBackend> postgres_;
 };
 
 // The trimmed condition as a WHERE clause ("" when blank; a condition that
