@@ -50,6 +50,11 @@ const Value& original(const ChangedRow& r, std::size_t c) {
   return c < r.values.size() ? r.values[c] : null;
 }
 
+bool plain_name(const std::string& name) {
+  std::vector<std::string> parts;
+  return identifier_parts(name, parts) && parts.size() == 1;
+}
+
 std::string row_text(const char* what, const ChangedRow& r) {
   return std::string(what) + " of row " + std::to_string(r.row);
 }
@@ -77,19 +82,32 @@ Status check_target(const SaveTarget& t, bool needs_key) {
   return Status::success();
 }
 
-Status apply_changes(Session& session, const SaveTarget& t, const std::vector<ChangedRow>& rows, std::string& where) {
+Status apply_changes(Session& session, const SaveTarget& t, const std::vector<ChangedRow>& rows, std::string& where,
+                     std::vector<datawindow::SavedRow>* saved) {
   StatementCache cache(session);
   const std::string table = session.quote_name(t.table);
   const std::size_t n = t.columns.size();
   auto run = [&](const std::string& sql, const std::vector<const Value*>& params, const ChangedRow& r, const char* what,
-                 bool must_touch) -> Status {
+                 bool must_touch, const std::vector<std::size_t>* returning = nullptr) -> Status {
     Statement* st = nullptr;
     Status s = cache.get(sql, st);
     for (std::size_t i = 0; s && i < params.size(); ++i) s = st->bind(static_cast<int>(i + 1), to_sql(*params[i]));
     bool has_row = false;
+    bool first = true;
     while (s) {
       s = st->step(has_row);
       if (!has_row) break;
+      if (returning && first && saved && st->column_count() == static_cast<int>(returning->size())) {
+        datawindow::SavedRow out{r.buffer, r.row, {}};
+        out.cells.resize(returning->size());
+        for (std::size_t i = 0; i < returning->size(); ++i) {
+          const std::size_t c = (*returning)[i];
+          out.cells[i].column = static_cast<std::uint32_t>(c);
+          read_value_into(*st, static_cast<int>(i), t.columns[c].type, out.cells[i].value);
+        }
+        saved->push_back(std::move(out));
+      }
+      first = false;
     }
     if (!s) {
       where = row_text(what, r);
@@ -139,11 +157,20 @@ Status apply_changes(Session& session, const SaveTarget& t, const std::vector<Ch
         add_where(sql, params, r);
         if (Status s = run(sql, params, r, "update", true); !s) return s;
       } else {
-        std::string names, marks;
+        std::string names, marks, back;
+        std::vector<std::size_t> returning;
         for (std::size_t c = 0; c < n; ++c) {
           const SaveColumn& col = t.columns[c];
           bool set = c < r.modified.size() && r.modified[c];
-          if (!col.updatable || col.identity || (!set && r.values[c].is_null())) continue;
+          if (!col.updatable || col.identity || (!set && r.values[c].is_null())) {
+            // Left to the database: given back when it is a column of the table.
+            if (saved && (col.key || col.updatable || col.identity) && plain_name(col.name)) {
+              back += back.empty() ? " RETURNING " : ", ";
+              back += session.quote_name(col.name);
+              returning.push_back(c);
+            }
+            continue;
+          }
           if (!names.empty()) {
             names += ", ";
             marks += ", ";
@@ -154,7 +181,8 @@ Status apply_changes(Session& session, const SaveTarget& t, const std::vector<Ch
         }
         sql = names.empty() ? "INSERT INTO " + table + " DEFAULT VALUES"
                             : "INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ")";
-        if (Status s = run(sql, params, r, "insert", false); !s) return s;
+        sql += back;
+        if (Status s = run(sql, params, r, "insert", false, returning.empty() ? nullptr : &returning); !s) return s;
       }
     }
   }

@@ -126,7 +126,7 @@ SaveTarget target_of(const datawindow::DataWindowObject& object) {
     case datawindow::UpdateWhere::KeyAndUpdatable: t.where = WhereMode::key_and_updatable; break;
     case datawindow::UpdateWhere::KeyAndModified: t.where = WhereMode::key_and_modified; break;
   }
-  for (const auto& c : object.table.columns) t.columns.push_back({column_of(c), c.key, c.update, c.identity});
+  for (const auto& c : object.table.columns) t.columns.push_back({column_of(c), c.key, c.update, c.identity, c.type});
   return t;
 }
 
@@ -145,6 +145,7 @@ std::vector<ChangedRow> rows_of(const datawindow::ChangeSet& changes) {
       continue;
     }
     c.row = r.row;
+    c.buffer = r.buffer;
     c.values.reserve(r.cells.size());
     c.originals.reserve(r.cells.size());
     c.modified.reserve(r.cells.size());
@@ -230,10 +231,11 @@ std::int32_t save_slots(Session& session, std::vector<SaveSlot>& slots, tns__str
     rec.is_sqlca_err = s.message();
     return fail(rec, "save failed: ", s.code());
   }
+  std::vector<std::vector<datawindow::SavedRow>> saved(slots.size());
   for (std::size_t k = 0; k < slots.size(); ++k) {
     if (slots[k].empty) continue;
     std::string step;
-    s = apply_changes(session, target_of(slots[k].object), rows_of(slots[k].changes), step);
+    s = apply_changes(session, target_of(slots[k].object), rows_of(slots[k].changes), step, &saved[k]);
     if (!s) {
       session.rollback();
       std::string where = slots.size() > 1 ? "DataWindow " + std::to_string(k + 1) + ", " : "";
@@ -245,6 +247,12 @@ std::int32_t save_slots(Session& session, std::vector<SaveSlot>& slots, tns__str
   if (!s) {
     rec.is_sqlca_err = s.message();
     return fail(rec, "save failed at commit, nothing was saved: ", s.code());
+  }
+  // What the database filled into inserted rows, one item per slot.
+  for (std::size_t k = 0; k < slots.size(); ++k) {
+    if (saved[k].empty()) continue;
+    rec.ib_saveds.resize(slots.size());
+    datawindow::encode_saved(slots[k].object, saved[k], rec.ib_saveds[k]);
   }
   rec.is_return.clear();
   rec.ii_return = 1;

@@ -148,6 +148,22 @@ int DataWindow::SetItem(long row, std::string_view column, const Value& value, B
   return SetItem(row, column_number(column), value, buffer);
 }
 
+int DataWindow::SetItemSaved(long row, int column, const Value& value, Buffer buffer) {
+  if (!object_) return -1;
+  auto& rows = buf(buffer);
+  if (row < 1 || row > static_cast<long>(rows.size())) return -1;
+  if (column < 1 || column > static_cast<int>(ColumnCount())) return -1;
+  Row& r = rows[row - 1];
+  if (r.status() != RowStatus::NotModified || r.any_modified()) return -1;
+  auto conv = coerce(value, object_->table.columns[column - 1].type);
+  if (!conv) return -1;
+  r.set(column - 1, std::move(*conv));
+  r.reset_update();
+  if (buffer == Buffer::Primary && row == current_row_ && column == current_column_) pending_edit_.reset();
+  changed();
+  return 1;
+}
+
 std::optional<RowStatus> DataWindow::GetItemStatus(long row, int column, Buffer buffer) const {
   const Row* r = GetRowData(row, buffer);
   if (!r || column < 0 || column > static_cast<int>(r->size())) return std::nullopt;
