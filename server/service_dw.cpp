@@ -130,10 +130,12 @@ SaveTarget target_of(const datawindow::DataWindowObject& object) {
   return t;
 }
 
-std::vector<ChangedRow> rows_of(const datawindow::ChangeSet& changes) {
+// The rows of `changes`, whose values move into them. Only deletes and
+// updates compare with originals; inserts take none.
+std::vector<ChangedRow> rows_of(datawindow::ChangeSet& changes) {
   std::vector<ChangedRow> out;
   out.reserve(changes.rows.size());
-  for (const auto& r : changes.rows) {
+  for (auto& r : changes.rows) {
     ChangedRow c;
     if (r.buffer == datawindow::Buffer::Delete) {
       c.kind = ChangedRow::Kind::deleted;
@@ -146,12 +148,13 @@ std::vector<ChangedRow> rows_of(const datawindow::ChangeSet& changes) {
     }
     c.row = r.row;
     c.buffer = r.buffer;
+    const bool originals = c.kind != ChangedRow::Kind::inserted;
     c.values.reserve(r.cells.size());
-    c.originals.reserve(r.cells.size());
+    if (originals) c.originals.reserve(r.cells.size());
     c.modified.reserve(r.cells.size());
-    for (const auto& cell : r.cells) {
-      c.values.push_back(cell.current);
-      c.originals.push_back(cell.original);
+    for (auto& cell : r.cells) {
+      c.values.push_back(std::move(cell.current));
+      if (originals) c.originals.push_back(std::move(cell.original));
       c.modified.push_back(cell.modified);
     }
     out.push_back(std::move(c));

@@ -6,8 +6,11 @@
 // since it was retrieved: the save fails. The first failure stops it; the
 // caller then rolls back everything.
 //
-// An INSERT gives back (RETURNING) the columns that it left to the database
-// (an identity key, a default), so that the client's row can hold them.
+// Each statement is prepared once per shape of row (its kind and the columns
+// it sets and compares) and run again for every row of that shape, with the
+// values bound in place. An INSERT gives back the columns that it left to the
+// database (an identity key, a default), so that the client's row can hold
+// them: by RETURNING, or on SQLite by a select of the row just inserted.
 #pragma once
 
 #include <string>
