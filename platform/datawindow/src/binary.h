@@ -88,16 +88,8 @@ class Writer {
     payload(current);
     if (modified) value(original);
   }
-  // Unmodified cells straight from their parts, the same bytes as cell()
-  // writes for such a value.
-  void string_cell(std::string_view s) {
-    u8(static_cast<std::uint8_t>(ValueKind::String));
-    str(s);
-  }
-  void long_cell(std::int64_t v) {
-    u8(static_cast<std::uint8_t>(ValueKind::Long));
-    varint((static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63));
-  }
+  // An unmodified datetime cell straight from its parts, the same bytes as
+  // cell() writes for such a value.
   void datetime_cell(const platform::DateTime& dt) {
     std::uint8_t* p = room(8);
     p[0] = static_cast<std::uint8_t>(ValueKind::DateTime);

@@ -181,14 +181,20 @@ Status FullStateWriter::AppendRow(std::span<const Value> values) {
   return EndRow();
 }
 
-void FullStateWriter::BeginRow() {
-  if (in_row_) length_ = row_at_;
-  in_row_ = true;
-  row_at_ = length_;
-  col_ = 0;
+void FullStateWriter::begin_row_again() {
+  length_ = row_at_;
+  in_row_ = false;
   fault_.clear();
-  binary::Writer w(out_, &length_, &before_move_);
-  w.u8(static_cast<std::uint8_t>(RowStatus::NotModified));
+  BeginRow();
+}
+
+void FullStateWriter::grow(std::size_t k) {
+  if (out_.capacity() - length_ < k) {
+    if (before_move_) before_move_();
+    out_.resize(length_);
+    out_.reserve(std::max(out_.capacity() * 2, length_ + std::max<std::size_t>(k, 256)));
+  }
+  out_.resize(out_.capacity());
 }
 
 // A cell that is not of its column's kind, or one to check: converted as
@@ -210,34 +216,6 @@ void FullStateWriter::convert_cell(const Value& v) {
   w.cell(*conv, false, *conv);
 }
 
-void FullStateWriter::AppendNull() {
-  if (col_ < kinds_.size()) {
-    binary::Writer w(out_, &length_, &before_move_);
-    w.u8(static_cast<std::uint8_t>(ValueKind::Null));
-  }
-  ++col_;
-}
-
-void FullStateWriter::AppendString(std::string_view s) {
-  if (col_ < kinds_.size() && kinds_[col_] == ValueKind::String) {
-    binary::Writer w(out_, &length_, &before_move_);
-    w.string_cell(s);
-    ++col_;
-    return;
-  }
-  convert_cell(Value(s));
-}
-
-void FullStateWriter::AppendLong(std::int64_t v) {
-  if (col_ < kinds_.size() && kinds_[col_] == ValueKind::Long) {
-    binary::Writer w(out_, &length_, &before_move_);
-    w.long_cell(v);
-    ++col_;
-    return;
-  }
-  convert_cell(Value(static_cast<long long>(v)));
-}
-
 void FullStateWriter::AppendNumber(double v) { convert_cell(Value(v)); }
 
 void FullStateWriter::AppendDateTime(const platform::DateTime& v) {
@@ -252,21 +230,14 @@ void FullStateWriter::AppendDateTime(const platform::DateTime& v) {
 
 void FullStateWriter::AppendValue(const Value& v) { convert_cell(v); }
 
-Status FullStateWriter::EndRow() {
+Status FullStateWriter::end_row_failed() {
   if (!in_row_) return Status::invalid("no row was begun");
   in_row_ = false;
-  Status s = Status::success();
-  if (col_ != kinds_.size()) {
-    s = Status::invalid("row has " + std::to_string(col_) + " values for " + std::to_string(kinds_.size()) +
-                        " columns");
-  } else if (!fault_.empty()) {
-    s = Status::invalid(fault_);
-  }
-  if (!s.ok()) {
-    length_ = row_at_;
-    return s;
-  }
-  ++rows_;
+  Status s = col_ != kinds_.size() ? Status::invalid("row has " + std::to_string(col_) + " values for " +
+                                                     std::to_string(kinds_.size()) + " columns")
+                                   : Status::invalid(fault_);
+  fault_.clear();
+  length_ = row_at_;
   return s;
 }
 
@@ -286,6 +257,7 @@ platform::blob FullStateWriter::Finish() {
   if (in_row_) {
     length_ = row_at_;
     in_row_ = false;
+    fault_.clear();
   }
   {
     binary::Writer w(out_, &length_, &before_move_);
