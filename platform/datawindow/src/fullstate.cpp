@@ -164,8 +164,13 @@ FullStateWriter::FullStateWriter(const DataWindowObject& object, std::string_vie
   const std::size_t cols = object.table.columns.size();
   kinds_.reserve(cols);
   for (const auto& c : object.table.columns) kinds_.push_back(c.type.value_kind());
-  out_.reserve(4096 + expected_rows * (1 + cols * 16));
-  binary::Writer w(out_, &length_);
+  // A lent buffer too small for the rows expected is not copied first.
+  const std::size_t want = 4096 + expected_rows * (1 + cols * 16);
+  if (out_.capacity() < want) {
+    platform::blob().swap(out_);
+    out_.reserve(want);
+  }
+  binary::Writer w(out_, &length_, &before_move_);
   write_header(w, name, object);
   count_at_ = w.size();  // current row, then the primary row count
   w.u32(0);
@@ -188,13 +193,16 @@ void FullStateWriter::begin_row_again() {
   BeginRow();
 }
 
+// The room past the written bytes is zeroed a step at a time, so that a
+// large reservation costs nothing until it is written.
 void FullStateWriter::grow(std::size_t k) {
+  constexpr std::size_t kStep = 256u << 10;
   if (out_.capacity() - length_ < k) {
     if (before_move_) before_move_();
     out_.resize(length_);
     out_.reserve(std::max(out_.capacity() * 2, length_ + std::max<std::size_t>(k, 256)));
   }
-  out_.resize(out_.capacity());
+  out_.resize(std::min(out_.capacity(), std::max(length_ + k, out_.size() + kStep)));
 }
 
 // A cell that is not of its column's kind, or one to check: converted as
