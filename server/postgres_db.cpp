@@ -623,6 +623,12 @@ class PgSession final : public Session {
       const char* values[2] = {id.c_str(), wait.c_str()};
       PGresult* r = PQexecParams(other, "SELECT pg_catalog.pg_terminate_backend($1::int, $2::bigint)", 2, nullptr,
                                  values, nullptr, nullptr, 0);
+      if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+        // Before PostgreSQL 14 the function takes no wait.
+        PQclear(r);
+        r = PQexecParams(other, "SELECT pg_catalog.pg_terminate_backend($1::int)", 1, nullptr, values, nullptr, nullptr,
+                         0);
+      }
       PQclear(r);
     }
     PQfinish(other);
