@@ -612,6 +612,7 @@ class PgSession final : public Session {
   }
   std::string quote_name(const std::string& name) const override { return pg_quote_name(name); }
   const char* null_safe_equal() const override { return "IS NOT DISTINCT FROM"; }
+  const char* inserted_row_condition() const override { return ""; }  // RETURNING
   bool has_procedures() const override { return true; }
   Status prepare_call(const std::string& name, int arguments, std::unique_ptr<Statement>& out) override;
 
