@@ -245,9 +245,8 @@ std::int32_t DataService::of_getsqlselect(tns__str_dw& rec) {
 }
 
 Status DataService::read_rows(Statement& st, const datawindow::DataWindowObject& object,
-                              datawindow::FullStateWriter& writer) {
+                              datawindow::FullStateWriter& writer, PieceDeflater* deflater) {
   const auto& columns = object.table.columns;
-  std::vector<datawindow::Value> values(columns.size());
   const int n = st.column_count();
   bool has_row = false;
   while (true) {
@@ -257,16 +256,16 @@ Status DataService::read_rows(Statement& st, const datawindow::DataWindowObject&
     if (static_cast<std::size_t>(writer.rows()) >= settings_.limits.max_rows) {
       return Status::invalid("the retrieve gives more than " + std::to_string(settings_.limits.max_rows) + " rows");
     }
-    for (int i = 0; i < n; ++i) {
-      auto c = static_cast<std::size_t>(i);
-      read_value_into(st, i, columns[c].type, values[c]);
-    }
-    platform::Status a = writer.AppendRow(values);
+    writer.BeginRow();
+    for (int i = 0; i < n; ++i) append_cell(st, i, columns[static_cast<std::size_t>(i)].type, writer);
+    platform::Status a = writer.EndRow();
     if (!a.ok()) {
       return Status::invalid("row " + std::to_string(writer.rows() + 1) +
                              " does not fit the DataWindow: " + a.to_string());
     }
     if (Status big = check_answer_size(writer.bytes()); !big) return big.with_prefix("the retrieve failed: ");
+    // Whole pieces of the answer are compressed while the next rows are read.
+    if (deflater) deflater->add(writer.data(), writer.final_from(), writer.bytes());
   }
 }
 
@@ -286,8 +285,10 @@ void DataService::fill_children(Session& session, const datawindow::DataWindowOb
       auto child = objects_.find(*name);
       std::string sql;
       std::unique_ptr<Statement> st;
-      if (child && child->table.arguments.empty() && select_of(*child, sql) && session.prepare_one(sql, st) &&
-          st->readonly() && st->parameter_count() == 0 &&
+      // Each child in a read-only transaction of its own: one that fails
+      // leaves the others readable.
+      if (child && child->table.arguments.empty() && select_of(*child, sql) && session.begin_read() &&
+          session.prepare_one(sql, st) && st->readonly() && st->parameter_count() == 0 &&
           static_cast<std::size_t>(st->column_count()) == child->table.columns.size()) {
         datawindow::FullStateWriter child_writer(*child, *name);
         if (read_rows(*st, *child, child_writer)) state = child_writer.Finish();
@@ -322,13 +323,29 @@ std::int32_t DataService::of_retrieve(tns__str_dw& rec) {
   // The buffer of the answer is reserved from the size of this worker's last
   // retrieve, which saves growing it step by step for the large ones.
   thread_local std::size_t last_rows = 0;
-  datawindow::FullStateWriter writer(object, {}, std::min<std::size_t>(last_rows, 1'000'000));
-  s = read_rows(*st, object, writer);
-  if (!s) return fail(rec, s);
+  datawindow::FullStateWriter writer(object, {}, std::min<std::size_t>(last_rows, 1'000'000), take_answer_buffer());
+  const bool pieces = !rec.istr_config.plain_mode();
+  PieceDeflater deflater(settings_.limits.compression_level, kAnswerPieceBytes);
+  // The pieces being compressed read the writer's bytes: they end before
+  // those bytes move.
+  if (pieces) writer.OnMove([&deflater] { deflater.wait(); });
+  s = read_rows(*st, object, writer, pieces ? &deflater : nullptr);
+  if (!s) {
+    deflater.wait();
+    give_back_answer_buffer(writer.Finish());
+    return fail(rec, s);
+  }
   long rows = writer.rows();
   last_rows = static_cast<std::size_t>(rows);
   fill_children(*session, object, writer);
-  write_payload(rec, writer.Finish());
+  platform::blob state = writer.Finish();
+  if (pieces) {
+    rec.ib_return.clear();
+    deflater.finish(state.data(), state.size(), rec.ib_returns, rec.ii_returns);
+    give_back_answer_buffer(std::move(state));
+  } else {
+    write_payload(rec, std::move(state));
+  }
   rec.is_return.clear();
   rec.ii_return = 1;
   return static_cast<std::int32_t>(rows);

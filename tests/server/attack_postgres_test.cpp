@@ -566,3 +566,33 @@ TEST(AttackPostgresConnections, IdleConnectionsDoNotShutOthersOut) {
 }
 
 }  // namespace
+
+namespace {
+
+// The read-only transaction of a retrieve: a drop-down child whose statement
+// fails is left out, and the children after it are still read.
+TEST(AttackPostgresReadOnly, FailingChildLeavesTheOtherChildren) {
+  const ServerProcess::Database db = new_postgres_demo_database();
+  using datawindow::ColumnKind;
+  auto object_text = [](const std::string& sql) {
+    return datawindow::write_syntax(datawindow::generate_object(
+        {{"id", {ColumnKind::Long, 0}}, {"name", {ColumnKind::Char, 50}}}, "style(type=grid)", sql));
+  };
+  auto server = std::make_unique<ServerProcess>(postgres_server_args(), [&](const std::filesystem::path& dir) {
+    std::filesystem::create_directories(dir / "objects");
+    std::ofstream(dir / "objects" / "d_broken.srd") << object_text("SELECT id, name FROM no_such_table");
+    std::ofstream(dir / "objects" / "d_users.srd") << object_text("SELECT id, name FROM sys_user");
+  });
+  server->use_database(db);
+  PgClient client(*server);
+  datawindow::DataStore parent;
+  ASSERT_EQ(parent.Create(syslog_syntax(std::string(kSyslogSelect) + " ORDER BY ID")), 1);
+  ASSERT_EQ(parent.Modify("id.dddw.name='d_broken' userid.dddw.name='d_users'"), "");
+  datawindow::DataStore ds;
+  ASSERT_EQ(retrieve_into(client.proxy(), *server, parent.Describe("datawindow.syntax"), ds), 6);
+  std::shared_ptr<datawindow::DataWindowChild> users;
+  ASSERT_EQ(ds.GetChild("userid", users), 1);
+  EXPECT_EQ(users->RowCount(), 4) << "the child after the failing one";
+}
+
+}  // namespace

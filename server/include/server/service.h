@@ -21,6 +21,7 @@
 #include "server/budget.h"
 #include "server/db.h"
 #include "server/objects.h"
+#include "server/payload.h"
 #include "server/postgres_db.h"
 #include "server/settings.h"
 #include "wire/records.h"
@@ -89,7 +90,10 @@ class DataService {
   // with that object's own statement; a child that cannot be retrieved is
   // left out.
   // Reads the rows of a prepared retrieve statement into `writer`.
-  Status read_rows(Statement& st, const datawindow::DataWindowObject& object, datawindow::FullStateWriter& writer);
+  // With a `deflater`, the whole pieces of the answer are compressed while
+  // the rows are read.
+  Status read_rows(Statement& st, const datawindow::DataWindowObject& object, datawindow::FullStateWriter& writer,
+                   PieceDeflater* deflater = nullptr);
   void fill_children(Session& session, const datawindow::DataWindowObject& object, datawindow::FullStateWriter& writer);
 
   ServerSettings settings_;
