@@ -1,6 +1,7 @@
 #include "dw_values.h"
 
 #include <cctype>
+#include <cstdio>
 
 #include <optional>
 #include <variant>
@@ -190,6 +191,43 @@ SqlValue to_sql(const Value& v) {
     }
   }
   return SqlValue::null();
+}
+
+Status bind_value(Statement& st, int index, const Value& v, std::string& scratch) {
+  // The text forms of to_sql, written into the reused scratch buffer.
+  auto date_text = [](char* out, std::size_t size, const platform::Date& d) {
+    return std::snprintf(out, size, "%04d-%02d-%02d", d.year, d.month, d.day);
+  };
+  auto time_text = [](char* out, std::size_t size, const platform::Time& t) {
+    if (t.microsecond != 0)
+      return std::snprintf(out, size, "%02d:%02d:%02d.%06d", t.hour, t.minute, t.second, t.microsecond);
+    return std::snprintf(out, size, "%02d:%02d:%02d", t.hour, t.minute, t.second);
+  };
+  char buf[80];
+  int len = 0;
+  switch (v.kind()) {
+    case datawindow::ValueKind::String: return st.bind_bytes(index, v.as_string(), false);
+    case datawindow::ValueKind::Decimal: return st.bind_bytes(index, v.as_decimal().text, false);
+    case datawindow::ValueKind::Blob: {
+      const auto& b = v.as_blob();
+      return st.bind_bytes(index, std::string_view(reinterpret_cast<const char*>(b.data()), b.size()), true);
+    }
+    case datawindow::ValueKind::Date: len = date_text(buf, sizeof buf, v.as_date()); break;
+    case datawindow::ValueKind::Time: len = time_text(buf, sizeof buf, v.as_time()); break;
+    case datawindow::ValueKind::DateTime: {
+      const platform::DateTime& dt = v.as_datetime();
+      len = date_text(buf, sizeof buf, dt.date);
+      if (len < 0 || static_cast<std::size_t>(len) >= sizeof buf - 1) return st.bind(index, to_sql(v));
+      buf[len++] = ' ';
+      const int t = time_text(buf + len, sizeof buf - static_cast<std::size_t>(len), dt.time);
+      len = t < 0 ? -1 : len + t;
+      break;
+    }
+    default: return st.bind(index, to_sql(v));
+  }
+  if (len < 0 || static_cast<std::size_t>(len) >= sizeof buf) return st.bind(index, to_sql(v));
+  scratch.assign(buf, static_cast<std::size_t>(len));
+  return st.bind_bytes(index, scratch, false);
 }
 
 ColumnType column_type_from_decl(const std::string& decl_type, SqlValue::Kind sample) {

@@ -160,6 +160,10 @@ TEST(AttackPostgresSession, PooledConnectionsStartEveryRequestClean) {
       {"LISTEN in DO", wire::Operation::of_executesql, "DO $$ BEGIN EXECUTE 'LISTEN ch'; END $$"},
       {"PREPARE in DO", wire::Operation::of_executesql, "DO $$ BEGIN EXECUTE 'PREPARE p AS SELECT 1'; END $$"},
       {"held cursor", wire::Operation::of_executesql, "DECLARE c CURSOR WITH HOLD FOR SELECT 1"},
+      {"server's statements dropped", wire::Operation::of_executesql, "DEALLOCATE ALL"},
+      {"server's statements replaced", wire::Operation::of_executesql,
+       "DO $$ DECLARE n text; BEGIN FOR n IN SELECT name FROM pg_prepared_statements LOOP "
+       "EXECUTE format('DEALLOCATE %I', n); EXECUTE format('PREPARE %I AS SELECT 1', n); END LOOP; END $$"},
       {"procedure", wire::Operation::of_excuteproc, "p_taint"},
       {"set_config in a select service", wire::Operation::of_select,
        "set_config('search_path', 'evil, public', false)"},
@@ -546,8 +550,10 @@ TEST(AttackPostgresConnections, IdleConnectionsDoNotShutOthersOut) {
       idle.push_back(std::move(c));
     }
   }
-  // Every connection is in use and idle; honest clients from other addresses
-  // are served, one after the other.
+  // Every connection is in use and idle (once back from the worker that
+  // answered it, which watches for the next request a few milliseconds);
+  // honest clients from other addresses are served, one after the other.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   for (const char* from : {"127.0.0.33", "127.0.0.34", "127.0.0.35"}) {
     RawConnection honest(server->port(), from);
     ASSERT_TRUE(honest.connected());

@@ -5,11 +5,13 @@
 #include <pugixml.hpp>
 
 #include <atomic>
+#include <cmath>
 #include <random>
 #include <set>
 #include <thread>
 
 #include "datawindow/changes.h"
+#include "datawindow/saved.h"
 #include "e2e_support.h"
 #include "platform/runtime_error.h"
 #include "server_fixture.h"
@@ -160,6 +162,21 @@ TEST_P(ServerTest, WsdlSchemaValidatesRealMessages) {
              std::string(quill::wire::kContentType));
   ASSERT_TRUE(sel_answer);
   validate(sel_answer->body, "of_selectResponse");
+  // A save's answer with the values the database filled in.
+  DataStore ds;
+  ASSERT_EQ(ds.Create(syslog_syntax()), 1);
+  ds.SetItem(ds.InsertRow(0), "computername", Value("wsdl-save"));
+  tns__str_dw save = make_request(*server_, true);
+  pack_syntax(save, ds.Describe("datawindow.syntax"));
+  platform::blob changes;
+  ASSERT_EQ(ds.GetChanges(changes), 1);
+  pack_payload(save, changes);
+  auto save_answer =
+      c.Post(std::string(quill::wire::kServicePath), wire::encode_request(wire::Operation::of_update, save),
+             std::string(quill::wire::kContentType));
+  ASSERT_TRUE(save_answer);
+  EXPECT_NE(save_answer->body.find("<ib_saveds><base64Binary>"), std::string::npos);
+  validate(save_answer->body, "of_updateResponse");
 }
 
 TEST_P(ServerTest, GetWithoutWsdlQueryAndOtherPathsFailClearly) {
@@ -618,6 +635,66 @@ TEST_P(ServerTest, SaveInsertsUpdatesAndDeletes) {
   }
 }
 
+// A save's answer carries, per inserted row, what the database filled in:
+// the identity key and the columns the row left unset (here OPERDATE's
+// default); a row that set them all gets its key alone. A failed save
+// carries nothing.
+TEST_P(ServerTest, SaveAnswersWhatTheDatabaseFilledIn) {
+  const std::string pc = "saved-values";
+  const std::string syntax =
+      syslog_syntax(std::string(kSyslogSelect) + " WHERE COMPUTERNAME = '" + pc + "' ORDER BY ID");
+  const platform::DateTime when{{2025, 6, 1}, {8, 9, 10, 0}};
+  DataStore ds;
+  ASSERT_EQ(ds.Create(syntax), 1);
+  for (int i = 0; i < 3; ++i) {
+    const long row = ds.InsertRow(0);
+    ds.SetItem(row, "userid", Value(i + 1));
+    ds.SetItem(row, "computername", Value(pc));
+    ds.SetItem(row, "functionname", Value("w_test"));
+    ds.SetItem(row, "operaction", Value("new"));
+    ds.SetItem(row, "opercontent", Value("row " + std::to_string(i + 1)));
+    if (i == 1) ds.SetItem(row, "operdate", Value(when));
+  }
+  tns__str_dw answer;
+  ASSERT_EQ(save(proxy_, *server_, ds, true, &answer), 1) << answer.is_return << answer.is_sqlca_err;
+  ASSERT_EQ(answer.ib_saveds.size(), 1u);
+  std::vector<datawindow::SavedRow> saved;
+  ASSERT_TRUE(datawindow::decode_saved(answer.ib_saveds[0], *ds.object(), &saved).ok());
+  DataStore back;
+  ASSERT_EQ(retrieve_into(proxy_, *server_, syntax, back), 3);
+  ASSERT_EQ(saved.size(), 3u);
+  for (long r = 1; r <= 3; ++r) {
+    const datawindow::SavedRow& s = saved[static_cast<std::size_t>(r - 1)];
+    EXPECT_EQ(s.buffer, datawindow::Buffer::Primary);
+    EXPECT_EQ(s.row, r);
+    ASSERT_EQ(s.cells.size(), r == 2 ? 1u : 2u) << r;
+    EXPECT_EQ(s.cells[0].column, 0u);  // id
+    EXPECT_EQ(s.cells[0].value, back.GetItem(r, "id")) << r;
+    EXPECT_FALSE(s.cells[0].value.is_null());
+    if (r != 2) {
+      EXPECT_EQ(s.cells[1].column, 6u);  // operdate
+      EXPECT_EQ(s.cells[1].value, back.GetItem(r, "operdate")) << r;
+      EXPECT_EQ(s.cells[1].value.kind(), datawindow::ValueKind::DateTime);
+    }
+  }
+  EXPECT_EQ(back.GetItem(2, "operdate"), Value(when));
+  // An update and a delete fill nothing in: no saved values at all.
+  back.SetItem(1, "operaction", Value("changed"));
+  back.DeleteRow(3);
+  ASSERT_EQ(save(proxy_, *server_, back, false, &answer), 1) << answer.is_return << answer.is_sqlca_err;
+  EXPECT_TRUE(answer.ib_saveds.empty());
+  // A failing save carries nothing, though its first insert ran: the second
+  // breaks OPERDATE's NOT NULL.
+  for (int i = 0; i < 2; ++i) {
+    const long row = back.InsertRow(0);
+    back.SetItem(row, "computername", Value(pc));
+    if (i == 1) back.SetItem(row, "operdate", Value());
+  }
+  EXPECT_EQ(save(proxy_, *server_, back, true, &answer), -1);
+  EXPECT_TRUE(answer.ib_saveds.empty());
+  EXPECT_EQ(count("computername='" + pc + "'"), 2);
+}
+
 TEST_P(ServerTest, SaveOfARowChangedSinceRetrievalFailsAndRollsBack) {
   const std::string pc = "stale-pc";
   ASSERT_EQ(
@@ -673,6 +750,77 @@ TEST_P(ServerTest, SaveWhoseThirdRowFailsLeavesTheTableAsItWas) {
     EXPECT_EQ(c.is_returns[0], "0");
   }
   (void)pc;
+}
+
+// Non-finite reals: NaN, INF and -INF are read and saved as they are where
+// the database keeps them (PostgreSQL, where NaN equals NaN); SQLite keeps no
+// NaN, so a save that would write or compare one fails clearly instead of
+// taking it for NULL. INF and -INF are kept by both.
+TEST_P(ServerTest, NonFiniteRealsAreSavedOrRefusedNeverTakenForNull) {
+  if (on_postgres()) {
+    ASSERT_EQ(exec("create table nan_reals (id integer primary key, x double precision, s text)"), 1);
+    ASSERT_EQ(exec("insert into nan_reals values (1, 'NaN', 'a'), (2, 'Infinity', 'a'), (3, '-Infinity', 'a')"), 1);
+  } else {
+    ASSERT_EQ(exec("create table nan_reals (id integer primary key, x real, s text)"), 1);
+    ASSERT_EQ(exec("insert into nan_reals values (1, 'NaN', 'a'), (2, 9e999, 'a'), (3, -9e999, 'a')"), 1);
+  }
+  using datawindow::ColumnKind;
+  auto syntax = [](const std::string& where) {
+    auto o = datawindow::generate_object(
+        {{"id", {ColumnKind::Long, 0}}, {"x", {ColumnKind::Number, 0}}, {"s", {ColumnKind::Char, 5}}},
+        "style(type=grid)", "SELECT id, x, s FROM nan_reals " + where + " ORDER BY id");
+    o.table.update_table = "nan_reals";
+    o.table.update_where = datawindow::UpdateWhere::KeyAndUpdatable;
+    o.table.columns[0].key = true;
+    o.table.columns[1].update = o.table.columns[2].update = true;
+    return datawindow::write_syntax(o);
+  };
+  DataStore all;
+  ASSERT_EQ(retrieve_into(proxy_, *server_, syntax(""), all), 3);
+  EXPECT_TRUE(std::isnan(all.GetItem(1, "x").as_number()));
+  EXPECT_EQ(all.GetItem(2, "x"), Value(HUGE_VAL));
+  EXPECT_EQ(all.GetItem(3, "x"), Value(-HUGE_VAL));
+
+  // INF and -INF in the WHERE clause match their rows.
+  DataStore infinite;
+  ASSERT_EQ(retrieve_into(proxy_, *server_, syntax("WHERE id > 1"), infinite), 2);
+  for (long r = 1; r <= 2; ++r) infinite.SetItem(r, "s", Value("b"));
+  tns__str_dw answer;
+  EXPECT_EQ(save(proxy_, *server_, infinite, true, &answer), 1) << answer.is_return << answer.is_sqlca_err;
+  EXPECT_EQ(count("nan_reals", "s = 'b'"), 2);
+
+  // NaN in the WHERE clause.
+  DataStore nan;
+  ASSERT_EQ(retrieve_into(proxy_, *server_, syntax("WHERE id = 1"), nan), 1);
+  nan.SetItem(1, "s", Value("c"));
+  const std::int32_t saved = save(proxy_, *server_, nan, true, &answer);
+  if (on_postgres()) {
+    EXPECT_EQ(saved, 1) << answer.is_return << answer.is_sqlca_err;
+    EXPECT_EQ(count("nan_reals", "id = 1 and s = 'c'"), 1);
+  } else {
+    EXPECT_EQ(saved, -1);
+    EXPECT_NE((answer.is_return + answer.is_sqlca_err).find("cannot store or compare NaN"), std::string::npos)
+        << answer.is_return << " / " << answer.is_sqlca_err;
+    EXPECT_EQ(count("nan_reals", "id = 1 and s = 'a'"), 1);
+  }
+
+  // NaN as a new value.
+  DataStore add;
+  ASSERT_EQ(add.Create(syntax("")), 1);
+  const long row = add.InsertRow(0);
+  add.SetItem(row, "id", Value(4));
+  add.SetItem(row, "x", Value(std::nan("")));
+  add.SetItem(row, "s", Value("d"));
+  const std::int32_t inserted = save(proxy_, *server_, add, true, &answer);
+  if (on_postgres()) {
+    EXPECT_EQ(inserted, 1) << answer.is_return << answer.is_sqlca_err;
+    EXPECT_EQ(count("nan_reals", "id = 4 and x = 'NaN'"), 1);
+  } else {
+    EXPECT_EQ(inserted, -1);
+    EXPECT_NE((answer.is_return + answer.is_sqlca_err).find("cannot store or compare NaN"), std::string::npos)
+        << answer.is_return << " / " << answer.is_sqlca_err;
+    EXPECT_EQ(count("nan_reals", "id = 4"), 0) << "no NULL stands in for the NaN";
+  }
 }
 
 TEST_P(ServerTest, SaveOfSeveralDataWindowsIsOneTransaction) {
