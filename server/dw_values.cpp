@@ -1,7 +1,6 @@
 #include "dw_values.h"
 
 #include <cctype>
-#include <cstdio>
 
 #include <optional>
 #include <variant>
@@ -195,16 +194,35 @@ SqlValue to_sql(const Value& v) {
 
 Status bind_value(Statement& st, int index, const Value& v, std::string& scratch) {
   // The text forms of to_sql, written into the reused scratch buffer.
-  auto date_text = [](char* out, std::size_t size, const platform::Date& d) {
-    return std::snprintf(out, size, "%04d-%02d-%02d", d.year, d.month, d.day);
+  auto digits = [&](int value, int width) {
+    char d[12];
+    int n = 0;
+    unsigned u = static_cast<unsigned>(value < 0 ? 0 : value);
+    do {
+      d[n++] = static_cast<char>('0' + u % 10);
+      u /= 10;
+    } while (u != 0);
+    for (int k = n; k < width; ++k) scratch += '0';
+    while (n > 0) scratch += d[--n];
   };
-  auto time_text = [](char* out, std::size_t size, const platform::Time& t) {
-    if (t.microsecond != 0)
-      return std::snprintf(out, size, "%02d:%02d:%02d.%06d", t.hour, t.minute, t.second, t.microsecond);
-    return std::snprintf(out, size, "%02d:%02d:%02d", t.hour, t.minute, t.second);
+  auto date = [&](const platform::Date& d) {
+    digits(d.year, 4);
+    scratch += '-';
+    digits(d.month, 2);
+    scratch += '-';
+    digits(d.day, 2);
   };
-  char buf[80];
-  int len = 0;
+  auto time = [&](const platform::Time& t) {
+    digits(t.hour, 2);
+    scratch += ':';
+    digits(t.minute, 2);
+    scratch += ':';
+    digits(t.second, 2);
+    if (t.microsecond != 0) {
+      scratch += '.';
+      digits(t.microsecond, 6);
+    }
+  };
   switch (v.kind()) {
     case datawindow::ValueKind::String: return st.bind_bytes(index, v.as_string(), false);
     case datawindow::ValueKind::Decimal: return st.bind_bytes(index, v.as_decimal().text, false);
@@ -212,22 +230,28 @@ Status bind_value(Statement& st, int index, const Value& v, std::string& scratch
       const auto& b = v.as_blob();
       return st.bind_bytes(index, std::string_view(reinterpret_cast<const char*>(b.data()), b.size()), true);
     }
-    case datawindow::ValueKind::Date: len = date_text(buf, sizeof buf, v.as_date()); break;
-    case datawindow::ValueKind::Time: len = time_text(buf, sizeof buf, v.as_time()); break;
-    case datawindow::ValueKind::DateTime: {
-      const platform::DateTime& dt = v.as_datetime();
-      len = date_text(buf, sizeof buf, dt.date);
-      if (len < 0 || static_cast<std::size_t>(len) >= sizeof buf - 1) return st.bind(index, to_sql(v));
-      buf[len++] = ' ';
-      const int t = time_text(buf + len, sizeof buf - static_cast<std::size_t>(len), dt.time);
-      len = t < 0 ? -1 : len + t;
-      break;
-    }
+    case datawindow::ValueKind::Date:
+    case datawindow::ValueKind::Time:
+    case datawindow::ValueKind::DateTime:
+      // Valid values only (the engine keeps no others); anything else as to_sql writes it.
+      if (v.kind() == datawindow::ValueKind::Date   ? !platform::is_valid(v.as_date())
+          : v.kind() == datawindow::ValueKind::Time ? !platform::is_valid(v.as_time())
+                                                    : !platform::is_valid(v.as_datetime())) {
+        return st.bind(index, to_sql(v));
+      }
+      scratch.clear();
+      if (v.kind() == datawindow::ValueKind::Date) {
+        date(v.as_date());
+      } else if (v.kind() == datawindow::ValueKind::Time) {
+        time(v.as_time());
+      } else {
+        date(v.as_datetime().date);
+        scratch += ' ';
+        time(v.as_datetime().time);
+      }
+      return st.bind_bytes(index, scratch, false);
     default: return st.bind(index, to_sql(v));
   }
-  if (len < 0 || static_cast<std::size_t>(len) >= sizeof buf) return st.bind(index, to_sql(v));
-  scratch.assign(buf, static_cast<std::size_t>(len));
-  return st.bind_bytes(index, scratch, false);
 }
 
 ColumnType column_type_from_decl(const std::string& decl_type, SqlValue::Kind sample) {

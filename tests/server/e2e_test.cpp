@@ -752,6 +752,35 @@ TEST_P(ServerTest, SaveWhoseThirdRowFailsLeavesTheTableAsItWas) {
   (void)pc;
 }
 
+// Date and time texts of the database with a zone are range-checked like
+// those without: out of range they read as null, never as hour 25.
+TEST_P(ServerTest, ZonedDateTimeTextsOutOfRangeReadAsNull) {
+  ASSERT_EQ(exec("create table zoned_texts (id integer primary key, dt text, t text)"), 1);
+  ASSERT_EQ(exec("insert into zoned_texts values (1, '2024-12-31T25:00:00Z', '99:99:99Z'), "
+                 "(2, '2024-12-31T10:00:00+15:00', '12:61Z'), (3, '2024-12-31T23:59:59Z', '12:34:56+14:00'), "
+                 "(4, '2024-12-31T10:00:00+99:99', '12:34:56+14:01')"),
+            1);
+  using datawindow::ColumnKind;
+  auto o = datawindow::generate_object(
+      {{"id", {ColumnKind::Long, 0}}, {"dt", {ColumnKind::DateTime, 0}}, {"t", {ColumnKind::Time, 0}}},
+      "style(type=grid)", "SELECT id, dt, t FROM zoned_texts ORDER BY id");
+  DataStore ds;
+  ASSERT_EQ(retrieve_into(proxy_, *server_, datawindow::write_syntax(o), ds), 4);
+  const struct {
+    long row;
+    Value dt, t;
+  } expected[] = {
+      {1, Value(), Value()},
+      {2, Value(), Value()},
+      {3, Value(platform::DateTime{{2024, 12, 31}, {23, 59, 59}}), Value(platform::Time{12, 34, 56})},
+      {4, Value(), Value()},
+  };
+  for (const auto& e : expected) {
+    EXPECT_EQ(ds.GetItem(e.row, "dt"), e.dt) << e.row;
+    EXPECT_EQ(ds.GetItem(e.row, "t"), e.t) << e.row;
+  }
+}
+
 // Non-finite reals: NaN, INF and -INF are read and saved as they are where
 // the database keeps them (PostgreSQL, where NaN equals NaN); SQLite keeps no
 // NaN, so a save that would write or compare one fails clearly instead of

@@ -199,6 +199,43 @@ TEST_F(BatchTest, UpdateWhereModesCompareWhatTheyName) {
   }
 }
 
+// Values bound in place read back as the text to_sql gives them.
+TEST_F(BatchTest, BoundValuesAreTheTextsOfToSql) {
+  using datawindow::Value;
+  const Value values[] = {
+      Value("text"),
+      Value(""),
+      Value(datawindow::Decimal{"-12.50"}),
+      Value(platform::Date{1, 1, 1}),
+      Value(platform::Date{2024, 2, 29}),
+      Value(platform::Time{0, 0, 0, 0}),
+      Value(platform::Time{23, 59, 59, 5}),
+      Value(platform::DateTime{{9999, 12, 31}, {23, 59, 59, 999999}}),
+      Value(platform::DateTime{{2026, 1, 5}, {8, 30, 0, 0}}),
+      Value(platform::blob{0, 1, 255}),
+      Value(7),
+      Value(),
+  };
+  std::unique_ptr<Statement> st;
+  ASSERT_TRUE(session_->prepare_one("select ?, typeof(?1)", st).ok());
+  std::string scratch = "left over";
+  for (const Value& v : values) {
+    st->reset();
+    ASSERT_TRUE(bind_value(*st, 1, v, scratch).ok());
+    bool row = false;
+    ASSERT_TRUE(st->step(row).ok());
+    ASSERT_TRUE(row);
+    const SqlValue want = to_sql(v);
+    EXPECT_EQ(st->kind(0), want.kind) << v.to_text();
+    if (want.kind == SqlValue::Kind::text || want.kind == SqlValue::Kind::blob) {
+      EXPECT_EQ(st->as_text(0), want.bytes) << v.to_text();
+    }
+    if (want.kind == SqlValue::Kind::integer) {
+      EXPECT_EQ(st->as_integer(0), want.i);
+    }
+  }
+}
+
 // Rows of different shapes (the columns they set) take turns; each gets its
 // own statement and its own values, and each insert gives back the columns
 // it left to the database. A table without rowid saves all the same, with

@@ -160,8 +160,6 @@ int DataWindow::SetItemSaved(long row, int column, const Value& value, Buffer bu
   if (column < 1 || column > static_cast<int>(ColumnCount())) return -1;
   const auto i = static_cast<std::size_t>(row - 1);
   if (rows.status(i) != RowStatus::NotModified) return -1;
-  for (std::size_t c = 0; c < rows.columns(i); ++c)
-    if (rows.modified(i, c)) return -1;
   auto conv = coerce(value, object_->table.columns[column - 1].type);
   if (!conv) return -1;
   rows.set(i, static_cast<std::size_t>(column - 1), *conv);

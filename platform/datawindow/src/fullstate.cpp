@@ -164,8 +164,13 @@ FullStateWriter::FullStateWriter(const DataWindowObject& object, std::string_vie
   const std::size_t cols = object.table.columns.size();
   kinds_.reserve(cols);
   for (const auto& c : object.table.columns) kinds_.push_back(c.type.value_kind());
-  out_.reserve(4096 + expected_rows * (1 + cols * 16));
-  binary::Writer w(out_, &length_);
+  // A lent buffer too small for the rows expected is not copied first.
+  const std::size_t want = 4096 + expected_rows * (1 + cols * 16);
+  if (out_.capacity() < want) {
+    platform::blob().swap(out_);
+    out_.reserve(want);
+  }
+  binary::Writer w(out_, &length_, &before_move_);
   write_header(w, name, object);
   count_at_ = w.size();  // current row, then the primary row count
   w.u32(0);
@@ -181,14 +186,23 @@ Status FullStateWriter::AppendRow(std::span<const Value> values) {
   return EndRow();
 }
 
-void FullStateWriter::BeginRow() {
-  if (in_row_) length_ = row_at_;
-  in_row_ = true;
-  row_at_ = length_;
-  col_ = 0;
+void FullStateWriter::begin_row_again() {
+  length_ = row_at_;
+  in_row_ = false;
   fault_.clear();
-  binary::Writer w(out_, &length_, &before_move_);
-  w.u8(static_cast<std::uint8_t>(RowStatus::NotModified));
+  BeginRow();
+}
+
+// The room past the written bytes is zeroed a step at a time, so that a
+// large reservation costs nothing until it is written.
+void FullStateWriter::grow(std::size_t k) {
+  constexpr std::size_t kStep = 256u << 10;
+  if (out_.capacity() - length_ < k) {
+    if (before_move_) before_move_();
+    out_.resize(length_);
+    out_.reserve(std::max(out_.capacity() * 2, length_ + std::max<std::size_t>(k, 256)));
+  }
+  out_.resize(std::min(out_.capacity(), std::max(length_ + k, out_.size() + kStep)));
 }
 
 // A cell that is not of its column's kind, or one to check: converted as
@@ -210,34 +224,6 @@ void FullStateWriter::convert_cell(const Value& v) {
   w.cell(*conv, false, *conv);
 }
 
-void FullStateWriter::AppendNull() {
-  if (col_ < kinds_.size()) {
-    binary::Writer w(out_, &length_, &before_move_);
-    w.u8(static_cast<std::uint8_t>(ValueKind::Null));
-  }
-  ++col_;
-}
-
-void FullStateWriter::AppendString(std::string_view s) {
-  if (col_ < kinds_.size() && kinds_[col_] == ValueKind::String) {
-    binary::Writer w(out_, &length_, &before_move_);
-    w.string_cell(s);
-    ++col_;
-    return;
-  }
-  convert_cell(Value(s));
-}
-
-void FullStateWriter::AppendLong(std::int64_t v) {
-  if (col_ < kinds_.size() && kinds_[col_] == ValueKind::Long) {
-    binary::Writer w(out_, &length_, &before_move_);
-    w.long_cell(v);
-    ++col_;
-    return;
-  }
-  convert_cell(Value(static_cast<long long>(v)));
-}
-
 void FullStateWriter::AppendNumber(double v) { convert_cell(Value(v)); }
 
 void FullStateWriter::AppendDateTime(const platform::DateTime& v) {
@@ -252,21 +238,14 @@ void FullStateWriter::AppendDateTime(const platform::DateTime& v) {
 
 void FullStateWriter::AppendValue(const Value& v) { convert_cell(v); }
 
-Status FullStateWriter::EndRow() {
+Status FullStateWriter::end_row_failed() {
   if (!in_row_) return Status::invalid("no row was begun");
   in_row_ = false;
-  Status s = Status::success();
-  if (col_ != kinds_.size()) {
-    s = Status::invalid("row has " + std::to_string(col_) + " values for " + std::to_string(kinds_.size()) +
-                        " columns");
-  } else if (!fault_.empty()) {
-    s = Status::invalid(fault_);
-  }
-  if (!s.ok()) {
-    length_ = row_at_;
-    return s;
-  }
-  ++rows_;
+  Status s = col_ != kinds_.size() ? Status::invalid("row has " + std::to_string(col_) + " values for " +
+                                                     std::to_string(kinds_.size()) + " columns")
+                                   : Status::invalid(fault_);
+  fault_.clear();
+  length_ = row_at_;
   return s;
 }
 
@@ -286,6 +265,7 @@ platform::blob FullStateWriter::Finish() {
   if (in_row_) {
     length_ = row_at_;
     in_row_ = false;
+    fault_.clear();
   }
   {
     binary::Writer w(out_, &length_, &before_move_);

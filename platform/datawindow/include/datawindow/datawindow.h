@@ -132,9 +132,9 @@ class DataWindow {
   int SetItem(long row, std::string_view column, const Value& value, Buffer buffer = Buffer::Primary);
   // Stores a value that the database gave a saved row (an identity key, a
   // default) as the column's current and original value, not modified. Only
-  // for a row without pending changes, as ResetUpdate leaves it. 1, or -1
-  // (nothing changed) when the row or column does not exist, the row has
-  // changes or the value does not convert.
+  // for a NotModified row, as ResetUpdate leaves it. 1, or -1 (nothing
+  // changed) when the row or column does not exist, the row is not
+  // NotModified or the value does not convert.
   int SetItemSaved(long row, int column, const Value& value, Buffer buffer = Buffer::Primary);
   // Status of a row (column 0) or of a column of a row; nothing for no such item.
   std::optional<RowStatus> GetItemStatus(long row, int column, Buffer buffer = Buffer::Primary) const;
