@@ -58,6 +58,8 @@ constexpr auto kCancelWait = std::chrono::seconds(10);
 // Rows of a statement that its reader no longer wants which are read and
 // dropped before its command is cancelled instead.
 constexpr std::size_t kRestRows = 1000;
+// Results read between two looks at the deadline while none is awaited.
+constexpr std::uint32_t kDeadlineEvery = 256;
 
 bool ident_start(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || (c & 0x80); }
 bool ident_char(char c) { return ident_start(c) || std::isdigit(static_cast<unsigned char>(c)) || c == '$'; }
@@ -301,6 +303,14 @@ class PgStatementImpl final : public Statement {
     }
     return true;
   }
+  std::size_t row_bytes() const override {
+    std::size_t n = 0;
+    for (int i = 0, count = res_ ? PQnfields(res_) : 0; i < count; ++i) {
+      auto bytes = static_cast<std::size_t>(PQgetlength(res_, row_, i));
+      n += p_->types[static_cast<std::size_t>(i)] == kBytea ? bytes / 2 : bytes;
+    }
+    return n;
+  }
   std::int64_t changes() const override { return changes_; }
   void reset() override;
   // Drops the current row (its command goes on without this statement).
@@ -406,6 +416,11 @@ class PgSession final : public Session {
   // cancelled command that did not end in time, COPY data).
   Status next_result(PGresult*& out, const std::string& prefix = "") {
     out = nullptr;
+    // Rows that keep coming never make the reader wait, so the deadline is
+    // also asked every so many results.
+    if (run_guarded_ && !run_cancelled_ && ++results_ % kDeadlineEvery == 0 && RequestDeadline::expired()) {
+      stop_running(std::chrono::steady_clock::now());
+    }
     while (true) {
       while (!PQisBusy(conn_)) {
         PGresult* r = PQgetResult(conn_);
@@ -614,6 +629,7 @@ class PgSession final : public Session {
   // The running command: guarded, cancelled, when it is given up.
   bool run_guarded_ = false;
   bool run_cancelled_ = false;
+  std::uint32_t results_ = 0;  // results read by next_result
   std::chrono::steady_clock::time_point give_up_ = std::chrono::steady_clock::time_point::max();
   PgStatementImpl* streaming_ = nullptr;
   std::unordered_map<std::string, std::shared_ptr<Prepared>> cache_;
