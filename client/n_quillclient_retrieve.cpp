@@ -5,6 +5,7 @@
 // is reported. Nothing catches a failing server call: it leaves at step 8.
 #include <memory>
 #include <type_traits>
+#include <utility>
 
 #include "client/f_finddatawindow.h"
 #include "client/n_quillclient.h"
@@ -37,9 +38,13 @@ void n_quillclient::pack_syntax(tns__str_dw& strdw_1, const std::string& ls_synt
   }
 }
 
-std::optional<n_quillclient::blob> n_quillclient::answer_payload(const tns__str_dw& strdw_1) {
-  if (!strdw_1.istr_config.plain_mode()) return of_parts_uncompress(strdw_1.ib_returns, strdw_1.ii_returns);
-  return strdw_1.ib_return;
+std::optional<n_quillclient::blob> n_quillclient::answer_payload(tns__str_dw& strdw_1) {
+  if (!strdw_1.istr_config.plain_mode()) {
+    std::optional<blob> joined = of_parts_uncompress(strdw_1.ib_returns, strdw_1.ii_returns);
+    std::vector<blob>().swap(strdw_1.ib_returns);
+    return joined;
+  }
+  return std::exchange(strdw_1.ib_return, blob{});
 }
 
 template <class Target>
@@ -108,6 +113,7 @@ std::optional<std::int32_t> n_quillclient::retrieve_steps(Target& target, Retrie
       ldw.reset();
     }
   }
+  lb_temp.reset();  // loaded: the state is handed back before the statement goes back
   if (form == RetrieveForm::Typed && strdw_1.ii_return && *strdw_1.ii_return < 0)
     platform::MessageBox("错误", strdw_1.is_return);
   // 12. Statement back, unchanged between two double quotes.

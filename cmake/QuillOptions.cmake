@@ -17,13 +17,18 @@ if(QUILL_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# quill_add_required(FOLDER): adds a part of the project that must be there;
-# configure stops with a message naming the folder when its CMakeLists.txt is missing.
-function(quill_add_required folder)
+# quill_check_required(FOLDER): configure stops with a message naming the
+# folder when its CMakeLists.txt is missing, whether or not it is built.
+function(quill_check_required folder)
   if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/CMakeLists.txt)
     file(RELATIVE_PATH where ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${folder})
     message(FATAL_ERROR "The project is incomplete: ${where}/CMakeLists.txt is missing")
   endif()
+endfunction()
+
+# quill_add_required(FOLDER): adds a part of the project that must be there.
+function(quill_add_required folder)
+  quill_check_required(${folder})
   add_subdirectory(${folder})
 endfunction()
 

@@ -190,7 +190,6 @@ struct EntryInfo {
   // show the header's own offset field, so this is the value behind the
   // sizes; it is used only when the library cannot find the local header.
   std::optional<std::uint64_t> offset;
-  bool fits() const { return usize <= 0xFFFFFFFFu && csize <= 0xFFFFFFFFu; }
 };
 
 std::uint64_t le(const unsigned char* p, int n) {
@@ -275,15 +274,16 @@ pkware::EntryDecoder::RawSource file_source(File file, std::uint64_t at, std::ui
 // The library reads a compressed size that it does not know as 0xFFFFFFFF
 // bytes, in blocks that fail at the file's end, and looks for a local header
 // that it cannot find at 0xFFFFFFFF: such entries are read from the archive
-// file here. An entry whose sizes need more than 32 bits is not opened
-// (UNZ_PARAMERROR): the class's sizes cannot hold them.
+// file here, whatever their size. An empty deflated entry is read through
+// the decoder too: the library delivers nothing for it without looking at its
+// stream, so a damaged one would pass.
 int open_entry(ReadArchive& a, const std::optional<std::string>* password) {
   EntryInfo e;
   int rc = entry_info(a.unz, e, nullptr, 0, nullptr, 0);
   if (rc != UNZ_OK) return rc;
-  if (!e.fits()) return UNZ_PARAMERROR;
   const bool encrypted = (e.fi.flag & kFlagEncrypted) != 0 && password != nullptr;
-  if (!encrypted && !e.from_zip64) {
+  const bool empty_deflated = e.usize == 0 && e.csize > 0 && e.fi.compression_method == Z_DEFLATED;
+  if (!encrypted && !e.from_zip64 && !empty_deflated) {
     rc = unzOpenCurrentFile(a.unz);
     if (rc == UNZ_OK || !e.offset) return rc;
   }
@@ -350,15 +350,142 @@ std::uint32_t u32(ZPOS64_T v) { return static_cast<std::uint32_t>(std::min<ZPOS6
   return out;
 }
 
+int finish_zip64_local_header(WriteArchive& a);
+
 // Finishes an encrypted entry that is still open: deflate flushed, sizes and CRC recorded.
 int finish_encrypted(WriteArchive& a) {
   if (!a.encoder) return ZIP_OK;
   const int rc = a.encoder->finish();
   const uLong crc = a.encoder->crc();
-  const uLong size = static_cast<uLong>(a.encoder->size());
+  const ZPOS64_T size = a.encoder->size();
   a.encoder.reset();
-  const int closed = zipCloseFileInZipRaw(a.zip, size, crc);
+  int closed = zipCloseFileInZipRaw64(a.zip, size, crc);
+  if (closed == ZIP_OK) closed = finish_zip64_local_header(a);
   return rc != 0 ? rc : closed;
+}
+
+// ---- sizes of entries being written ----
+
+// The library writes a size of 0xFFFFFFFF or more as that placeholder with
+// the value in a Zip64 field; in a local header it can do so only when the
+// entry was opened with room for the field.
+constexpr std::uint64_t kMaxSize32 = 0xFFFFFFFEu;
+
+// The most bytes that n bytes can take in an entry: deflate's bound for any
+// data (zlib's compressBound, which holds for every level and for raw
+// streams) and the cipher's header.
+std::uint64_t entry_bound(std::uint64_t n) { return n + (n >> 12) + (n >> 14) + (n >> 25) + 13 + pkware::kHeaderSize; }
+
+// ---- the archive file being written ----
+
+// The zip library writes through these functions, over a stdio stream that
+// this file keeps too: it knows where each local header starts and can finish
+// the header after the library is done with the entry.
+voidpf ZCALLBACK stream_open(voidpf opaque, const void* filename, int mode) {
+  const char* how = (mode & ZLIB_FILEFUNC_MODE_CREATE) != 0     ? "w+b"
+                    : (mode & ZLIB_FILEFUNC_MODE_EXISTING) != 0 ? "r+b"
+                                                                : "rb";
+  std::FILE* f = std::fopen(static_cast<const char*>(filename), how);
+  *static_cast<std::FILE**>(opaque) = f;
+  return f;
+}
+uLong ZCALLBACK stream_read(voidpf, voidpf stream, void* buf, uLong size) {
+  return std::fread(buf, 1, size, static_cast<std::FILE*>(stream));
+}
+uLong ZCALLBACK stream_write(voidpf, voidpf stream, const void* buf, uLong size) {
+  return std::fwrite(buf, 1, size, static_cast<std::FILE*>(stream));
+}
+ZPOS64_T ZCALLBACK stream_tell(voidpf, voidpf stream) {
+  const off_t at = ftello(static_cast<std::FILE*>(stream));
+  return at < 0 ? static_cast<ZPOS64_T>(-1) : static_cast<ZPOS64_T>(at);
+}
+long ZCALLBACK stream_seek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+  const int whence = origin == ZLIB_FILEFUNC_SEEK_CUR   ? SEEK_CUR
+                     : origin == ZLIB_FILEFUNC_SEEK_END ? SEEK_END
+                                                        : SEEK_SET;
+  if (offset > static_cast<ZPOS64_T>(std::numeric_limits<off_t>::max())) return -1;
+  return fseeko(static_cast<std::FILE*>(stream), static_cast<off_t>(offset), whence) == 0 ? 0 : -1;
+}
+int ZCALLBACK stream_close(voidpf, voidpf stream) { return std::fclose(static_cast<std::FILE*>(stream)); }
+int ZCALLBACK stream_error(voidpf, voidpf stream) { return std::ferror(static_cast<std::FILE*>(stream)); }
+
+// An entry opened with room for 64-bit sizes keeps, when its sizes stayed
+// below 4 GiB, the library's local header: the real sizes in the 32-bit
+// fields and zeros in the Zip64 field, which readers such as 7-Zip take for
+// a second, contradicting pair of sizes. The header is finished here as the
+// format has it for 64-bit sizes: 0xFFFFFFFF in the 32-bit fields and both
+// sizes in the Zip64 field. Larger entries the library finishes itself.
+int finish_zip64_local_header(WriteArchive& a) {
+  if (!a.entry_zip64 || a.file == nullptr) return ZIP_OK;
+  a.entry_zip64 = false;
+  std::FILE* f = a.file;
+  const off_t end = ftello(f);
+  unsigned char h[30 + 4 + 16];
+  if (end < 0 || fseeko(f, static_cast<off_t>(a.entry_local_header), SEEK_SET) != 0 || std::fread(h, 1, 30, f) != 30)
+    return ZIP_ERRNO;
+  const std::uint64_t csize = le(h + 18, 4), usize = le(h + 22, 4), name = le(h + 26, 2), extra = le(h + 28, 2);
+  int rc = ZIP_OK;
+  if (le(h, 4) != 0x04034b50u || extra < 20) {
+    rc = ZIP_INTERNALERROR;
+  } else if (csize != kPlaceholder && usize != kPlaceholder) {
+    if (fseeko(f, static_cast<off_t>(a.entry_local_header + 30 + name), SEEK_SET) != 0 ||
+        std::fread(h + 30, 1, 4, f) != 4 || le(h + 30, 2) != 0x0001 || le(h + 32, 2) != 16) {
+      rc = ZIP_INTERNALERROR;
+    } else {
+      unsigned char sizes[16];
+      for (int i = 0; i < 8; ++i) {
+        sizes[i] = static_cast<unsigned char>(usize >> (8 * i));
+        sizes[8 + i] = static_cast<unsigned char>(csize >> (8 * i));
+      }
+      const unsigned char marks[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+      if (fseeko(f, 0, SEEK_CUR) != 0 || std::fwrite(sizes, 1, sizeof sizes, f) != sizeof sizes ||
+          fseeko(f, static_cast<off_t>(a.entry_local_header + 18), SEEK_SET) != 0 ||
+          std::fwrite(marks, 1, sizeof marks, f) != sizeof marks)
+        rc = ZIP_ERRNO;
+    }
+  }
+  if (fseeko(f, end, SEEK_SET) != 0) rc = ZIP_ERRNO;
+  return rc;
+}
+
+bool needs_zip64(std::uint64_t expected_size) {
+  return expected_size > kMaxSize32 || entry_bound(expected_size) > kMaxSize32;
+}
+
+// The largest n whose entry_bound fits 32 bits.
+std::uint64_t limit_without_zip64() {
+  std::uint64_t lo = 0, hi = kMaxSize32;
+  while (lo < hi) {
+    const std::uint64_t mid = lo + (hi - lo + 1) / 2;
+    if (needs_zip64(mid)) {
+      hi = mid - 1;
+    } else {
+      lo = mid;
+    }
+  }
+  return lo;
+}
+
+// True when `size` more bytes may go into the open entry.
+bool room_for(const WriteArchive& a, std::size_t size) {
+  if (a.entry_zip64) return true;
+  static const std::uint64_t limit = limit_without_zip64();
+  return a.entry_written <= limit && size <= limit - a.entry_written;
+}
+
+// Opens an entry with the library, with a Zip64 field in its local header
+// when the expected size calls for one.
+int open_library_entry(WriteArchive& a, const std::string& name, const ::zip_fileinfo& fi, int method, int level,
+                       int raw, int window_bits, int mem_level, int strategy, uLong made_by, uLong flags,
+                       std::uint64_t expected_size) {
+  const bool zip64 = needs_zip64(expected_size);
+  const off_t at = a.file != nullptr ? ftello(a.file) : -1;
+  a.entry_local_header = at < 0 ? 0 : static_cast<std::uint64_t>(at);
+  const int rc = zipOpenNewFileInZip4_64(a.zip, name.c_str(), &fi, nullptr, 0, nullptr, 0, nullptr, method, level, raw,
+                                         window_bits, mem_level, strategy, nullptr, 0, made_by, flags, zip64 ? 1 : 0);
+  a.entry_zip64 = zip64 && rc == ZIP_OK && at >= 0;
+  a.entry_written = 0;
+  return rc;
 }
 
 // The library cannot open an archive without entries (its end record then
@@ -483,6 +610,18 @@ int unzgetcurrentfileinfo(std::uint32_t handle, n_zlib::unz_fileinfo& info, std:
   return rc;
 }
 
+int unzgetcurrentsizes(std::uint32_t handle, std::uint64_t& uncompressed_size, std::uint64_t& compressed_size) {
+  auto a = lock_archive<ReadArchive>(handle);
+  if (!a) return kParamError;
+  if (a->unz == nullptr) return kParamError;
+  EntryInfo e;
+  const int rc = entry_info(a->unz, e, nullptr, 0, nullptr, 0);
+  if (rc != UNZ_OK) return rc;
+  uncompressed_size = e.usize;
+  compressed_size = e.csize;
+  return rc;
+}
+
 int unzlocatefile(std::uint32_t handle, const std::string& name, int case_mode) {
   auto a = lock_archive<ReadArchive>(handle);
   if (!a) return kParamError;
@@ -532,9 +671,13 @@ int unzclosecurrentfile(std::uint32_t handle) {
 // ---- writing ----
 
 std::uint32_t zipopen(const std::string& path, int append) {
-  zipFile zf = zipOpen64(path.c_str(), append);
+  std::FILE* file = nullptr;
+  zlib_filefunc64_def io{stream_open, stream_read,  stream_write, stream_tell,
+                         stream_seek, stream_close, stream_error, &file};
+  zipFile zf = zipOpen2_64(path.c_str(), append, nullptr, &io);
   if (zf == nullptr) return 0;
   auto a = std::make_shared<WriteArchive>(zf);
+  a->file = file;
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
     a->has_file_id = true;
@@ -564,24 +707,25 @@ int zipclose(std::uint32_t handle, const std::string& comment) {
   if (cut.size() > kMaxComment) cut.resize(kMaxComment - incomplete_tail(cut.data(), kMaxComment));
   const int rc = zipClose(a->zip, cut.empty() ? nullptr : cut.c_str());
   a->zip = nullptr;
+  a->file = nullptr;  // closed with the archive
   return finished != ZIP_OK ? finished : rc;
 }
 
 int zipopennewfileinzip(std::uint32_t handle, const std::string& name, const n_zlib::zip_fileinfo& info, int method,
-                        int level) {
+                        int level, std::uint64_t expected_size) {
   auto a = lock_archive<WriteArchive>(handle);
   if (!a) return kParamError;
   finish_encrypted(*a);
   const ::zip_fileinfo fi = to_library(info);
   const bool ascii = plain_ascii(name);
-  return zipOpenNewFileInZip4(a->zip, name.c_str(), &fi, nullptr, 0, nullptr, 0, nullptr, method, level, 0, -MAX_WBITS,
-                              DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, ascii ? 0 : kMadeByNtfs,
-                              ascii ? 0 : kFlagUtf8Names);
+  return open_library_entry(*a, name, fi, method, level, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
+                            ascii ? 0 : kMadeByNtfs, ascii ? 0 : kFlagUtf8Names, expected_size);
 }
 
 int zipopennewfileinzip3(std::uint32_t handle, const std::string& name, const n_zlib::zip_fileinfo& info, int method,
                          int level, int raw, int window_bits, int mem_level, int strategy,
-                         const std::optional<std::string>& password, std::uint32_t crc_for_crypting) {
+                         const std::optional<std::string>& password, std::uint32_t crc_for_crypting,
+                         std::uint64_t expected_size) {
   auto a = lock_archive<WriteArchive>(handle);
   if (!a) return kParamError;
   finish_encrypted(*a);
@@ -591,13 +735,13 @@ int zipopennewfileinzip3(std::uint32_t handle, const std::string& name, const n_
   uLong flags = ascii ? 0 : kFlagUtf8Names;
   if (!password || raw != 0) {
     // Without a password the library writes the entry itself.
-    return zipOpenNewFileInZip4(a->zip, name.c_str(), &fi, nullptr, 0, nullptr, 0, nullptr, method, level, raw,
-                                window_bits, mem_level, strategy, nullptr, 0, made_by, flags);
+    return open_library_entry(*a, name, fi, method, level, raw, window_bits, mem_level, strategy, made_by, flags,
+                              expected_size);
   }
   if (method != Z_DEFLATED || window_bits != -MAX_WBITS) return kParamError;
   flags |= kFlagEncrypted;
-  int rc = zipOpenNewFileInZip4(a->zip, name.c_str(), &fi, nullptr, 0, nullptr, 0, nullptr, method, level, 1,
-                                window_bits, mem_level, strategy, nullptr, 0, made_by, flags);
+  int rc = open_library_entry(*a, name, fi, method, level, 1, window_bits, mem_level, strategy, made_by, flags,
+                              expected_size);
   if (rc != ZIP_OK) return rc;
   zipFile zf = a->zip;
   try {
@@ -619,22 +763,31 @@ int zipopennewfileinzip3(std::uint32_t handle, const std::string& name, const n_
 int zipwriteinfileinzip(std::uint32_t handle, const std::uint8_t* data, std::size_t size) {
   auto a = lock_archive<WriteArchive>(handle);
   if (!a) return kParamError;
-  if (a->encoder) return a->encoder->write(data, size);
+  if (!room_for(*a, size)) return kParamError;
+  if (a->encoder) {
+    const int rc = a->encoder->write(data, size);
+    a->entry_written = a->encoder->size();
+    return rc;
+  }
   do {
     const unsigned piece = static_cast<unsigned>(std::min(size, kMaxPiece));
     const int rc = zipWriteInFileInZip(a->zip, data, piece);
     if (rc != ZIP_OK) return rc;
+    a->entry_written += piece;
     data += piece;
     size -= piece;
   } while (size > 0);
   return ZIP_OK;
 }
 
+std::uint64_t max_entry_without_zip64() { return limit_without_zip64(); }
+
 int zipclosefileinzip(std::uint32_t handle) {
   auto a = lock_archive<WriteArchive>(handle);
   if (!a) return kParamError;
   if (a->encoder) return finish_encrypted(*a);
-  return zipCloseFileInZip(a->zip);
+  const int rc = zipCloseFileInZip(a->zip);
+  return rc == ZIP_OK ? finish_zip64_local_header(*a) : rc;
 }
 
 }  // namespace zipbind

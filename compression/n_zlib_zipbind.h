@@ -47,19 +47,36 @@ int unzopencurrentfilepassword(std::uint32_t handle, const std::optional<std::st
 int unzreadcurrentfile(std::uint32_t handle, std::uint8_t* buffer, unsigned size);
 int unzclosecurrentfile(std::uint32_t handle);
 
-// Writing.
+// The current entry's real sizes, from its Zip64 extra field where the
+// central header defers them there; a status as unzgetcurrentfileinfo's.
+int unzgetcurrentsizes(std::uint32_t handle, std::uint64_t& uncompressed_size, std::uint64_t& compressed_size);
+
+// Writing. An entry is opened with room for 64-bit sizes (a Zip64 extra field
+// in its local header, as in the central one) when `expected_size`, the bytes
+// the caller means to write, could make either of its sizes reach 4 GiB once
+// deflated (and enciphered); other entries are written exactly as before. The
+// bytes written into an entry are counted: a write that would take an entry
+// opened without that room to where its sizes might not fit 32 bits is
+// refused whole (ZIP_PARAMERROR) and nothing of it is written, so the entry
+// can still be closed as a sound, shorter one. Archives whose central
+// directory starts at 4 GiB or later, or that hold more than 65,535 entries,
+// end with the Zip64 end records; local headers at 4 GiB or later have their
+// offset in the central header's Zip64 field.
 std::uint32_t zipopen(const std::string& path, int append);
 // True when the file at `path` (a POSIX path) is the file of the archive
 // being written under `handle`.
 bool is_archive_file(std::uint32_t handle, const std::string& path);
 int zipclose(std::uint32_t handle, const std::string& comment);
 int zipopennewfileinzip(std::uint32_t handle, const std::string& name, const n_zlib::zip_fileinfo& info, int method,
-                        int level);
+                        int level, std::uint64_t expected_size);
 // With a non-null password the entry is encrypted (deflated raw with
 // zlib's default settings); `crc_for_crypting` makes the header's check byte.
 int zipopennewfileinzip3(std::uint32_t handle, const std::string& name, const n_zlib::zip_fileinfo& info, int method,
                          int level, int raw, int window_bits, int mem_level, int strategy,
-                         const std::optional<std::string>& password, std::uint32_t crc_for_crypting);
+                         const std::optional<std::string>& password, std::uint32_t crc_for_crypting,
+                         std::uint64_t expected_size);
+// The most bytes an entry opened without room for 64-bit sizes takes.
+std::uint64_t max_entry_without_zip64();
 int zipwriteinfileinzip(std::uint32_t handle, const std::uint8_t* data, std::size_t size);
 int zipclosefileinzip(std::uint32_t handle);
 

@@ -73,12 +73,19 @@ std::string n_zlib::of_directory(const std::string& as_filename, std::optional<b
   std::string listing;
   std::string fullname, name, path;
   std::uint32_t usize = 0, csize = 0;
+  std::uint64_t full_usize = 0, full_csize = 0;
   platform::DateTime when;
   bool password = false, readonly = false, hidden = false, system = false, subdir = false, archive = false;
   int rc = of_unzgotofirstfile(handle);
   while (rc == 0) {
-    of_unzgetcurrentfileinfo(handle, fullname, name, path, usize, csize, when, password, readonly, hidden, system,
-                             subdir, archive);
+    // The sizes are listed in full: a size of 4 GiB or more, which the
+    // 32-bit out-arguments give as 0xFFFFFFFF, is taken from the entry.
+    if (of_unzgetcurrentfileinfo(handle, fullname, name, path, usize, csize, when, password, readonly, hidden, system,
+                                 subdir, archive) == 0 &&
+        zipbind::unzgetcurrentsizes(handle, full_usize, full_csize) != 0) {
+      full_usize = usize;
+      full_csize = csize;
+    }
     if (subdir && ab_subdir.has_value() && !*ab_subdir) {
       rc = of_unzgotonextfile(handle);
       continue;
@@ -93,10 +100,11 @@ std::string n_zlib::of_directory(const std::string& as_filename, std::optional<b
     row += platform::trim(name) + '\t';
     row += (subdir ? std::string("Folder") : of_getfiledescription(name)) + '\t';
     row += datetime_text(when) + '\t';
-    row += std::to_string(usize) + '\t';
-    row +=
-        (usize == 0 ? std::string("0") : double_text(static_cast<double>(csize) / static_cast<double>(usize))) + '\t';
-    row += std::to_string(csize) + '\t';
+    row += std::to_string(full_usize) + '\t';
+    row += (full_usize == 0 ? std::string("0")
+                            : double_text(static_cast<double>(full_csize) / static_cast<double>(full_usize))) +
+           '\t';
+    row += std::to_string(full_csize) + '\t';
     row += attrib + '\t';
     row += std::string(password ? "Y" : "N") + '\t';
     row += path + '\t';

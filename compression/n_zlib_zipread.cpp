@@ -1,6 +1,15 @@
 // n_zlib: zip archive reading and extraction.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
 #include <new>
+#include <random>
 
 #include "compression/n_zlib.h"
 #include "n_zlib_zipbind.h"
@@ -38,14 +47,94 @@ n_zlib::unz_fileinfo current_info(std::uint32_t handle) {
   return info;
 }
 
+// The current entry's real sizes (64-bit); both 0 when they cannot be read.
+struct Sizes {
+  std::uint64_t usize = 0, csize = 0;
+};
+Sizes current_sizes(std::uint32_t handle) {
+  Sizes s;
+  if (zipbind::unzgetcurrentsizes(handle, s.usize, s.csize) != n_zlib::unz_ok) s = Sizes{};
+  return s;
+}
+
 // The most bytes an entry's compressed data can yield: stored data are
 // their own size; deflate expands at most 1,032 times (a 258-byte match in
 // two bits), plus a block's slack; other methods are not read at all.
-std::uint64_t max_yield(const n_zlib::unz_fileinfo& info) {
-  const std::uint64_t csize = info.compressed_size;
+std::uint64_t max_yield(const n_zlib::unz_fileinfo& info, std::uint64_t csize) {
   if (info.compression_method == 0) return csize;
+  if (csize > (std::numeric_limits<std::uint64_t>::max() - 1032u) / 1032u)
+    return std::numeric_limits<std::uint64_t>::max();
   return csize * 1032u + 1032u;
 }
+
+// The output of of_extractfile. The bytes go to a new file beside the target,
+// which replaces the target only once the entry was extracted whole: a failed
+// extraction leaves an existing file as it was and creates none. A target
+// that exists must be one that could be opened for writing (no folder, the
+// right to write, no lock held by another user); it stays locked until it is
+// replaced and its permission bits pass to its replacement. A target that is
+// a symbolic link keeps the link: the file it names is replaced.
+class Output {
+ public:
+  bool open(const std::string& as_filename) {
+    target_ = platform::win32::native_path(as_filename);
+    std::error_code ec;
+    if (std::filesystem::is_symlink(target_, ec)) {
+      const auto resolved = std::filesystem::canonical(target_, ec);
+      if (!ec) target_ = resolved.string();
+    }
+    struct stat st {};
+    const bool exists = ::stat(target_.c_str(), &st) == 0;
+    if (exists) {
+      held_ = platform::FileOpen(target_, platform::FileMode::StreamMode, platform::FileAccess::Write,
+                                 platform::FileLock::LockReadWrite, platform::FileWriteMode::Append);
+      if (held_ <= 0) return false;
+    }
+    const std::filesystem::path t(target_);
+    std::random_device rd;
+    for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
+      char tag[16];
+      std::snprintf(tag, sizeof tag, "%08x", static_cast<unsigned>(rd()));
+      temp_ = (t.parent_path() / ("." + t.filename().string() + "." + tag + ".part")).string();
+      fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd_ < 0 && errno != EEXIST) break;
+    }
+    if (fd_ < 0) return false;
+    if (exists) ::fchmod(fd_, st.st_mode & 07777);
+    return true;
+  }
+
+  bool write(const std::uint8_t* p, std::size_t n) {
+    while (n > 0) {
+      const ssize_t w = ::write(fd_, p, n);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      p += w;
+      n -= static_cast<std::size_t>(w);
+    }
+    return true;
+  }
+
+  // Moves the new file over the target; false when that fails.
+  bool commit() {
+    const bool closed = ::close(fd_) == 0;
+    fd_ = -1;
+    if (!closed || ::rename(temp_.c_str(), target_.c_str()) != 0) return false;
+    temp_.clear();
+    return true;
+  }
+
+  ~Output() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+    if (held_ > 0) platform::FileClose(held_);
+  }
+
+ private:
+  std::string target_, temp_;
+  int fd_ = -1;
+  int held_ = 0;
+};
 
 }  // namespace
 
@@ -125,6 +214,7 @@ bool n_zlib::of_extractblob(std::uint32_t aul_unzfile, const std::string& as_fil
     return false;
   }
   const unz_fileinfo info = current_info(aul_unzfile);
+  const Sizes sizes = current_sizes(aul_unzfile);
   const int opened = no_password() ? zipbind::unzopencurrentfile(aul_unzfile)
                                    : zipbind::unzopencurrentfilepassword(aul_unzfile, password_value());
   if (opened != unz_ok) return false;
@@ -135,10 +225,14 @@ bool n_zlib::of_extractblob(std::uint32_t aul_unzfile, const std::string& as_fil
   // a size that the data cannot reach (a damaged or forged header) is never
   // asked for: beyond the bound the blob grows only as bytes arrive. A room
   // that cannot be reserved fails the extraction.
-  const std::size_t size = info.uncompressed_size;
+  if (sizes.usize > blob().max_size()) {
+    zipbind::unzclosecurrentfile(aul_unzfile);
+    return false;
+  }
+  const auto size = static_cast<std::size_t>(sizes.usize);
   blob data;
   try {
-    data.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size, max_yield(info))));
+    data.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size, max_yield(info, sizes.csize))));
   } catch (const std::bad_alloc&) {
     zipbind::unzclosecurrentfile(aul_unzfile);
     return false;
@@ -181,11 +275,10 @@ bool n_zlib::of_extractfile(std::uint32_t aul_unzfile, const std::string& as_fil
     return false;
   }
   // The recorded size, to tell a complete entry from a truncated one.
-  const std::uint32_t size = current_info(aul_unzfile).uncompressed_size;
+  const std::uint64_t size = current_sizes(aul_unzfile).usize;
 
-  const int file = platform::FileOpen(as_filename, platform::FileMode::StreamMode, platform::FileAccess::Write,
-                                      platform::FileLock::LockReadWrite, platform::FileWriteMode::Replace);
-  if (file <= 0) {
+  Output output;
+  if (!output.open(as_filename)) {
     stop(title, "Unable to open the output file!");
     return false;
   }
@@ -193,22 +286,20 @@ bool n_zlib::of_extractfile(std::uint32_t aul_unzfile, const std::string& as_fil
   std::uint8_t chunk[kChunk];
   int rc = zipbind::unzreadcurrentfile(aul_unzfile, chunk, kChunk);
   if (rc < 0) {
-    platform::FileClose(file);
     stop(title, extract_error);
     return false;
   }
   std::uint64_t written = 0;
   bool write_failed = false;
   while (rc > 0) {
-    if (platform::FileWrite(file, platform::byte_span(chunk, static_cast<std::size_t>(rc))) != rc) write_failed = true;
+    if (!write_failed && !output.write(chunk, static_cast<std::size_t>(rc))) write_failed = true;
     written += static_cast<std::uint64_t>(rc);
     rc = zipbind::unzreadcurrentfile(aul_unzfile, chunk, kChunk);
   }
-  platform::FileClose(file);
   const int closed = of_unzclosecurrentfile(aul_unzfile);
   // A read that failed on the way, a CRC mismatch, a short entry or a failed
   // write is a failed extraction, not a success with damaged output.
-  if (rc < 0 || closed != unz_ok || static_cast<std::uint32_t>(written) != size || write_failed) {
+  if (rc < 0 || closed != unz_ok || written != size || write_failed || !output.commit()) {
     stop(title, extract_error);
     return false;
   }

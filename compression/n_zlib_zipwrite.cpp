@@ -58,6 +58,10 @@ bool enter_folder(FolderSet& visited, const std::string& folder) {
   return visited.emplace(st.st_dev, st.st_ino).second;
 }
 
+// The walk goes on past a file that cannot be added or a subfolder that
+// cannot be listed, and returns the status of the first such failure (0 when
+// every file was added). The archive's own file and a folder entered before
+// are passed over on purpose and are no failure.
 int import_folder(n_zlib& z, FolderSet& visited, std::uint32_t aul_zipfile, const std::string& as_folder,
                   const std::string& as_subfolder) {
   const std::string folder = as_subfolder.empty() ? as_folder : as_folder + "\\" + as_subfolder;
@@ -66,18 +70,23 @@ int import_folder(n_zlib& z, FolderSet& visited, std::uint32_t aul_zipfile, cons
   n_zlib::win32_find_data found;
   const std::int32_t search = z.findfirstfile(pattern, found);
   if (search < 1) return -1;
+  int first_failure = 0;
   do {
     const std::string& name = found.cfilename;
     if (name == "." || name == "..") continue;
     const std::string relative = as_subfolder.empty() ? name : as_subfolder + "\\" + name;
+    int rc = 0;
     if (z.of_checkbit(found.dwfileattributes, 5)) {
-      import_folder(z, visited, aul_zipfile, as_folder, relative);
+      rc = import_folder(z, visited, aul_zipfile, as_folder, relative);
     } else {
-      z.of_importfile(aul_zipfile, as_folder + "\\" + relative, relative);
+      const std::string path = as_folder + "\\" + relative;
+      if (zipbind::is_archive_file(aul_zipfile, platform::win32::native_path(path))) continue;
+      rc = z.of_importfile(aul_zipfile, path, relative);
     }
+    if (first_failure == 0) first_failure = rc;
   } while (z.findnextfile(static_cast<std::uint32_t>(search), found));
   z.findclose(static_cast<std::uint32_t>(search));
-  return 0;
+  return first_failure;
 }
 
 }  // namespace
@@ -112,12 +121,14 @@ int n_zlib::of_zipopennewfileinzip(std::uint32_t aul_zipfile, const std::string&
   info.tmz_date = calendar_fields(t.wyear, t.wmonth, t.wday, t.whour, t.wminute, t.wsecond);
 
   const std::string name = of_replaceall(as_nameinzip, "\\", "/");
+  // The file's size tells whether the entry needs room for 64-bit sizes.
+  const std::uint64_t size = (static_cast<std::uint64_t>(found.nfilesizehigh) << 32) | found.nfilesizelow;
   if (no_password()) {
-    return zipbind::zipopennewfileinzip(aul_zipfile, name, info, kDeflated, kDefaultLevel);
+    return zipbind::zipopennewfileinzip(aul_zipfile, name, info, kDeflated, kDefaultLevel, size);
   }
   const std::uint32_t crc = file_crc(as_filename);
   return zipbind::zipopennewfileinzip3(aul_zipfile, name, info, kDeflated, kDefaultLevel, 0, -max_wbits, def_mem_level,
-                                       z_default_strategy, password_value(), crc);
+                                       z_default_strategy, password_value(), crc, size);
 }
 
 int n_zlib::of_zipwriteinfileinzip(std::uint32_t aul_zipfile, const blob& ablob_data) {
@@ -160,13 +171,15 @@ int n_zlib::of_importblob(std::uint32_t aul_zipfile, const std::string& as_filen
   const platform::DateTime now = platform::now_datetime();
   info.tmz_date =
       calendar_fields(now.date.year, now.date.month, now.date.day, now.time.hour, now.time.minute, now.time.second);
+  // Stored with "/" between its parts, as the name of a disk file's entry.
+  const std::string name = of_replaceall(as_filename, "\\", "/");
   int rc;
   if (no_password()) {
-    rc = zipbind::zipopennewfileinzip(aul_zipfile, as_filename, info, kDeflated, kDefaultLevel);
+    rc = zipbind::zipopennewfileinzip(aul_zipfile, name, info, kDeflated, kDefaultLevel, ablob_data.size());
   } else {
     const auto crc = static_cast<std::uint32_t>(crc32_z(0, ablob_data.data(), ablob_data.size()));
-    rc = zipbind::zipopennewfileinzip3(aul_zipfile, as_filename, info, kDeflated, kDefaultLevel, 0, -max_wbits,
-                                       def_mem_level, z_default_strategy, password_value(), crc);
+    rc = zipbind::zipopennewfileinzip3(aul_zipfile, name, info, kDeflated, kDefaultLevel, 0, -max_wbits, def_mem_level,
+                                       z_default_strategy, password_value(), crc, ablob_data.size());
   }
   if (rc != 0) return rc;
   const int written = of_zipwriteinfileinzip(aul_zipfile, ablob_data);

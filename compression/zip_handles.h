@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -44,6 +45,13 @@ struct WriteArchive : Archive {
   ~WriteArchive() override;
   void* zip;  // the zip library's handle
   std::unique_ptr<pkware::EntryEncoder> encoder;
+  // The open entry: whether its headers have room for 64-bit sizes (a Zip64
+  // extra field in its local header), and the bytes handed to it so far.
+  bool entry_zip64 = false;
+  std::uint64_t entry_written = 0;
+  std::uint64_t entry_local_header = 0;  // the open entry's local header, in the file
+  // The archive's file stream, which the zip library writes through.
+  std::FILE* file = nullptr;
   // The archive file's device and inode, so that it is never read into itself.
   bool has_file_id = false;
   std::uint64_t dev = 0, ino = 0;

@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -91,6 +92,36 @@ class DataWindowDelegate : public QStyledItemDelegate {
 
  private:
   DataWindowModel* model_;
+};
+
+// The table of the control. A click on the cell that is already current edits
+// it at once (no wait for a possible double click), so the keys typed next go
+// into that cell; and a key never searches the rows: it edits the current cell
+// or does nothing, as in the DataWindow's own edit control.
+class DataWindowTable : public QTableView {
+ public:
+  using QTableView::QTableView;
+
+  void keyboardSearch(const QString&) override {}
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override {
+    const QModelIndex at = indexAt(e->position().toPoint());
+    click_on_current_ =
+        e->button() == Qt::LeftButton && at.isValid() && at == currentIndex() && selectionModel()->isSelected(at);
+    QTableView::mousePressEvent(e);
+  }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    QTableView::mouseReleaseEvent(e);
+    const QModelIndex at = indexAt(e->position().toPoint());
+    const bool edit_now = click_on_current_ && e->button() == Qt::LeftButton && at.isValid() && at == currentIndex() &&
+                          (at.flags() & Qt::ItemIsEditable) && state() != EditingState;
+    click_on_current_ = false;
+    if (edit_now) edit(at, AllEditTriggers, e);
+  }
+
+ private:
+  bool click_on_current_ = false;
 };
 
 }  // namespace
@@ -295,14 +326,15 @@ DataWindowView::DataWindowView(datawindow::DataWindowControl& dw, const QString&
     connect(max, &QToolButton::clicked, this, [this] { toggle_maximized(); });
     layout->addWidget(title_bar_);
   }
-  table_ = new QTableView(this);
+  table_ = new DataWindowTable(this);
   table_->setFrameStyle(QFrame::NoFrame);
   table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   table_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   table_->setSelectionBehavior(QAbstractItemView::SelectItems);
   table_->setSelectionMode(QAbstractItemView::SingleSelection);
-  table_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
-                          QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+  // A click on the current cell edits it through DataWindowTable, at once.
+  table_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                          QAbstractItemView::AnyKeyPressed);
   table_->setWordWrap(false);
   table_->verticalHeader()->hide();
   table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);

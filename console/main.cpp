@@ -8,7 +8,7 @@
 int main(int argc, char** argv) {
   if (!console::display_available()) {
     std::fprintf(stderr,
-                 "quillclient_test: no display: DISPLAY and WAYLAND_DISPLAY are not set. "
+                 "quillclient_test: no display: DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are not set. "
                  "Start it on a desktop, or under a virtual X server (xvfb-run).\n");
     return 2;
   }

@@ -31,6 +31,10 @@ std::string elapsed(long cpu1, long cpu2) { return std::to_string(cpu2 - cpu1); 
 
 void message(const std::string& text) { platform::MessageBox("", text); }
 
+// A select whose call failed: the server refused it (-1) or gave no result.
+// 0 is an answer: no row matches.
+bool select_failed(const std::optional<std::int32_t>& rc) { return !rc || *rc < 0; }
+
 }  // namespace
 
 void w_test::cb_3_clicked() {
@@ -173,22 +177,34 @@ void w_test::pb_1_clicked() {
       failed(cpu1, cpu2);
       message("执行失败！");
     }
-  } else if (rb_1->isChecked()) {
-    std::string ls_value = quill().of_select(std::string("sys_log"), std::string("count(*)"), "");
+  } else if (rb_1->isChecked() || rb_2->isChecked()) {
+    // The one-column select of row 1, through the form that tells a failed
+    // call (a refused login, a missing database) from a row that is not there.
+    const bool count = rb_1->isChecked();
+    std::vector<std::string> values;
+    std::optional<std::int32_t> rc =
+        quill().of_select(std::string("sys_log"), std::vector<std::string>{count ? "count(*)" : "opercontent"},
+                          count ? "" : "functionname='w_flow_work_new1111'", values, std::int16_t{1});
     long cpu2 = cpu_timer();
+    if (select_failed(rc)) {
+      failed(cpu1, cpu2);
+      message("执行失败！");
+      return;
+    }
     succeeded(cpu1, cpu2);
-    message(ls_value);
-  } else if (rb_2->isChecked()) {
-    std::string ls_value =
-        quill().of_select(std::string("sys_log"), std::string("opercontent"), "functionname='w_flow_work_new1111'");
-    long cpu2 = cpu_timer();
-    succeeded(cpu1, cpu2);
-    message(ls_value);
+    // The value, or the not-found value of the string form.
+    message(rc == 1 && !values.empty() ? values.front() : std::string("\t"));
   } else if (rb_3->isChecked()) {
     std::vector<std::string> ls_values;
-    quill().of_select(std::string("sys_log"), std::vector<std::string>{"operaction", "opercontent"},
-                      "functionname='w_flow_work_new'", ls_values);
+    std::optional<std::int32_t> rc =
+        quill().of_select(std::string("sys_log"), std::vector<std::string>{"operaction", "opercontent"},
+                          "functionname='w_flow_work_new'", ls_values);
     long cpu2 = cpu_timer();
+    if (select_failed(rc)) {
+      failed(cpu1, cpu2);
+      message("执行失败！");
+      return;
+    }
     succeeded(cpu1, cpu2);
     if (ls_values.size() == 2) {
       message(ls_values[0] + "\r\n" + ls_values[1]);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds every libFuzzer target with clang and runs each for a short time on
 # its seeds, so that a target that no longer builds, crashes or hangs fails CI.
-#   bash scripts/fuzz_smoke.sh [SECONDS]   (default 10 seconds a target)
+#   bash scripts/fuzz_smoke.sh [SECONDS]   (default 10 seconds a target; QUILL_JOBS jobs)
 # Seeds: the checked-in corpora (fuzz/*/corpus) and the ones the seed writers
 # produce; a target without seeds starts from nothing. New inputs and crash
 # reproducers go under build/fuzz/, never into the source tree.
@@ -10,7 +10,12 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-10}
 dir=build/fuzz
-jobs=$(nproc)
+# QUILL_JOBS: build and test jobs (default: all cores).
+jobs=${QUILL_JOBS:-$(nproc)}
+if [[ ! "$jobs" =~ ^[1-9][0-9]*$ ]]; then
+  echo "fuzz: QUILL_JOBS must be a whole number of jobs, 1 or more (it is \"$jobs\")" >&2
+  exit 2
+fi
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
   -DCMAKE_CXX_COMPILER=clang++ -DQUILL_FUZZ=ON -DQUILL_WERROR=ON -DQUILL_TESTS=OFF -DQUILL_BENCHMARKS=OFF >/dev/null
 cmake --build "$dir" -j"$jobs"

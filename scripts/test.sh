@@ -5,9 +5,14 @@
 # with clang and runs each briefly on its seeds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# QUILL_JOBS: build and test jobs (default: all cores).
+jobs=${QUILL_JOBS:-$(nproc)}
+if [[ ! "$jobs" =~ ^[1-9][0-9]*$ ]]; then
+  echo "test: QUILL_JOBS must be a whole number of jobs, 1 or more (it is \"$jobs\")" >&2
+  exit 2
+fi
 bash scripts/setup.sh
 
-jobs=$(nproc)
 step() {
   local name=$1; shift
   local start=$SECONDS

@@ -270,6 +270,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     ++requests_;
     auto& req = parser_->get();
     keep_alive_ = req.keep_alive() && requests_ < kMaxRequestsPerConnection;
+    http10_ = req.version() < 11;
     std::string_view target(req.target().data(), req.target().size());
     std::string_view path = target.substr(0, target.find('?'));
     std::string_view query = path.size() < target.size() ? target.substr(path.size() + 1) : std::string_view();
@@ -435,6 +436,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     answer_share_ = std::move(a.share);
     const bool keep = keep_alive_ && !a.close && !impl_.stopping.load();
     res_.keep_alive(keep);
+    // An HTTP/1.0 client closes only when told the connection stays open.
+    if (keep && http10_) res_.set(http::field::connection, "keep-alive");
     res_.prepare_payload();
     stream_.expires_after(milliseconds(limits().write_timeout_ms));
     http::async_write(stream_, res_, [self = shared_from_this(), keep](beast::error_code ec, std::size_t) {
@@ -494,6 +497,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::size_t drained_ = 0;
   int requests_ = 0;
   bool keep_alive_ = false;
+  bool http10_ = false;  // the request was HTTP/1.0
   bool working_ = false;
   bool counted_ = false;
 };

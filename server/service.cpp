@@ -100,7 +100,27 @@ std::string DataService::handle(wire::Request& request, const std::string& clien
   } end_answer;
   std::int32_t result = run(request.operation, request.record);
   current_client.clear();
-  std::string envelope = wire::encode_response(request.operation, result, request.record);
+  std::string envelope;
+  try {
+    envelope = wire::encode_response(request.operation, result, request.record);
+  } catch (const wire::UnwritableText& e) {
+    // A text of the answer (a value of the database, an error text) has no
+    // XML form: the request fails with the reason instead of sending it.
+    tns__str_dw& rec = request.record;
+    clear_answer_payload(rec);
+    rec.is_returns.clear();
+    rec.is_sqlca_err.clear();
+    fail(rec, e.what());
+    try {
+      envelope = wire::encode_response(request.operation, -1, rec);
+    } catch (const wire::UnwritableText&) {
+      // Only the failure and the settings go back.
+      tns__str_dw only;
+      only.istr_config = rec.istr_config;
+      fail(only, e.what());
+      envelope = wire::encode_response(request.operation, -1, only);
+    }
+  }
   if (answer_share) *answer_share = std::move(current_answer);
   return envelope;
 }

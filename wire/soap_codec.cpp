@@ -65,9 +65,34 @@ std::size_t utf8_sequence(std::string_view v, std::size_t i) {
   return 0;
 }
 
+// "U+001B".
+std::string code_point_name(char32_t c) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(c));
+  return buf;
+}
+
+// The first character of `v` that XML 1.0 cannot carry (a control character
+// other than tab, LF and CR; U+FFFE; U+FFFF), if any.
+std::optional<char32_t> first_unwritable(std::string_view v) {
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    const auto c = static_cast<unsigned char>(v[i]);
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return c;
+    if (c == 0xEF && i + 2 < v.size() && static_cast<unsigned char>(v[i + 1]) == 0xBF &&
+        static_cast<unsigned char>(v[i + 2]) >= 0xBE)
+      return static_cast<unsigned char>(v[i + 2]) == 0xBE ? 0xFFFE : 0xFFFF;
+  }
+  return std::nullopt;
+}
+
 class Writer {
  public:
-  explicit Writer(std::size_t reserve) { out_.reserve(reserve); }
+  // What a text that XML 1.0 cannot carry does: fails the encoding (the
+  // first such text is kept, see unwritable()), or becomes U+FFFD (for the
+  // service's own fault texts).
+  enum class Unwritable { fail, replace };
+
+  explicit Writer(std::size_t reserve, Unwritable mode = Unwritable::fail) : mode_(mode) { out_.reserve(reserve); }
 
   void raw(std::string_view s) { out_.append(s); }
   void open(std::string_view name) {
@@ -93,7 +118,7 @@ class Writer {
   void text(std::string_view name, std::string_view v) {
     if (v.empty()) return empty(name);
     open(name);
-    escape(v);
+    escape(name, v);
     close(name);
   }
   void bytes(std::string_view name, const platform::blob& b) {
@@ -133,59 +158,105 @@ class Writer {
     close(name);
   }
 
-  // Element content: markup characters, CR (which XML would turn into LF) and
-  // other control characters become references; NUL, which XML cannot carry,
-  // becomes U+FFFD.
-  void escape(std::string_view v) {
+  // Element content: markup characters and CR (which XML would turn into LF)
+  // become references; NUL becomes U+FFFD, and so does a byte that does not
+  // start a well-formed UTF-8 sequence. Other characters that XML 1.0 cannot
+  // carry (the control characters but tab, LF and CR; U+FFFE, U+FFFF) have
+  // no form at all: see Unwritable.
+  void escape(std::string_view name, std::string_view v) {
     std::size_t run = 0;
+    const auto replace = [&](std::size_t i, std::size_t n) {
+      out_.append(v.data() + run, i - run);
+      run = i + n;
+      out_ += "\xEF\xBF\xBD";
+    };
     for (std::size_t i = 0; i < v.size(); ++i) {
       const auto c = static_cast<unsigned char>(v[i]);
       if (c >= 0x80) {
-        // A byte that does not start a well-formed UTF-8 sequence becomes
-        // U+FFFD, so that the message stays well-formed XML.
         const std::size_t n = utf8_sequence(v, i);
-        if (n > 0) {
-          i += n - 1;
+        if (n == 0) {
+          replace(i, 1);
           continue;
         }
-        out_.append(v.data() + run, i - run);
-        run = i + 1;
-        out_ += "\xEF\xBF\xBD";
+        if (n == 3 && c == 0xEF && static_cast<unsigned char>(v[i + 1]) == 0xBF &&
+            static_cast<unsigned char>(v[i + 2]) >= 0xBE) {
+          unwritable(name, static_cast<unsigned char>(v[i + 2]) == 0xBE ? 0xFFFE : 0xFFFF);
+          replace(i, 3);
+        }
+        i += n - 1;
         continue;
       }
       if (c >= 0x20 ? (c != '&' && c != '<' && c != '>') : (c == '\t' || c == '\n')) continue;
-      out_.append(v.data() + run, i - run);
-      run = i + 1;
       switch (c) {
-        case '&': out_ += "&amp;"; break;
-        case '<': out_ += "&lt;"; break;
-        case '>': out_ += "&gt;"; break;
-        case 0: out_ += "\xEF\xBF\xBD"; break;
-        default: {
-          char buf[8];
-          const int n = std::snprintf(buf, sizeof buf, "&#%u;", static_cast<unsigned>(c));
-          out_.append(buf, static_cast<std::size_t>(n));
+        case '&':
+        case '<':
+        case '>':
+        case '\r': {
+          out_.append(v.data() + run, i - run);
+          run = i + 1;
+          out_ += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : "&#13;";
+          break;
         }
+        case 0: replace(i, 1); break;
+        default: unwritable(name, c); replace(i, 1);
       }
     }
     out_.append(v.data() + run, v.size() - run);
   }
 
+  // The field, the array and the item the texts written next belong to, for
+  // naming a text that cannot be written ("istr_retrieve[2].as_strings[1]").
+  void scope(std::string_view record, std::size_t record_item = 0) {
+    record_ = record;
+    record_item_ = record_item;
+  }
+  void array(std::string_view name, std::size_t item) {
+    array_ = name;
+    item_ = item;
+  }
+
+  // The first text that cannot be written: its field and the character.
+  const std::optional<std::pair<std::string, char32_t>>& unwritable() const { return bad_; }
+
   std::string take() { return std::move(out_); }
 
  private:
+  void unwritable(std::string_view name, char32_t c) {
+    if (mode_ == Unwritable::replace || bad_) return;
+    std::string field;
+    if (!record_.empty()) {
+      field = std::string(record_);
+      if (record_item_ > 0) field += "[" + std::to_string(record_item_) + "]";
+      field += '.';
+    }
+    if (!array_.empty())
+      field += std::string(array_) + "[" + std::to_string(item_) + "]";
+    else
+      field += name;
+    bad_.emplace(std::move(field), c);
+  }
+
   std::string out_;
+  Unwritable mode_;
+  std::optional<std::pair<std::string, char32_t>> bad_;
+  std::string_view record_, array_;
+  std::size_t record_item_ = 0, item_ = 0;
 };
 
 template <class T>
 void write_array(Writer& w, std::string_view name, std::string_view item, const std::vector<T>& a, auto&& write_item) {
   if (a.empty()) return w.empty(name);
   w.open(name);
-  for (const T& v : a) write_item(item, v);
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    w.array(name, i + 1);
+    write_item(item, a[i]);
+  }
+  w.array({}, 0);
   w.close(name);
 }
 
 void write_config(Writer& w, const tns__str_config& c) {
+  w.scope("istr_config");
   w.open("istr_config");
   w.text("dbtype", c.dbtype);
   w.text("dbms", c.dbms);
@@ -200,6 +271,7 @@ void write_config(Writer& w, const tns__str_config& c) {
   else
     w.nil("notcompress");
   w.close("istr_config");
+  w.scope({});
 }
 
 void write_retrieve(Writer& w, const tns__str_retrieve& r) {
@@ -251,7 +323,11 @@ void write_dw(Writer& w, std::string_view name, const tns__str_dw& d) {
     w.empty("istr_retrieve");
   } else {
     w.open("istr_retrieve");
-    for (const auto& r : d.istr_retrieve) write_retrieve(w, r);
+    for (std::size_t i = 0; i < d.istr_retrieve.size(); ++i) {
+      w.scope("istr_retrieve", i + 1);
+      write_retrieve(w, d.istr_retrieve[i]);
+    }
+    w.scope({});
     w.close("istr_retrieve");
   }
   if (d.ii_return)
@@ -494,9 +570,20 @@ std::string_view without_plus(std::string_view t) {
 
 class Reader {
  public:
+  // `strict`: a text holding a character that XML 1.0 cannot carry (which a
+  // character reference or a raw byte may bring) is an error.
+  explicit Reader(bool strict = false) : strict_(strict) {}
+
   std::string read_string(pugi::xml_node n) {
     if (is_nil(n)) return {};
-    return std::string(text_of(n, scratch_));
+    const std::string_view t = text_of(n, scratch_);
+    if (strict_) {
+      if (const auto c = first_unwritable(t)) {
+        fail("the value of " + field_name(n) + " holds " + code_point_name(*c) +
+             ", a character that XML 1.0 cannot carry");
+      }
+    }
+    return std::string(t);
   }
 
   template <class Int>
@@ -662,7 +749,31 @@ class Reader {
   }
 
  private:
+  // A string field's name for an error text: "is_sql", "is_returns[2]",
+  // "istr_retrieve[1].as_strings[3]", "istr_config.dbparm".
+  static std::string field_name(pugi::xml_node n) {
+    auto index = [](pugi::xml_node x) {
+      std::size_t i = 1;
+      for (pugi::xml_node p = x.previous_sibling(); p; p = p.previous_sibling())
+        if (p.type() == pugi::node_element) ++i;
+      return "[" + std::to_string(i) + "]";
+    };
+    std::string name;
+    pugi::xml_node field = n;
+    if (local_part(name_of(n)) == "string") {
+      field = n.parent();
+      name = index(n);
+    }
+    name = std::string(local_part(name_of(field))) + name;
+    const pugi::xml_node record = field.parent();
+    const std::string_view rec = local_part(name_of(record));
+    if (rec == "istr_config") name = "istr_config." + name;
+    if (rec == "str_retrieve") name = "istr_retrieve" + index(record) + "." + name;
+    return name.substr(0, 200);
+  }
+
   std::string scratch_;
+  bool strict_ = false;
 };
 
 // Parses `xml` in place and returns the one element of its SOAP body.
@@ -686,17 +797,26 @@ pugi::xml_node body_element(pugi::xml_document& doc, std::string& xml) {
     }
     if (c.type() != pugi::node_element) continue;
     if (!body && is(c, "Header", kSoapEnvelopeNamespace)) {
-      // No header block is understood here, so one that must be is a fault.
+      // No header block is understood here, so one addressed to this node
+      // (no actor, or the "next" actor) that must be understood is a fault;
+      // blocks for other actors are not ours to judge.
       for (pugi::xml_node h : c.children()) {
         if (h.type() != pugi::node_element) continue;
+        bool must = false, ours = true;
         for (pugi::xml_attribute a : h.attributes()) {
-          if (local_part(a.name()) != "mustUnderstand") continue;
+          const std::string_view local = local_part(a.name());
+          if (local != "mustUnderstand" && local != "actor") continue;
           const auto ns = lookup_namespace(h, prefix_part(a.name()));
-          const std::string_view v = a.value();
-          if (ns && *ns == kSoapEnvelopeNamespace && (v == "1" || v == "true")) {
-            fail(FaultCode::MustUnderstand,
-                 "the header " + tag(name_of(h)) + " must be understood, and this service understands no header");
-          }
+          if (!ns || *ns != kSoapEnvelopeNamespace) continue;
+          const std::string_view v = trim_ws(a.value());
+          if (local == "mustUnderstand")
+            must = v == "1" || v == "true";
+          else
+            ours = v == kSoapActorNext;
+        }
+        if (must && ours) {
+          fail(FaultCode::MustUnderstand,
+               "the header " + tag(name_of(h)) + " must be understood, and this service understands no header");
         }
       }
       continue;
@@ -797,6 +917,19 @@ std::optional<Operation> operation_from_soap_action(std::string_view header) {
 
 // ---------------------------------------------------------------- client side
 
+UnwritableText::UnwritableText(const std::string& message, std::string field, char32_t code)
+    : platform::RuntimeError(platform::ErrorKind::Transport, message), field_(std::move(field)), code_(code) {}
+
+namespace {
+
+[[noreturn]] void raise_unwritable(std::string_view what, Operation op, const std::pair<std::string, char32_t>& bad) {
+  throw UnwritableText(std::string(what) + " " + std::string(operation_name(op)) + ": the value of " + bad.first +
+                           " holds " + code_point_name(bad.second) + ", a character that XML 1.0 cannot carry",
+                       bad.first, bad.second);
+}
+
+}  // namespace
+
 std::string encode_request(Operation op, const tns__str_dw& record) {
   if (!is_record_operation(op)) throw std::invalid_argument("encode_request: of_getserverdate carries no record");
   Writer w(estimate(record));
@@ -804,6 +937,7 @@ std::string encode_request(Operation op, const tns__str_dw& record) {
   write_dw(w, parameter_name(op), record);
   w.close(operation_name(op));
   w.raw(kEnvelopeClose);
+  if (w.unwritable()) raise_unwritable("Cannot send", op, *w.unwritable());
   return w.take();
 }
 
@@ -894,7 +1028,7 @@ platform::Status decode_request(std::string xml, Request& out, FaultCode* code) 
     if (!op) fail("unknown operation " + tag(local_part(name_of(top))));
     out.operation = *op;
     out.record = tns__str_dw{};
-    Reader r;
+    Reader r(true);
     bool seen = false;
     for_each_element(top, [&](pugi::xml_node c) {
       if (!is_record_operation(*op)) fail("of_getserverdate takes no parameter");
@@ -922,6 +1056,7 @@ std::string encode_response(Operation op, std::int32_t result, const tns__str_dw
   write_dw(w, parameter_name(op), record);
   w.close(wrapper);
   w.raw(kEnvelopeClose);
+  if (w.unwritable()) raise_unwritable("Cannot answer", op, *w.unwritable());
   return w.take();
 }
 
@@ -935,7 +1070,7 @@ std::string encode_getserverdate_response(const platform::DateTime& now) {
 }
 
 std::string encode_fault(FaultCode code, std::string_view text) {
-  Writer w(512 + text.size());
+  Writer w(512 + text.size(), Writer::Unwritable::replace);
   w.raw(kEnvelopeOpen);
   w.raw("<soap:Fault><faultcode>");
   switch (code) {

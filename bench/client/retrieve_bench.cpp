@@ -3,7 +3,8 @@
 // compression, transfer, decompression, SetFullState) against the same rows
 // read straight from the SQLite file through the C API, in one run; the time
 // of each stage; and the client's peak heap above its baseline during the
-// retrieve, as a multiple of the full state's size.
+// retrieve and the heap the retrieved table keeps afterwards, as multiples of
+// the full state's size.
 //
 // The heap is counted by wrapping malloc and its relatives in this program
 // (every allocation of the client, libcurl and pugixml goes through them).
@@ -135,7 +136,7 @@ n_quillclient& client() {
 
 std::vector<double> g_direct_ms, g_client_ms;
 double g_state_bytes = 0;
-std::vector<double> g_heap_multiple;
+std::vector<double> g_heap_multiple, g_resident_multiple;
 
 // The same rows read straight from the SQLite file through the C API.
 void BM_DirectSqlite(benchmark::State& state) {
@@ -178,8 +179,12 @@ void BM_ClientRetrieveIntoControl(benchmark::State& state) {
     const std::optional<std::int32_t> n = c.retrieve(*dw_1, err);
     g_client_ms.push_back(ms_since(t0));
     const long long peak = g_peak.load();
+    const long long resident = g_heap.load();
     if (n != kRows || dw_1->RowCount() != kRows) state.SkipWithError(("retrieve failed: " + err).c_str());
-    if (g_state_bytes > 0) g_heap_multiple.push_back(static_cast<double>(peak - base) / g_state_bytes);
+    if (g_state_bytes > 0) {
+      g_heap_multiple.push_back(static_cast<double>(peak - base) / g_state_bytes);
+      g_resident_multiple.push_back(static_cast<double>(resident - base) / g_state_bytes);
+    }
     state.PauseTiming();
     dw_1.reset();
     state.ResumeTiming();
@@ -278,12 +283,14 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   if (!g_direct_ms.empty() && !g_client_ms.empty()) {
     const double direct = median(g_direct_ms), end_to_end = median(g_client_ms);
-    std::printf("median direct read %.1f ms, median client retrieve %.1f ms, ratio %.2f (target <= 2.5)\n", direct,
+    std::printf("median direct read %.1f ms, median client retrieve %.1f ms, ratio %.2f (target <= 2.3)\n", direct,
                 end_to_end, end_to_end / direct);
   }
   if (!g_heap_multiple.empty()) {
     std::printf("client peak heap above baseline: %.2f x the full state of %.1f MB (median; target <= 3)\n",
                 median(g_heap_multiple), g_state_bytes / 1e6);
+    std::printf("client heap kept by the retrieved table: %.2f x the full state (median; target <= 2)\n",
+                median(g_resident_multiple));
   }
   std::fflush(stdout);
   return 0;

@@ -1,7 +1,10 @@
 // The console with 100,000 rows of SYS_LOG: cb_4 retrieves them into dw_1
 // through the real data server, then dw_1 is scrolled from top to bottom a
-// page at a time, each page painted offscreen. Reports the retrieve's time,
-// the time per page painted (median and worst) and the process's peak memory.
+// page at a time, each page painted offscreen. Reports the retrieve click as
+// the user waits for it (from the mouse click on cb_4 to its message box and
+// the window painted with the rows), the part of it that the console's log
+// line reports (the client call alone), the time per page painted (median and
+// worst) and the process's peak memory.
 //
 //   QT_QPA_PLATFORM=offscreen ./console_bench   (offscreen is the default)
 #include <benchmark/benchmark.h>
@@ -9,20 +12,24 @@
 #include <sys/resource.h>
 
 #include <QApplication>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
+#include <QTest>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "console/application.h"
 #include "console/datawindow_view.h"
+#include "console/multiline_edit.h"
 #include "console/w_test.h"
 #include "console_server.h"
 #include "platform/messagebox.h"
@@ -108,20 +115,64 @@ Console& console_with_rows() {
   return *g_console;
 }
 
-// One retrieve of 100,000 rows through cb_4 (the figure of the first, setup retrieve).
+// The elapsed milliseconds of the log's last line "...共耗时<ms>毫秒.", -1 without one.
+double logged_ms(const std::string& log) {
+  const std::string before = "共耗时";
+  const std::size_t at = log.rfind(before);
+  if (at == std::string::npos) return -1;
+  return std::atof(log.c_str() + at + before.size());
+}
+
+// One retrieve of 100,000 rows as the user waits for it: the mouse click on
+// cb_4 (the button's script to its message box, which the recorder takes at
+// once), then the window painted with the new rows. call_ms is what the
+// console's log line reports: the client call alone, without the compression
+// of the syntax before it and the capture and compression of the full state
+// (for the log's download line) after it. first_retrieve_ms: the setup's
+// first retrieve into the empty dw_1, the script alone.
 void BM_RetrieveIntoDw1(benchmark::State& state) {
   Console& c = console_with_rows();
+  console::w_test* w = c.app->window();
+  std::vector<double> clicks, paints, calls;
   for (auto _ : state) {
+    w->cb_5->click();
     auto t0 = std::chrono::steady_clock::now();
-    c.app->window()->cb_4_clicked();
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    QTest::mouseClick(w->cb_4, Qt::LeftButton);
+    auto t1 = std::chrono::steady_clock::now();
+    w->repaint();
+    auto t2 = std::chrono::steady_clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(t2 - t0).count());
+    clicks.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    paints.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+    calls.push_back(logged_ms(w->mle_1->text()));
   }
-  state.counters["rows"] = static_cast<double>(c.app->window()->dw_1.RowCount());
+  if (w->dw_1.RowCount() != kRows || c.boxes.calls().empty() || c.boxes.calls().back().text != "检索成功!") {
+    state.SkipWithError("the retrieve click did not retrieve the rows");
+    return;
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  // What cb_4 does after the call for its download line, timed alone.
+  auto c0 = std::chrono::steady_clock::now();
+  platform::blob full_state;
+  w->dw_1.GetFullState(full_state);
+  auto c1 = std::chrono::steady_clock::now();
+  std::optional<platform::blob> packed;
+  w->in_zlib.of_compress(full_state, packed);
+  auto c2 = std::chrono::steady_clock::now();
+  state.counters["rows"] = static_cast<double>(w->dw_1.RowCount());
+  state.counters["log_full_state_ms"] = std::chrono::duration<double, std::milli>(c1 - c0).count();
+  state.counters["log_compress_ms"] = std::chrono::duration<double, std::milli>(c2 - c1).count();
+  state.counters["click_ms"] = median(clicks);
+  state.counters["paint_ms"] = median(paints);
+  state.counters["call_ms"] = median(calls);
   state.counters["first_retrieve_ms"] = c.retrieve_ms;
   state.counters["peak_rss_MB"] = peak_rss_mb();
   state.counters["baseline_rss_MB"] = c.baseline_mb;
 }
-BENCHMARK(BM_RetrieveIntoDw1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RetrieveIntoDw1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Top to bottom a page at a time; each iteration is one pass, each page painted.
 void BM_ScrollPageByPage(benchmark::State& state) {

@@ -1,9 +1,11 @@
 // The server side of the codec on any input: decode_request either fails with
-// a text or gives a request that encodes and decodes to itself.
+// a text or gives a request that encodes, as well-formed XML, and decodes to
+// itself.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "well_formed.h"
 #include "wire/soap_codec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -15,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::string again = req.operation == Operation::of_getserverdate ? encode_getserverdate_request()
                                                                          : encode_request(req.operation, req.record);
+  if (!well_formed_xml(again)) std::abort();
   Request back;
   if (!decode_request(again, back)) std::abort();
   if (back.operation != req.operation) std::abort();

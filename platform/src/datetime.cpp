@@ -54,16 +54,17 @@ bool parse_time_at(Cursor& c, Time& t) {
       if (digits == 0) return false;
     }
   }
-  // Zone suffix: accepted and ignored.
+  if (!is_valid(t)) return false;
+  // Zone suffix: checked (at most 14 hours, minutes 0-59) and ignored.
   if (c.eat('Z')) return true;
   if (c.i < c.s.size() && (c.s[c.i] == '+' || c.s[c.i] == '-')) {
     ++c.i;
     int hh = 0, mm = 0;
     if (!c.digits(2, hh)) return false;
     c.eat(':');
-    if (!c.digits(2, mm)) return false;
+    if (!c.digits(2, mm) || mm > 59 || hh * 60 + mm > 14 * 60) return false;
   }
-  return is_valid(t);
+  return true;
 }
 
 // Days since 1970-01-01 of a proleptic Gregorian date, and back.

@@ -94,6 +94,29 @@ TEST_F(ServiceRequestTest, ExecuteSqlSendsTheTextUnchanged) {
   EXPECT_TRUE(boxes().empty());
 }
 
+// A text that XML 1.0 cannot carry fails the call before anything is sent,
+// with the runtime's transport error naming the field.
+TEST_F(ServiceRequestTest, TextsXmlCannotCarryFailTheCallUnsent) {
+  const struct {
+    const char* text;
+    const char* code;
+  } cases[] = {{"select '\x1b[1m'", "U+001B"}, {"select '\x01'", "U+0001"}, {"select '\xEF\xBF\xBF'", "U+FFFF"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    try {
+      client().of_executesql(std::string(c.text));
+      ADD_FAILURE() << "the call went through";
+    } catch (const platform::RuntimeError& e) {
+      EXPECT_EQ(e.kind(), platform::ErrorKind::Transport);
+      EXPECT_NE(std::string(e.what()).find(std::string("is_sql holds ") + c.code), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(endpoint_.requests().empty());
+  }
+  // Tab, LF and CR do travel.
+  EXPECT_EQ(client().of_executesql(std::string("select\t1\r\n")), 1);
+  EXPECT_EQ(endpoint_.only_request(Operation::of_executesql).is_sql, "select\t1\r\n");
+}
+
 TEST_F(ServiceRequestTest, ExecuteSqlEmptyTextIsTheClientsCheck) {
   tns__str_dw r;
   EXPECT_EQ(client().of_executesql(r), -1);

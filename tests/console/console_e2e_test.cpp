@@ -12,6 +12,8 @@
 #include <QTableView>
 #include <QTest>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -212,6 +214,76 @@ TEST_F(ConsoleTest, AddEditSaveThenRetrieveShowsTheSavedRow) {
   EXPECT_FALSE(shown(row, field_of("id")).empty()) << "the database gave the row its id";
 }
 
+// Keys typed by a user: each one goes to the widget that has the focus when it is pressed.
+void type_into_focus(const QString& keys) {
+  for (QChar ch : keys) {
+    QWidget* target = QApplication::focusWidget();
+    ASSERT_NE(target, nullptr) << "no widget has the focus";
+    QTest::keyClick(target, ch.toLatin1());
+  }
+}
+void press_on_focus(Qt::Key key) {
+  QWidget* target = QApplication::focusWidget();
+  ASSERT_NE(target, nullptr) << "no widget has the focus";
+  QTest::keyClick(target, key);
+}
+
+// A click where the user points: on the topmost widget there (an open editor, say).
+void click_at(QPoint global) {
+  QWidget* target = QApplication::widgetAt(global);
+  ASSERT_NE(target, nullptr);
+  QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFromGlobal(global));
+}
+
+// Two clicks on a cell of the new row, the second while the first still counts
+// as recent, then typing at once: every key lands in the new row's cells.
+TEST_F(ConsoleTest, TypingAfterTwoQuickClicksOnTheNewRowEditsTheNewRow) {
+  struct Timing {
+    const char* name;
+    int between_clicks_ms;
+    int before_typing_ms;
+  };
+  const Timing timings[] = {{"0.2 s apart, typing at once", 200, 0},
+                            {"0.2 s apart, typing after 0.1 s", 200, 100},
+                            {"one click, typing at once", -1, 0}};
+  for (const Timing& t : timings) {
+    SCOPED_TRACE(t.name);
+    click(w_->cb_4);
+    ASSERT_EQ(w_->dw_1.RowCount(), 6);
+    const std::string row1_computer = w_->dw_1.GetItemString(1, "computername");
+    const std::string row1_function = w_->dw_1.GetItemString(1, "functionname");
+    ASSERT_EQ(row1_computer.rfind("PC-", 0), 0u) << "row 1's text starts like the typed one";
+    click(w_->cb_1);
+    ASSERT_EQ(w_->dw_1.RowCount(), 7);
+    ASSERT_EQ(w_->dw_1.GetRow(), 7);
+
+    QTableView* table = w_->dw_1_view->table();
+    const QModelIndex cell = w_->dw_1_view->model()->index(6, field_of("computername"));
+    table->scrollTo(cell);
+    const QPoint at = table->viewport()->mapToGlobal(table->visualRect(cell).center());
+    click_at(at);
+    if (t.between_clicks_ms >= 0) {
+      QTest::qWait(t.between_clicks_ms);
+      click_at(at);
+    }
+    if (t.before_typing_ms > 0) QTest::qWait(t.before_typing_ms);
+    type_into_focus("PC-TEST");
+    press_on_focus(Qt::Key_Tab);
+    type_into_focus("w_drive");
+    press_on_focus(Qt::Key_Return);
+    QApplication::processEvents();
+
+    EXPECT_EQ(w_->dw_1.GetRow(), 7) << "the new row stays current";
+    ASSERT_EQ(w_->dw_1.AcceptText(), 1);
+    EXPECT_EQ(w_->dw_1.GetItemString(7, "computername"), "PC-TEST");
+    EXPECT_EQ(w_->dw_1.GetItemString(7, "functionname"), "w_drive");
+    EXPECT_EQ(w_->dw_1.GetItemString(1, "computername"), row1_computer);
+    EXPECT_EQ(w_->dw_1.GetItemString(1, "functionname"), row1_function);
+    EXPECT_EQ(w_->dw_1.GetItemStatus(1, 0), datawindow::RowStatus::NotModified);
+    recorder_.recorder().clear();
+  }
+}
+
 TEST_F(ConsoleTest, StoredProcedureButtonEmptiesTheTableUntilTheEnsureStep) {
   click(w_->cb_4);
   ASSERT_EQ(w_->dw_1.RowCount(), 6);
@@ -289,6 +361,68 @@ INSTANTIATE_TEST_SUITE_P(
                       PanelCase{"Update", 5, {}, "执行成功!"}, PanelCase{"Insert", 6, {}, "执行成功!"},
                       PanelCase{"Delete", 7, {}, "执行成功!"}),
     [](const ::testing::TestParamInfo<PanelCase>& info) { return std::string(info.param.name); });
+
+// A console whose System.ini has one setting changed: every call of the panel fails.
+struct RefusedCase {
+  const char* name;
+  const char* key;  // the setting of System.ini that is changed
+  const char* value;
+};
+struct RefusedRun {
+  int radio;
+  const char* box;
+};
+
+class RefusedPanelTest : public ConsoleTest, public ::testing::WithParamInterface<RefusedCase> {
+ protected:
+  void reopen_with_changed_setting() {
+    app_.reset();
+    const std::filesystem::path ini = server_->data_dir() / "System.ini";
+    std::ifstream in(ini, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    const std::string key = std::string(GetParam().key) + "=";
+    const std::size_t at = text.find("\n" + key);
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::size_t end = text.find("\r\n", at + 1);
+    text.replace(at + 1, end - at - 1, key + GetParam().value);
+    std::ofstream(ini, std::ios::binary | std::ios::trunc) << text;
+    app_ = std::make_unique<console::quillclient_test>();
+    app_->open("");
+    w_ = app_->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w_));
+  }
+};
+
+TEST_P(RefusedPanelTest, AFailedCallLogsTheFailureAndShowsTheFailureBox) {
+  reopen_with_changed_setting();
+  const RefusedRun runs[] = {{1, "执行失败！"}, {2, "执行失败！"}, {3, "执行失败！"}, {4, "执行失败！"},
+                             {5, "执行失败!"},  {6, "执行失败!"},  {7, "执行失败!"}};
+  QRadioButton* radios[] = {w_->rb_1, w_->rb_2, w_->rb_3, w_->rb_4, w_->rb_5, w_->rb_6, w_->rb_7};
+  for (const RefusedRun& r : runs) {
+    SCOPED_TRACE("rb_" + std::to_string(r.radio));
+    w_->cb_5->click();
+    recorder_.recorder().clear();
+    click(radios[r.radio - 1]);
+    click(w_->pb_1);
+    const auto lines = log();
+    ASSERT_EQ(lines.size(), 2u) << w_->mle_1->text();
+    EXPECT_EQ(lines[0], "开始执行动态SQL语句...");
+    EXPECT_TRUE(IsTimedLine(lines[1], "执行动态SQL语句失败,共耗时"));
+    const auto calls = recorder_.calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().title, "");
+    EXPECT_EQ(calls.back().text, r.box);
+    EXPECT_FALSE(w_->dw_2.Visible());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, RefusedPanelTest,
+                         ::testing::Values(RefusedCase{"WrongPassword", "LogPass", "not-the-password"},
+                                           RefusedCase{"MissingDatabase", "Database", "missing.db"}),
+                         [](const ::testing::TestParamInfo<RefusedCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(ConsoleTest, ResultSetRunShowsTheRowsInDw2) {
   click(w_->rb_4);

@@ -179,6 +179,22 @@ TEST_F(ViewTest, TheOperatorIsChosenFromADropDownListOfUsers) {
   EXPECT_EQ(dw_.GetItemNumber(1, "userid"), 3.0);
 }
 
+// A key that cannot edit the current cell (the row number) moves to no other row.
+TEST_F(ViewTest, AKeyOnACellThatCannotBeEditedMovesNothing) {
+  add_row(1, "zz", platform::DateTime{{2024, 1, 1}, {0, 0, 0, 0}});
+  add_row(1, "pc-2", platform::DateTime{{2024, 1, 1}, {0, 0, 0, 0}});
+  QTableView* table = view_->table();
+  table->setFocus();
+  table->setCurrentIndex(view_->model()->index(0, 0));
+  for (const char* keys : {"2", "p"}) {
+    SCOPED_TRACE(keys);
+    QTest::keyClicks(table, keys);
+    EXPECT_EQ(table->currentIndex().row(), 0);
+    EXPECT_EQ(dw_.GetRow(), 1);
+    EXPECT_EQ(table->findChild<QLineEdit*>(), nullptr) << "no editor opened";
+  }
+}
+
 TEST_F(ViewTest, TheEnginesCurrentRowIsTheViewsCurrentRow) {
   for (int i = 0; i < 50; ++i) add_row(1, "pc", platform::DateTime{{2024, 1, 1}, {0, 0, 0, 0}});
   dw_.ScrollToRow(40);

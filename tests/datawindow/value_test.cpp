@@ -57,6 +57,28 @@ TEST(Value, FromText) {
   EXPECT_EQ(dw::value_from_text("x", type("date")), std::nullopt);
 }
 
+// Zoned text is range-checked like text without a zone.
+TEST(Value, ZonedTextIsRangeChecked) {
+  const struct {
+    const char* text;
+    const char* type;
+    std::optional<Value> out;
+  } cases[] = {
+      {"2024-12-31T25:00:00Z", "datetime", std::nullopt},
+      {"2024-12-31T10:00:00+14:01", "datetime", std::nullopt},
+      {"2024-12-31T10:00:00Z", "datetime", Value(platform::DateTime{{2024, 12, 31}, {10, 0, 0}})},
+      {"2024-12-31T25:00:00Z", "date", std::nullopt},
+      {"99:99:99Z", "time", std::nullopt},
+      {"12:61Z", "time", std::nullopt},
+      {"12:34:56+99:99", "time", std::nullopt},
+      {"12:34:56Z", "time", Value(platform::Time{12, 34, 56})},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(dw::coerce(Value(c.text), type(c.type)), c.out) << c.text << " -> " << c.type;
+    EXPECT_EQ(dw::value_from_text(c.text, type(c.type)), c.out) << c.text << " -> " << c.type;
+  }
+}
+
 TEST(Value, Text) {
   EXPECT_EQ(Value(0.1).to_text(), "0.1");
   EXPECT_EQ(Value(1e21).to_text(), "1e+21");

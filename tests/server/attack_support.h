@@ -1,10 +1,14 @@
 // Helpers of the adversarial tests: raw HTTP over a socket bound to a chosen
 // loopback source address (127.0.0.x, so that tests can play several client
-// addresses against the one server on 127.0.0.1), and the server's peak
-// memory read from /proc.
+// addresses against the one server on 127.0.0.1), a proxy of the service
+// over that raw HTTP, and the server's peak memory read from /proc. Every XML
+// answer read through them is checked by a conforming parser (libxml2).
 #pragma once
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/xmlerror.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -14,9 +18,55 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+
+#include "platform/runtime_error.h"
+#include "wire/protocol.h"
+#include "wire/records.h"
+#include "wire/soap_codec.h"
 
 namespace quill::test {
+
+// Why `xml` is not a well-formed XML 1.0 document with well-formed
+// namespaces, as libxml2 reads it; empty when it is.
+inline std::string xml_fault(std::string_view xml) {
+  static const bool initialised = [] {
+    xmlInitParser();
+    return true;
+  }();
+  (void)initialised;
+  xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+  if (ctxt == nullptr) return "libxml2 made no parser";
+  xmlDocPtr doc = xmlCtxtReadMemory(ctxt, xml.data(), static_cast<int>(xml.size()), "answer.xml", nullptr,
+                                    XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  std::string why;
+  if (doc == nullptr || !ctxt->wellFormed || !ctxt->nsWellFormed) {
+    const xmlError* e = xmlCtxtGetLastError(ctxt);
+    why = e && e->message ? e->message : "not well-formed";
+    if (e) why = "line " + std::to_string(e->line) + ": " + why;
+  }
+  if (doc) xmlFreeDoc(doc);
+  xmlFreeParserCtxt(ctxt);
+  return why;
+}
+
+// Fails the test when `answer` (a whole HTTP answer) says it is XML and its
+// body is not well-formed XML.
+inline void expect_well_formed_answer(const std::string& answer) {
+  const auto head_end = answer.find("\r\n\r\n");
+  if (head_end == std::string::npos) return;
+  std::string head = answer.substr(0, head_end);
+  for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const auto type = head.find("\r\ncontent-type:");
+  if (type == std::string::npos ||
+      head.substr(type, head.find("\r\n", type + 2) - type).find("xml") == std::string::npos)
+    return;
+  const std::string why = xml_fault(std::string_view(answer).substr(head_end + 4));
+  EXPECT_EQ(why, "") << "an ill-formed answer: " << answer.substr(0, 400);
+}
 
 class RawConnection {
  public:
@@ -91,7 +141,10 @@ class RawConnection {
         for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         auto cl = lower.find("content-length:");
         if (cl != std::string::npos) length = std::stoul(lower.substr(cl + 15));
-        if (out.size() >= head_end + 4 + length) break;
+        if (out.size() >= head_end + 4 + length) {
+          expect_well_formed_answer(out);
+          break;
+        }
       }
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
       if (left.count() <= 0) break;
@@ -132,6 +185,55 @@ inline int http_status(const std::string& answer) {
   if (answer.rfind("HTTP/1.", 0) != 0 || answer.size() < 12) return 0;
   return std::atoi(answer.c_str() + 9);
 }
+
+// The service's record operations as the client's proxy calls them, each
+// over a connection of its own from `from`, so that every answer passes the
+// XML check of read_answer before it is decoded. Raises what the proxy
+// raises: platform::RuntimeError of kind SoapFault, Http, Transport or
+// BadAnswer; on success the record holds the answer record.
+class CheckedProxy {
+ public:
+  explicit CheckedProxy(int port, std::string from = "127.0.0.1") : port_(port), from_(std::move(from)) {}
+
+  using Result = std::optional<std::int32_t>;
+  Result of_excuteproc(tns__str_dw& r) { return call(wire::Operation::of_excuteproc, r); }
+  Result of_executesql(tns__str_dw& r) { return call(wire::Operation::of_executesql, r); }
+  Result of_getsqlselect(tns__str_dw& r) { return call(wire::Operation::of_getsqlselect, r); }
+  Result of_getsyntaxfromsql(tns__str_dw& r) { return call(wire::Operation::of_getsyntaxfromsql, r); }
+  Result of_retrieve(tns__str_dw& r) { return call(wire::Operation::of_retrieve, r); }
+  Result of_select(tns__str_dw& r) { return call(wire::Operation::of_select, r); }
+  Result of_selectblob(tns__str_dw& r) { return call(wire::Operation::of_selectblob, r); }
+  Result of_update(tns__str_dw& r) { return call(wire::Operation::of_update, r); }
+  Result of_updateblob(tns__str_dw& r) { return call(wire::Operation::of_updateblob, r); }
+  Result of_updatendw(tns__str_dw& r) { return call(wire::Operation::of_updatendw, r); }
+
+ private:
+  Result call(wire::Operation op, tns__str_dw& r) {
+    using platform::ErrorKind;
+    using platform::RuntimeError;
+    const std::string env = wire::encode_request(op, r);
+    RawConnection c(port_, from_);
+    const std::string head = "POST " + std::string(wire::kServicePath) +
+                             " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml; charset=utf-8\r\n"
+                             "SOAPAction: \"" +
+                             wire::soap_action(op) + "\"\r\nContent-Length: " + std::to_string(env.size()) +
+                             "\r\nConnection: close\r\n\r\n";
+    if (!c.connected() || !c.send(head + env)) throw RuntimeError(ErrorKind::Transport, "cannot send the request");
+    std::string a = c.read_answer(std::chrono::seconds(120));
+    const auto head_end = a.find("\r\n\r\n");
+    const int status = http_status(a);
+    if (head_end == std::string::npos || status == 0) throw RuntimeError(ErrorKind::Transport, "no answer");
+    a.erase(0, head_end + 4);
+    if (status != 200 && !wire::find_fault(a))
+      throw RuntimeError(ErrorKind::Http, "HTTP status " + std::to_string(status));
+    wire::RecordResponse response = wire::decode_response(op, std::move(a));
+    r = std::move(response.record);
+    return response.result;
+  }
+
+  int port_;
+  std::string from_;
+};
 
 // A whole HTTP request: `head` holds the request line and the headers
 // without the blank line that ends them.

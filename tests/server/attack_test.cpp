@@ -30,7 +30,7 @@ class AttackTest : public ::testing::Test {
   }
   void SetUp() override {
     recorder_ = std::make_unique<platform::ScopedMessageBoxRecorder>();
-    proxy_ = make_proxy(*server_);
+    proxy_ = CheckedProxy(server_->port());
   }
 
   std::int32_t exec(const std::string& sql, tns__str_dw* answer = nullptr) {
@@ -52,7 +52,7 @@ class AttackTest : public ::testing::Test {
 
   static ServerProcess* server_;
   std::unique_ptr<platform::ScopedMessageBoxRecorder> recorder_;
-  n_quillserversoap proxy_;
+  CheckedProxy proxy_{0};
 };
 
 ServerProcess* AttackTest::server_ = nullptr;
@@ -190,6 +190,44 @@ TEST_F(AttackTest, AnswersStayWellFormedWhateverTheDatabaseHolds) {
   }
 }
 
+// XML: a value of the database or an error text that XML 1.0 cannot carry
+// fails its request with a message that names the field; the answer stays
+// well-formed (the suite's helpers parse every answer with libxml2).
+TEST_F(AttackTest, TextsXmlCannotCarryFailTheirRequest) {
+  struct Case {
+    const char* name;
+    std::string value;  // SQL expression
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"U+0001", "char(1)", "is_returns[1] holds U+0001"},
+      {"escape", "'a' || char(27) || '[0m'", "is_returns[1] holds U+001B"},
+      {"U+001F", "char(31)", "is_returns[1] holds U+001F"},
+      {"U+FFFE", "char(65534)", "is_returns[1] holds U+FFFE"},
+      {"U+FFFF", "'x' || char(65535)", "is_returns[1] holds U+FFFF"},
+      {"second column", "'ok', char(2)", "is_returns[2] holds U+0002"},
+      {"error text", "json_extract('{}', char(27))", "is_return holds U+001B"},
+  };
+  for (const auto& c : cases) {
+    tns__str_dw r = make_request(*server_, true);
+    r.is_sql = "sys_user";
+    r.is_returns = {c.value};
+    r.il_syntaxlen = 1;
+    EXPECT_EQ(proxy_.of_select(r), -1) << c.name;
+    EXPECT_EQ(r.ii_return, -1) << c.name;
+    EXPECT_NE(r.is_return.find(c.message), std::string::npos) << c.name << ": " << r.is_return;
+    EXPECT_NE(r.is_return.find("XML 1.0"), std::string::npos) << c.name << ": " << r.is_return;
+    EXPECT_TRUE(r.is_returns.empty()) << c.name;
+  }
+  // Tab, LF and CR travel.
+  tns__str_dw r = make_request(*server_, true);
+  r.is_sql = "sys_user";
+  r.is_returns = {"char(9) || char(10) || char(13)"};
+  r.il_syntaxlen = 1;
+  EXPECT_EQ(proxy_.of_select(r), 1) << r.is_return;
+  EXPECT_EQ(r.is_returns, std::vector<std::string>{"\t\n\r"});
+}
+
 // Names: only SQLite files of the data folder are databases; a database's
 // log, shared-memory and journal files, empty files and other files are not,
 // and they stay as they were.
@@ -324,6 +362,14 @@ TEST_F(AttackTest, SoapFaultsForWhatTheServiceCannotHonour) {
   std::string may = env;
   may.insert(may.find("<soap:Body>"),
              "<soap:Header><t:Tx xmlns:t=\"urn:x\" soap:mustUnderstand=\"0\">5</t:Tx></soap:Header>");
+  // A header block addressed to `actor` (none when empty), marked mustUnderstand.
+  auto must_for = [&](const std::string& actor) {
+    std::string e = env;
+    e.insert(e.find("<soap:Body>"), "<soap:Header><t:Tx xmlns:t=\"urn:x\" soap:mustUnderstand=\"1\"" +
+                                        (actor.empty() ? "" : " soap:actor=\"" + actor + "\"") +
+                                        ">5</t:Tx></soap:Header>");
+    return e;
+  };
   std::string bad_utf8 = env;
   bad_utf8.replace(bad_utf8.find("sys_user"), 8, "sys_\xff\xfeuser");
   std::string surrogate = env;
@@ -338,6 +384,11 @@ TEST_F(AttackTest, SoapFaultsForWhatTheServiceCannotHonour) {
       {"soap 1.2 envelope", soap12, 500, "soap:VersionMismatch"},
       {"must understand", must, 500, "soap:MustUnderstand"},
       {"may ignore", may, 200, "of_selectResponse"},
+      {"must understand, next actor", must_for("http://schemas.xmlsoap.org/soap/actor/next"), 500,
+       "soap:MustUnderstand"},
+      {"must understand, other actor", must_for("http://example.com/audit"), 200, "of_selectResponse"},
+      {"must understand, next actor's prefix", must_for("http://schemas.xmlsoap.org/soap/actor/next/x"), 200,
+       "of_selectResponse"},
       {"bytes not utf-8", bad_utf8, 500, "soap:Client"},
       {"reference not utf-8", surrogate, 500, "soap:Client"},
   };
@@ -346,6 +397,101 @@ TEST_F(AttackTest, SoapFaultsForWhatTheServiceCannotHonour) {
     EXPECT_EQ(http_status(a), c.status) << c.name << ": " << a.substr(0, 400);
     EXPECT_NE(a.find(c.fault), std::string::npos) << c.name << ": " << a.substr(0, 600);
     EXPECT_EQ(a.find("\xff"), std::string::npos) << c.name << ": the bad bytes came back";
+  }
+}
+
+// XML: a request text that XML 1.0 cannot carry, as a raw byte or as a
+// character reference, is refused with a Client fault naming the field.
+TEST_F(AttackTest, RequestTextsXmlCannotCarryAreRefused) {
+  tns__str_dw r = make_request(*server_, true);
+  r.is_sql = "sys_user";
+  r.is_returns = {"count(*)", "'MARK'"};
+  r.il_syntaxlen = 1;
+  const std::string env = wire::encode_request(wire::Operation::of_select, r);
+  struct Case {
+    const char* name;
+    std::string marker, insert, fault;
+  };
+  const std::vector<Case> cases = {
+      {"raw escape", "sys_user", "\x1b", "is_sql holds U+001B"},
+      {"reference", "sys_user", "&#27;", "is_sql holds U+001B"},
+      {"U+0001 reference", "MARK", "&#1;", "is_returns[2] holds U+0001"},
+      {"U+FFFE reference", "MARK", "&#xfffe;", "is_returns[2] holds U+FFFE"},
+      {"raw U+FFFF", "MARK", "\xEF\xBF\xBF", "is_returns[2] holds U+FFFF"},
+      {"settings", "SQLITE", "&#8;", "istr_config.dbtype holds U+0008"},
+  };
+  for (const auto& c : cases) {
+    std::string body = env;
+    const auto at = body.find(c.marker);
+    ASSERT_NE(at, std::string::npos) << c.name;
+    body.insert(at + 2, c.insert);
+    const std::string a = round_trip(*server_, http_request(post_head(body.size()), body));
+    EXPECT_EQ(http_status(a), 500) << c.name << ": " << a.substr(0, 400);
+    EXPECT_NE(a.find("soap:Client"), std::string::npos) << c.name << ": " << a.substr(0, 600);
+    EXPECT_NE(a.find(c.fault), std::string::npos) << c.name << ": " << a.substr(0, 600);
+  }
+  EXPECT_TRUE(honest_select());
+}
+
+// The suite's XML check refuses what a conforming parser refuses.
+TEST(XmlCheck, RefusesWhatXmlRefuses) {
+  const struct {
+    const char* xml;
+    bool ok;
+  } cases[] = {
+      {"<a>ok &#9;&#10;&#13; &#xFFFD;</a>", true},
+      {"<a>&#1;</a>", false},
+      {"<a>&#27;</a>", false},
+      {"<a>\x1b</a>", false},
+      {"<a>&#xFFFE;</a>", false},
+      {"<a>\xEF\xBF\xBF</a>", false},
+      {"<p:a/>", false},
+      {"<a>", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(xml_fault(c.xml).empty(), c.ok) << c.xml;
+}
+
+// HTTP/1.0: a connection kept open is said to be kept open; one that is not
+// asked for is closed after the answer.
+TEST_F(AttackTest, Http10KeepAliveIsAnswered) {
+  const std::string env = select_envelope(*server_);
+  auto head10 = [&](const std::string& extra) {
+    std::string h = post_head(env.size(), extra);
+    h.replace(h.find("HTTP/1.1"), 8, "HTTP/1.0");
+    return http_request(h, env);
+  };
+  auto lower = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  {
+    RawConnection c(server_->port());
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(c.send(head10("Connection: Keep-Alive\r\n"))) << i;
+      const std::string a = c.read_answer(std::chrono::seconds(10));
+      EXPECT_EQ(http_status(a), 200) << i << ": " << a.substr(0, 300);
+      const std::string h = lower(a.substr(0, a.find("\r\n\r\n")));
+      EXPECT_NE(h.find("\r\nconnection: keep-alive"), std::string::npos) << i << ": " << h;
+      EXPECT_FALSE(c.peer_closed()) << i;
+    }
+  }
+  {
+    RawConnection c(server_->port());
+    ASSERT_TRUE(c.send(head10("")));
+    const std::string a = c.read_answer(std::chrono::seconds(10));
+    EXPECT_EQ(http_status(a), 200) << a.substr(0, 300);
+    EXPECT_EQ(lower(a.substr(0, a.find("\r\n\r\n"))).find("keep-alive"), std::string::npos);
+    EXPECT_TRUE(c.wait_closed(std::chrono::seconds(5)));
+  }
+  {
+    // HTTP/1.1 keeps its default: open, and nothing said.
+    RawConnection c(server_->port());
+    ASSERT_TRUE(c.send(http_request(post_head(env.size()), env)));
+    const std::string a = c.read_answer(std::chrono::seconds(10));
+    EXPECT_EQ(http_status(a), 200);
+    EXPECT_EQ(lower(a.substr(0, a.find("\r\n\r\n"))).find("connection:"), std::string::npos);
+    ASSERT_TRUE(c.send(http_request(post_head(env.size()), env)));
+    EXPECT_EQ(http_status(c.read_answer(std::chrono::seconds(10))), 200);
   }
 }
 
@@ -388,7 +534,7 @@ RawConnection start_endless(const ServerProcess& server, const std::string& from
 // An honest select through the proxy; the time it took.
 std::chrono::milliseconds timed_select(const ServerProcess& server, std::int32_t& result) {
   platform::ScopedMessageBoxRecorder recorder;
-  n_quillserversoap proxy = make_proxy(server);
+  CheckedProxy proxy(server.port());
   tns__str_dw r = make_request(server, true);
   r.is_sql = "sys_user";
   r.is_returns = {"count(*)"};
@@ -525,7 +671,7 @@ TEST(AttackTime, LongWriteDoesNotFailAConcurrentSave) {
   RawConnection writer = start_endless(*server, "127.0.0.12", hold.c_str());
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   platform::ScopedMessageBoxRecorder recorder;
-  n_quillserversoap proxy = make_proxy(*server);
+  CheckedProxy proxy(server->port());
   tns__str_dw r = make_request(*server, true);
   r.is_sql = "insert into sys_log(computername) values('waited')";
   EXPECT_EQ(proxy.of_executesql(r).value(), 1) << r.is_return;
@@ -733,7 +879,7 @@ TEST(AttackMemory, BombOfThreeSavesStaysSmall) {
 TEST(AttackMemory, AnswersAndDeclaredBodiesAreBounded) {
   auto server = server_with("max_answer_bytes = 1000000\n");
   platform::ScopedMessageBoxRecorder recorder;
-  n_quillserversoap proxy = make_proxy(*server);
+  CheckedProxy proxy(server->port());
   tns__str_dw fill = make_request(*server, true);
   fill.is_sql =
       "insert into sys_log(computername, opercontent) values('big', zeroblob(3000000)); "
@@ -855,7 +1001,7 @@ TEST(Durability, FullDiskFailsTheSaveAndTheServerGoesOn) {
   ServerProcess server;
   const auto dir = server.data_dir();
   platform::ScopedMessageBoxRecorder recorder;
-  n_quillserversoap proxy = make_proxy(server);
+  CheckedProxy proxy(server.port());
   tns__str_dw r = big_save(server, "full", kRows);
   // The files may grow by 256 KB at most: far less than the save needs.
   const rlim_t room = std::max(size_or_zero(dir / "demo.db"), size_or_zero(dir / "demo.db-wal")) + (256u << 10);

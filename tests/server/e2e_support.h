@@ -145,9 +145,10 @@ inline std::string user_syntax() {
 }
 
 // Retrieves `syntax` into a fresh DataStore; returns the server's result.
-inline std::int32_t retrieve_into(n_quillserversoap& proxy, const ServerProcess& server, const std::string& syntax,
-                                  datawindow::DataStore& ds, bool compressed = true,
-                                  std::vector<tns__str_retrieve> args = {}, tns__str_dw* answer = nullptr) {
+template <class Proxy>
+std::int32_t retrieve_into(Proxy& proxy, const ServerProcess& server, const std::string& syntax,
+                           datawindow::DataStore& ds, bool compressed = true, std::vector<tns__str_retrieve> args = {},
+                           tns__str_dw* answer = nullptr) {
   tns__str_dw r = make_request(server, compressed);
   pack_syntax(r, syntax);
   r.istr_retrieve = std::move(args);
@@ -161,8 +162,9 @@ inline std::int32_t retrieve_into(n_quillserversoap& proxy, const ServerProcess&
 }
 
 // Saves the changes of `ds` with of_update; returns the answer's ii_return.
-inline std::int32_t save(n_quillserversoap& proxy, const ServerProcess& server, datawindow::DataStore& ds,
-                         bool compressed = true, tns__str_dw* answer = nullptr) {
+template <class Proxy>
+std::int32_t save(Proxy& proxy, const ServerProcess& server, datawindow::DataStore& ds, bool compressed = true,
+                  tns__str_dw* answer = nullptr) {
   tns__str_dw r = make_request(server, compressed);
   pack_syntax(r, ds.Describe("datawindow.syntax"));
   platform::blob changes;

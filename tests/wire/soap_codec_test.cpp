@@ -160,7 +160,7 @@ tns__str_dw full_record() {
   tns__str_dw d;
   d.istr_config = {"SQLITE", "ODBC", "11.5", "srv", "demo", "sa", "p&ss<w>rd", "a=1;b=2", std::nullopt};
   d.is_syntax = " ";
-  d.is_sql = "select *\r\nfrom t\twhere a < 3 && b > 4 -- \x01\x1f";
+  d.is_sql = "select *\r\nfrom t\twhere a < 3 && b > 4 -- \x7f\xEF\xBF\xBD\xF0\x90\x80\x80";
   d.is_filter = "名称 = '检索成功!'";
   tns__str_retrieve r1;
   r1.ai_kind = -32768;
@@ -258,6 +258,127 @@ TEST(SoapCodecRoundTrip, NulInTextBecomesReplacementCharacter) {
   EXPECT_EQ(req.record.is_sql,
             "a\xEF\xBF\xBD"
             "b");
+}
+
+// A text that XML 1.0 cannot carry is never written: the encoders raise an
+// error that names the field and the character, and carries no value.
+TEST(SoapCodecUnwritable, EncodersRefuseTextsXmlCannotCarry) {
+  struct Case {
+    const char* field;
+    void (*set)(tns__str_dw&, const std::string&);
+  };
+  const Case cases[] = {
+      {"is_sql", [](tns__str_dw& d, const std::string& v) { d.is_sql = v; }},
+      {"is_return", [](tns__str_dw& d, const std::string& v) { d.is_return = v; }},
+      {"is_sqlca_err", [](tns__str_dw& d, const std::string& v) { d.is_sqlca_err = v; }},
+      {"is_returns[3]",
+       [](tns__str_dw& d, const std::string& v) {
+         d.is_returns = {"a", "b", v};
+       }},
+      {"is_syntaxs[1]", [](tns__str_dw& d, const std::string& v) { d.is_syntaxs = {v}; }},
+      {"istr_config.dbparm", [](tns__str_dw& d, const std::string& v) { d.istr_config.dbparm = v; }},
+      {"istr_retrieve[2].as_string",
+       [](tns__str_dw& d, const std::string& v) {
+         d.istr_retrieve.resize(2);
+         d.istr_retrieve[1].as_string = v;
+       }},
+      {"istr_retrieve[1].as_strings[2]",
+       [](tns__str_dw& d, const std::string& v) {
+         d.istr_retrieve.resize(1);
+         d.istr_retrieve[0].as_strings = {"x", v};
+       }},
+  };
+  const struct {
+    std::string text;
+    const char* code;
+  } values[] = {
+      {"secret\x01", "U+0001"}, {"secret\x1b[0m", "U+001B"},  {"\x1f", "U+001F"},
+      {"\x0b\x0c", "U+000B"},   {"a\xEF\xBF\xBEz", "U+FFFE"}, {"\xEF\xBF\xBF", "U+FFFF"},
+  };
+  for (const auto& c : cases) {
+    for (const auto& v : values) {
+      tns__str_dw d;
+      c.set(d, v.text);
+      for (int side = 0; side < 2; ++side) {
+        try {
+          if (side == 0)
+            encode_request(Operation::of_select, d);
+          else
+            encode_response(Operation::of_select, 1, d);
+          ADD_FAILURE() << c.field << " " << v.code << ": written";
+        } catch (const UnwritableText& e) {
+          EXPECT_EQ(e.kind(), ErrorKind::Transport);
+          EXPECT_EQ(e.field(), c.field);
+          const std::string what = e.what();
+          EXPECT_NE(what.find(std::string(c.field) + " holds " + v.code), std::string::npos) << what;
+          EXPECT_NE(what.find("of_select"), std::string::npos) << what;
+          EXPECT_EQ(what.find("secret"), std::string::npos) << what;
+        }
+      }
+    }
+  }
+  // What XML does carry is written and read back as it was.
+  tns__str_dw ok;
+  ok.is_sql = "tab\t LF\n CR\r DEL\x7f \xEF\xBF\xBD \xEF\xBF\xBC \xF4\x8F\xBF\xBF";
+  Request req;
+  ASSERT_TRUE(decode_request(encode_request(Operation::of_executesql, ok), req).ok());
+  EXPECT_EQ(req.record.is_sql, ok.is_sql);
+  EXPECT_EQ(decode_response(Operation::of_select, encode_response(Operation::of_select, 1, ok)).record.is_sql,
+            ok.is_sql);
+}
+
+// The service's own fault texts are always written: what XML cannot carry
+// becomes U+FFFD.
+TEST(SoapCodecUnwritable, FaultTextsStayWellFormed) {
+  const std::string xml = encode_fault(FaultCode::Client, "bad <\x1b\xEF\xBF\xBE>\x01");
+  EXPECT_EQ(xml.find('\x1b'), std::string::npos);
+  EXPECT_EQ(xml.find("&#"), std::string::npos);
+  const auto f = find_fault(xml);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->text, "bad <\xEF\xBF\xBD\xEF\xBF\xBD>\xEF\xBF\xBD");
+}
+
+// A request text that XML 1.0 cannot carry, as a character reference or as
+// a raw byte, is refused, naming the field.
+TEST(SoapCodecUnwritable, RequestsWithSuchTextsAreRefused) {
+  tns__str_dw d;
+  d.is_sql = "SQLTEXT";
+  d.is_returns = {"a", "ITEMTEXT"};
+  d.istr_config.dbparm = "PARMTEXT";
+  tns__str_retrieve r;
+  r.as_strings = {"ARGTEXT"};
+  d.istr_retrieve = {tns__str_retrieve{}, r};
+  const std::string good = encode_request(Operation::of_select, d);
+  const struct {
+    const char* marker;
+    const char* field;
+  } fields[] = {{"SQLTEXT", "is_sql"},
+                {"ITEMTEXT", "is_returns[2]"},
+                {"PARMTEXT", "istr_config.dbparm"},
+                {"ARGTEXT", "istr_retrieve[2].as_strings[1]"}};
+  const struct {
+    const char* insert;
+    const char* code;
+  } forms[] = {{"&#27;", "U+001B"},    {"&#x1;", "U+0001"},        {"\x1b", "U+001B"}, {"\x08", "U+0008"},
+               {"&#xFFFE;", "U+FFFE"}, {"\xEF\xBF\xBF", "U+FFFF"}, {"&#31;", "U+001F"}};
+  for (const auto& f : fields) {
+    for (const auto& form : forms) {
+      std::string xml = good;
+      xml.insert(xml.find(f.marker) + 3, form.insert);
+      Request req;
+      FaultCode code = FaultCode::Server;
+      const platform::Status st = decode_request(xml, req, &code);
+      ASSERT_FALSE(st.ok()) << f.field << " " << form.code;
+      EXPECT_EQ(code, FaultCode::Client);
+      EXPECT_NE(st.message().find(std::string(f.field) + " holds " + form.code), std::string::npos) << st.message();
+    }
+  }
+  for (const char* allowed : {"&#9;", "&#10;", "&#13;", "&#x7F;", "&#xFFFD;", "&#x10FFFF;"}) {
+    std::string xml = good;
+    xml.insert(xml.find("SQLTEXT"), allowed);
+    Request req;
+    EXPECT_TRUE(decode_request(xml, req).ok()) << allowed;
+  }
 }
 
 // Answers in the form other toolkits write: prefixes, formatting, omitted

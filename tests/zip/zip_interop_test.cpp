@@ -473,4 +473,130 @@ TEST_F(ZipInterop, WeReadNamesInCodePage936WithoutBit11) {
   check_against_tools(zip, "", names, "gbk");
 }
 
+// ---- failures that the tools report, and what they leave behind ----
+
+// Runs `unzip -t` and Python's zipfile (reading every entry) on `zip`; true
+// for each tool that accepts it.
+struct Verdicts {
+  bool unzip = false, python = false;
+};
+Verdicts tool_verdicts(const std::string& zip, const std::string& password) {
+  const std::string pw = password.empty() ? "" : " -P " + quote(password);
+  Verdicts v;
+  v.unzip = run("unzip -t" + pw + " " + quote(zip)).status == 0;
+  v.python = run("python3 -c " +
+                 quote("import sys, zipfile\n"
+                       "z = zipfile.ZipFile(sys.argv[1])\n"
+                       "if sys.argv[2]: z.setpassword(sys.argv[2].encode())\n"
+                       "for i in z.infolist(): z.read(i)\n") +
+                 " " + quote(zip) + " " + quote(password))
+                 .status == 0;
+  return v;
+}
+
+TEST_F(ZipInterop, AFailedExtractionLeavesTheTargetFileAsItWas) {
+  const blob plain = sample(20000, 14, true);
+  FakeEntry bad_crc{"e.bin", plain};
+  bad_crc.crc = crc_of(plain) ^ 1;
+  FakeEntry bad_stream{"e.bin", deflate_raw(plain)};
+  bad_stream.method = 8;
+  bad_stream.uncompressed_size = static_cast<std::int64_t>(plain.size());
+  bad_stream.crc = crc_of(plain);
+  bad_stream.data[bad_stream.data.size() / 2] ^= 0x55;
+  // An empty deflated entry whose stream is damaged (a block of the reserved type).
+  FakeEntry empty_damaged{"e.bin", blob{0xFF, 0xFF}};
+  empty_damaged.method = 8;
+  empty_damaged.uncompressed_size = 0;
+  empty_damaged.crc = 0;
+  {
+    n_zlib w;
+    w.of_setpassword("right");
+    const std::uint32_t h = w.of_zipopen(dir / "pw.zip");
+    ASSERT_EQ(w.of_importblob(h, "e.bin", plain), 0);
+    ASSERT_EQ(w.of_zipclose(h, ""), 0);
+  }
+  write_file(dir / "crc.zip", make_zip({bad_crc}));
+  write_file(dir / "stream.zip", make_zip({bad_stream}));
+  write_file(dir / "empty.zip", make_zip({empty_damaged}));
+  struct Case {
+    const char* what;
+    std::string zip, password;
+  };
+  const Case cases[] = {
+      {"wrong password", dir / "pw.zip", "wrong"},
+      {"CRC mismatch", dir / "crc.zip", ""},
+      {"damaged deflate stream", dir / "stream.zip", ""},
+      {"empty entry, damaged deflate stream", dir / "empty.zip", ""},
+  };
+  const fs::path out_dir = dir.path() / "out";
+  const blob before = sample(5000, 15, false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Verdicts v = tool_verdicts(c.zip, c.password);
+    EXPECT_FALSE(v.unzip);
+    EXPECT_FALSE(v.python);
+    fs::remove_all(out_dir);
+    fs::create_directories(out_dir);
+    write_file(out_dir / "target", before);
+    z_.of_setpassword(c.password);
+    const std::uint32_t h = z_.of_unzopen(c.zip);
+    ASSERT_NE(h, 0u);
+    EXPECT_FALSE(z_.of_extractfile(h, out_dir / "target", "e.bin"));
+    EXPECT_FALSE(z_.of_extractfile(h, out_dir / "new", "e.bin"));
+    blob kept = bytes("kept");
+    EXPECT_FALSE(z_.of_extractblob(h, "e.bin", kept));
+    EXPECT_EQ(kept, bytes("kept"));
+    z_.of_unzclose(h);
+    // The old file whole, no new file, nothing left beside them.
+    EXPECT_EQ(read_file(out_dir / "target"), before);
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(out_dir)) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"target"});
+    rec.recorder().clear();
+  }
+  z_.of_setpassword("");
+
+  // A sound empty deflated entry passes everywhere, and a successful
+  // extraction replaces the target, keeping its permission bits, and writes
+  // through a symbolic link into the file it names.
+  FakeEntry empty_sound{"e.bin", deflate_raw(blob{})};
+  empty_sound.method = 8;
+  empty_sound.uncompressed_size = 0;
+  empty_sound.crc = 0;
+  write_file(dir / "sound.zip", make_zip({empty_sound, FakeEntry{"p.bin", plain}}));
+  const Verdicts v = tool_verdicts(dir / "sound.zip", "");
+  EXPECT_TRUE(v.unzip);
+  EXPECT_TRUE(v.python);
+  fs::remove_all(out_dir);
+  fs::create_directories(out_dir);
+  write_file(out_dir / "target", before);
+  fs::permissions(out_dir / "target", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::create_symlink(out_dir / "target", out_dir / "link");
+  const std::uint32_t h = z_.of_unzopen(dir / "sound.zip");
+  EXPECT_TRUE(z_.of_extractfile(h, out_dir / "link", "p.bin"));
+  EXPECT_TRUE(fs::is_symlink(out_dir / "link"));
+  EXPECT_EQ(read_file(out_dir / "target"), plain);
+  EXPECT_EQ(fs::status(out_dir / "target").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_TRUE(z_.of_extractfile(h, out_dir / "target", "e.bin"));
+  EXPECT_TRUE(read_file(out_dir / "target").empty());
+  z_.of_unzclose(h);
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(out_dir)) ++files;
+  EXPECT_EQ(files, 2u);
+  EXPECT_TRUE(rec.calls().empty());
+}
+
+TEST_F(ZipInterop, BlobNamesWithBackslashesAreStoredWithSlashes) {
+  const std::string zip = dir / "b.zip";
+  const std::uint32_t h = z_.of_zipopen(zip);
+  ASSERT_EQ(z_.of_importblob(h, "docs\\2013\\a.txt", bytes("blob")), 0);
+  ASSERT_EQ(z_.of_zipclose(h, ""), 0);
+  const RunResult t = run("unzip -t " + quote(zip));
+  EXPECT_EQ(t.status, 0) << t.output;  // unzip warns (status 1) of a backslash in a name
+  const RunResult p = run("unzip -p " + quote(zip) + " docs/2013/a.txt");
+  EXPECT_EQ(p.status, 0) << p.output;
+  EXPECT_EQ(p.output, "blob");
+}
+
 }  // namespace

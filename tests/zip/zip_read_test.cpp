@@ -204,7 +204,7 @@ TEST_F(ZipRead, WrongPasswordFailsInsteadOfDeliveringGarbage) {
   EXPECT_TRUE(rec.calls().empty());
   EXPECT_FALSE(z.of_extractfile(h, dir / "s.out", "s.bin"));
   expect_one_message("ZLib Error in of_ExtractFile", "Error extracting file 's.bin' within archive!");
-  EXPECT_TRUE(read_file(dir / "s.out").empty());
+  EXPECT_FALSE(fs::exists(dir / "s.out"));  // a failed extraction leaves no file behind
   // The entry stays open after a failed first read; reading it goes on failing.
   blob chunk;
   EXPECT_EQ(z.of_unzreadcurrentfile(h, chunk, 10), n_zlib::z_data_error);

@@ -107,7 +107,7 @@ TEST_F(ZipWrite, EntryTakesTheFilesLocalLastWriteTime) {
   EXPECT_NE(listing.find("\t2012-12-31 23:59:58\t"), std::string::npos) << listing;
 }
 
-TEST_F(ZipWrite, FileEntriesGetSlashesBlobEntriesKeepTheirName) {
+TEST_F(ZipWrite, FileAndBlobEntriesGetSlashes) {
   write_file(dir / "a.txt", "file");
   const std::uint32_t h = z.of_zipopen(dir / "n.zip");
   EXPECT_EQ(z.of_importfile(h, dir / "a.txt", "docs\\2013\\a.txt"), 0);
@@ -116,7 +116,7 @@ TEST_F(ZipWrite, FileEntriesGetSlashesBlobEntriesKeepTheirName) {
   const auto entries = entries_of(dir / "n.zip");
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].name, "docs/2013/a.txt");
-  EXPECT_EQ(entries[1].name, "docs\\2013\\a.txt");
+  EXPECT_EQ(entries[1].name, "docs/2013/a.txt");
   EXPECT_EQ(entries[1].info.external_fa, 0u);
 }
 
@@ -331,7 +331,7 @@ TEST_F(ZipWrite, LockedFileIsLeftOutOfTheFolder) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);  // as another program would hold it
   const std::uint32_t h = z.of_zipopen(dir / "l.zip");
-  EXPECT_EQ(z.of_importfolder(h, root.string()), 0);
+  EXPECT_EQ(z.of_importfolder(h, root.string()), -1);  // the walk goes on, but the folder is not all in
   z.of_zipclose(h, "");
   ::close(fd);
   EXPECT_EQ(names_of(dir / "l.zip"), std::set<std::string>{"free.txt"});

@@ -187,9 +187,10 @@ TEST_F(Zip64, DamagedOrOutsizedEntriesFail) {
       {"claims a byte more, deflated", true, 1, 0, 0, "Error extracting file 'e.bin' within archive!"},
       {"claims a byte less, deflated", true, -1, 0, 0, "Error extracting file 'e.bin' within archive!"},
       {"stored, claims to run into the next entry", false, 10, 0, 0, "Error extracting file 'e.bin' within archive!"},
-      // 5,000,000,000 bytes: more than the class's 32-bit sizes hold.
-      {"too large for 32 bits", true, 5000000000ll - 20000, 0, 0xFFFFFFFFu,
-       "Error opening file 'e.bin' within archive!"},
+      // 5,000,000,000 bytes claimed: listed as 0xFFFFFFFF by the 32-bit
+      // out-arguments, opened, and failed once the data run out.
+      {"claims 5,000,000,000 bytes", true, 5000000000ll - 20000, 0, 0xFFFFFFFFu,
+       "Error extracting file 'e.bin' within archive!"},
   };
   for (const BadZip64& c : cases) {
     SCOPED_TRACE(c.what);
@@ -214,9 +215,9 @@ TEST_F(Zip64, DamagedOrOutsizedEntriesFail) {
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].text, c.message);
     rec.recorder().clear();
-    if (c.listed_usize != 0) {
-      EXPECT_EQ(zipbind::unzopencurrentfile(h), n_zlib::unz_paramerror);
-    }
+    std::uint64_t usize = 0, csize = 0;
+    EXPECT_EQ(zipbind::unzgetcurrentsizes(h, usize, csize), 0);
+    EXPECT_EQ(usize, static_cast<std::uint64_t>(e.uncompressed_size));
     // The entry behind it is untouched.
     blob next;
     EXPECT_TRUE(z.of_extractblob(h, "next.txt", next));

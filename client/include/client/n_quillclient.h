@@ -314,8 +314,9 @@ class n_quillclient {
                                              const std::vector<tns__str_retrieve>* astr_retrieve);
   // Puts `ls_syntax` into the request by its notcompress (of_retrieve, of_getsqlselect).
   void pack_syntax(tns__str_dw& strdw_1, const std::string& ls_syntax);
-  // The answer's payload blob by the answer's notcompress.
-  std::optional<blob> answer_payload(const tns__str_dw& strdw_1);
+  // The answer's payload blob by the answer's notcompress, taken out of the
+  // answer: its pieces (or plain blob) are handed back once decoded.
+  std::optional<blob> answer_payload(tns__str_dw& strdw_1);
   template <class Target>
   std::string sqlselect_steps(Target& target);
 };

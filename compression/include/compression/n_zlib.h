@@ -259,10 +259,18 @@ class n_zlib {
   //
   // Sizes: where a central header holds 0xFFFFFFFF and defers the value to
   // its Zip64 extra field (zip -fz, streaming writers), the field's value is
-  // listed and read. The class's sizes are 32-bit: an entry whose sizes need
-  // more is listed with 0xFFFFFFFF and cannot be opened (unz_paramerror), so
-  // both extractions fail. Such entries and encrypted ones are read by this
-  // class itself, which checks the real size and the CRC-32.
+  // listed and read, entries and archives of any size. The 32-bit
+  // out-arguments of of_unzgetcurrentfileinfo give a size of 4 GiB or more as
+  // 0xFFFFFFFF; the listing of of_directory shows the true size. Such entries,
+  // encrypted ones and empty deflated ones are read by this class itself, in
+  // chunks, checking the real size, the deflate stream and the CRC-32.
+  //
+  // Writing: an entry gets Zip64 headers when the size of its disk file (or
+  // blob) could make it reach 4 GiB once deflated; an archive gets the Zip64
+  // end records when its central directory starts at 4 GiB or later. An
+  // entry opened for a smaller file takes at most about 4 GiB less 1 MiB: a
+  // write beyond that fails whole with zip_paramerror, and the entry can be
+  // closed as a sound, shorter one. Other entries are written as before.
   //
   // Encryption is the traditional zip encryption, done by this class itself
   // over the library's raw entry calls. Reading an encrypted entry checks the
@@ -321,9 +329,12 @@ class n_zlib {
   // Both return false when the entry cannot be located, opened, read to its
   // end with its recorded size, or fails its CRC check (or, for
   // of_extractfile, written whole). of_extractblob then leaves ablob_data as
-  // it was, without a message of its own; of_extractfile leaves the bytes
-  // written so far in the output file and shows "Error extracting file '" +
-  // as_nameinzip + "' within archive!", the text of a failed first read.
+  // it was, without a message of its own; of_extractfile shows "Error
+  // extracting file '" + as_nameinzip + "' within archive!", the text of a
+  // failed first read. of_extractfile writes a new file beside the target
+  // and puts it in the target's place only on success: a failed extraction
+  // leaves an existing file as it was and creates none. The target keeps its
+  // permission bits; a symbolic link keeps pointing at the file replaced.
   bool of_extractblob(std::uint32_t aul_unzfile, const std::string& as_filename, blob& ablob_data);
   bool of_extractfile(std::uint32_t aul_unzfile, const std::string& as_filename, const std::string& as_nameinzip);
   // The archive password; "" means none, null (nullopt) counts as a password.
@@ -347,10 +358,14 @@ class n_zlib {
   // of_importblob close the entry they opened whatever happens, and return the
   // status of closing it, or else that of a write that failed, or -1 when a
   // read of the disk file failed before its end: an entry left short is never
-  // reported as added (it stays in the archive, as written). of_importfolder
-  // follows symbolic links but enters each folder (by device and inode) once
-  // per call, so a link to an ancestor or a second link to the same folder
-  // adds nothing.
+  // reported as added (it stays in the archive, as written). of_importblob
+  // stores a name with "/" for every "\\", as of_importfile does.
+  // of_importfolder goes on past a file that cannot be added or a subfolder
+  // that cannot be listed and then returns the status of the first such
+  // failure (0 when every file went in); it passes over the archive's own file
+  // without a failure. It follows symbolic links but enters each folder (by
+  // device and inode) once per call, so a link to an ancestor or a second
+  // link to the same folder adds nothing.
   std::uint32_t of_zipopen(const std::string& as_filename);
   int of_zipclose(std::uint32_t aul_zipfile, const std::string& as_comment);
   int of_zipopennewfileinzip(std::uint32_t aul_zipfile, const std::string& as_filename,

@@ -12,8 +12,10 @@
 // Edits go into the engine as the platform's edit control puts them: moving
 // to a cell makes its row and column current (which accepts the pending edit
 // of the cell left), and typing sets the pending edit with SetText; the value
-// reaches the row when AcceptText takes it. A drop-down DataWindow column is
-// edited with a drop-down list of the child's rows.
+// reaches the row when AcceptText takes it. A click on the current cell opens
+// its editor at once and keys never search the rows, so what is typed after a
+// click goes into the clicked cell. A drop-down DataWindow column is edited
+// with a drop-down list of the child's rows.
 //
 // DataWindowView is the control itself: a sunken frame, optionally a title bar
 // (with minimise and maximise boxes), and the table. It follows the engine

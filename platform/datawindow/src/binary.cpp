@@ -136,4 +136,99 @@ bool Reader::payload(ValueKind kind, Value* v) {
   return false;
 }
 
+namespace {
+
+constexpr std::size_t varint_size(std::uint64_t v) {
+  std::size_t n = 1;
+  while (v >= 0x80) {
+    v >>= 7;
+    ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+inline bool Reader::check_varint(std::uint64_t* v, bool* canonical) {
+  if (p_ != end_ && *p_ < 0x80) {
+    *v = *p_++;
+    return true;
+  }
+  const std::uint8_t* start = p_;
+  if (!varint(v)) return false;
+  if (static_cast<std::size_t>(p_ - start) != varint_size(*v)) *canonical = false;
+  return true;
+}
+
+inline bool Reader::check_span(std::string_view* s, bool* canonical) {
+  std::uint64_t len;
+  if (!check_varint(&len, canonical) || len > remaining()) return false;
+  *s = std::string_view(reinterpret_cast<const char*>(p_), static_cast<std::size_t>(len));
+  p_ += len;
+  return true;
+}
+
+inline bool Reader::check_time(bool* canonical) {
+  if (remaining() < 3) return false;
+  const platform::Time t{p_[0], p_[1], p_[2], 0};
+  p_ += 3;
+  std::uint64_t us;
+  if (!check_varint(&us, canonical) || us >= 1000000) return false;
+  return platform::is_valid(platform::Time{t.hour, t.minute, t.second, static_cast<int>(us)});
+}
+
+bool Reader::check_payload(ValueKind kind, bool* canonical) {
+  switch (kind) {
+    case ValueKind::Null: return true;
+    case ValueKind::String:
+    case ValueKind::Blob: {
+      std::string_view s;
+      return check_span(&s, canonical);
+    }
+    case ValueKind::Long: {
+      std::uint64_t u;
+      return check_varint(&u, canonical);
+    }
+    case ValueKind::Number: {
+      if (remaining() < 8) return false;
+      p_ += 8;
+      return true;
+    }
+    case ValueKind::Decimal: {
+      std::string_view s;
+      if (!check_span(&s, canonical)) return false;
+      auto d = Decimal::parse(s);
+      return d && d->text == s;
+    }
+    case ValueKind::Date: {
+      platform::Date d;
+      return read_date(*this, &d);
+    }
+    case ValueKind::DateTime: {
+      platform::Date d;
+      return read_date(*this, &d) && check_time(canonical);
+    }
+    case ValueKind::Time: return check_time(canonical);
+  }
+  return false;
+}
+
+bool Reader::check_cell(ValueKind want, bool* canonical) {
+  if (p_ == end_) return false;
+  const std::uint8_t head = *p_++;
+  if ((head & 0xE0) != 0) return false;
+  std::uint8_t tag = head & 0x0F;
+  if (tag >= kValueKindCount) return false;
+  auto k = static_cast<ValueKind>(tag);
+  if (k != ValueKind::Null && k != want) return false;
+  if (!check_payload(k, canonical)) return false;
+  if ((head & 0x10) == 0) return true;
+  if (p_ == end_) return false;
+  tag = *p_++;
+  if (tag >= kValueKindCount) return false;
+  k = static_cast<ValueKind>(tag);
+  if (k != ValueKind::Null && k != want) return false;
+  return check_payload(k, canonical);
+}
+
 }  // namespace datawindow::binary

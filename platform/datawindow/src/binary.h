@@ -85,6 +85,7 @@ class Reader {
 
   std::size_t remaining() const { return static_cast<std::size_t>(end_ - p_); }
   bool done() const { return p_ == end_; }
+  const std::uint8_t* position() const { return p_; }
 
   // A format's header: its four magic bytes, a u16 version and u16 flags.
   // Null when the magic matches, the version is 1 to `max_version` and no
@@ -191,7 +192,17 @@ class Reader {
     return true;
   }
 
+  // Checks what cell(want, ...) would read, with the same rules, without
+  // building values. Clears `*canonical` when a varint in it is longer than
+  // needed (the only freedom the formats leave a writer).
+  bool check_cell(ValueKind want, bool* canonical);
+  bool check_payload(ValueKind kind, bool* canonical);
+
  private:
+  bool check_varint(std::uint64_t* v, bool* canonical);
+  bool check_span(std::string_view* s, bool* canonical);
+  bool check_time(bool* canonical);
+
   const std::uint8_t* p_;
   const std::uint8_t* end_;
 };

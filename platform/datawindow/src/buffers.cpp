@@ -19,8 +19,10 @@ long DataWindow::DeletedCount() const { return static_cast<long>(buffers_[2].siz
 long DataWindow::ModifiedCount() const {
   long n = 0;
   for (int b = 0; b < 2; ++b)
-    for (const Row& r : buffers_[b])
-      if (r.status() == RowStatus::DataModified || r.status() == RowStatus::NewModified) ++n;
+    for (std::size_t i = 0; i < buffers_[b].size(); ++i) {
+      const RowStatus s = buffers_[b].status(i);
+      if (s == RowStatus::DataModified || s == RowStatus::NewModified) ++n;
+    }
   return n;
 }
 
@@ -30,7 +32,7 @@ long DataWindow::InsertRow(long before) {
   const long n = static_cast<long>(rows.size());
   if (before < 0 || before > n) return -1;
   long at = before == 0 ? n : before - 1;
-  rows.insert(rows.begin() + at, Row(std::vector<Value>(ColumnCount()), RowStatus::New));
+  rows.insert(static_cast<std::size_t>(at), Row(std::vector<Value>(ColumnCount()), RowStatus::New));
   if (current_row_ == 0)
     current_row_ = 1;
   else if (at < current_row_)
@@ -45,10 +47,11 @@ int DataWindow::DeleteRow(long row) {
   auto& rows = buf(Buffer::Primary);
   if (row < 1 || row > static_cast<long>(rows.size())) return -1;
   if (row == current_row_) pending_edit_.reset();
-  Row r = std::move(rows[row - 1]);
-  rows.erase(rows.begin() + (row - 1));
-  if (r.status() == RowStatus::NotModified || r.status() == RowStatus::DataModified)
-    buf(Buffer::Delete).push_back(std::move(r));
+  const auto i = static_cast<std::size_t>(row - 1);
+  const RowStatus status = rows.status(i);
+  if (status == RowStatus::NotModified || status == RowStatus::DataModified)
+    buf(Buffer::Delete).insert_rows(buf(Buffer::Delete).size(), rows, i, i + 1);
+  rows.erase(i, i + 1);
   if (row < current_row_) --current_row_;
   if (current_row_ > static_cast<long>(rows.size())) current_row_ = static_cast<long>(rows.size());
   changed();
@@ -76,7 +79,7 @@ Status DataWindow::AppendRetrievedRow(std::vector<Value> values) {
     if (!conv) return Status::invalid("value of column " + cols[c].name + " does not convert");
     values[c] = std::move(*conv);
   }
-  buf(Buffer::Primary).emplace_back(std::move(values), RowStatus::NotModified);
+  buf(Buffer::Primary).push_back(Row(std::move(values), RowStatus::NotModified));
   if (current_row_ == 0) current_row_ = 1;
   changed();
   return Status::success();
@@ -107,16 +110,18 @@ int DataWindow::SetColumn(std::string_view column) {
 
 // --- Items -------------------------------------------------------------------
 
-const Row* DataWindow::GetRowData(long row, Buffer buffer) const {
+std::optional<Row> DataWindow::GetRowData(long row, Buffer buffer) const {
   const auto& rows = buffers_[static_cast<int>(buffer)];
-  if (row < 1 || row > static_cast<long>(rows.size())) return nullptr;
-  return &rows[row - 1];
+  if (row < 1 || row > static_cast<long>(rows.size())) return std::nullopt;
+  return rows.row(static_cast<std::size_t>(row - 1));
 }
 
 Value DataWindow::GetItem(long row, int column, Buffer buffer, bool original) const {
-  const Row* r = GetRowData(row, buffer);
-  if (!r || column < 1 || column > static_cast<int>(r->size())) return Value();
-  return original ? r->original(column - 1) : r->value(column - 1);
+  const auto& rows = buffers_[static_cast<int>(buffer)];
+  if (row < 1 || row > static_cast<long>(rows.size()) || column < 1) return Value();
+  const auto i = static_cast<std::size_t>(row - 1);
+  const auto c = static_cast<std::size_t>(column - 1);
+  return original ? rows.original(i, c) : rows.value(i, c);
 }
 
 Value DataWindow::GetItem(long row, std::string_view column, Buffer buffer, bool original) const {
@@ -138,7 +143,7 @@ int DataWindow::SetItem(long row, int column, const Value& value, Buffer buffer)
   if (column < 1 || column > static_cast<int>(ColumnCount())) return -1;
   auto conv = coerce(value, object_->table.columns[column - 1].type);
   if (!conv) return -1;
-  rows[row - 1].set(column - 1, std::move(*conv));
+  rows.set(static_cast<std::size_t>(row - 1), static_cast<std::size_t>(column - 1), *conv);
   if (buffer == Buffer::Primary && row == current_row_ && column == current_column_) pending_edit_.reset();
   changed();
   return 1;
@@ -149,10 +154,12 @@ int DataWindow::SetItem(long row, std::string_view column, const Value& value, B
 }
 
 std::optional<RowStatus> DataWindow::GetItemStatus(long row, int column, Buffer buffer) const {
-  const Row* r = GetRowData(row, buffer);
-  if (!r || column < 0 || column > static_cast<int>(r->size())) return std::nullopt;
-  if (column == 0) return r->status();
-  return r->modified(column - 1) ? RowStatus::DataModified : RowStatus::NotModified;
+  const auto& rows = buffers_[static_cast<int>(buffer)];
+  if (row < 1 || row > static_cast<long>(rows.size())) return std::nullopt;
+  const auto i = static_cast<std::size_t>(row - 1);
+  if (column < 0 || column > static_cast<int>(rows.columns(i))) return std::nullopt;
+  if (column == 0) return rows.status(i);
+  return rows.modified(i, static_cast<std::size_t>(column - 1)) ? RowStatus::DataModified : RowStatus::NotModified;
 }
 
 int DataWindow::SetText(std::string_view text) {
@@ -178,8 +185,10 @@ int DataWindow::AcceptText() {
   auto v = value_from_text(*pending_edit_, type);
   if (!v) return -1;
   pending_edit_.reset();
-  if (*v == buf(Buffer::Primary)[current_row_ - 1].value(current_column_ - 1)) return 1;
-  buf(Buffer::Primary)[current_row_ - 1].set(current_column_ - 1, std::move(*v));
+  const auto i = static_cast<std::size_t>(current_row_ - 1);
+  const auto c = static_cast<std::size_t>(current_column_ - 1);
+  if (*v == buf(Buffer::Primary).value(i, c)) return 1;
+  buf(Buffer::Primary).set(i, c, *v);
   changed();
   return 1;
 }
@@ -188,7 +197,7 @@ int DataWindow::ResetUpdate() {
   if (!object_) return -1;
   buf(Buffer::Delete).clear();
   for (int b = 0; b < 2; ++b)
-    for (Row& r : buffers_[b]) r.reset_update();
+    for (std::size_t i = 0; i < buffers_[b].size(); ++i) buffers_[b].reset_update(i);
   return 1;
 }
 
@@ -200,23 +209,22 @@ long DataWindow::RowsCopy(long start, long end, Buffer source, DataWindow& targe
   if (start < 1 || end < start || end > static_cast<long>(src.size())) return -1;
   const auto& tcols = target.object_->table.columns;
   if (tcols.size() != ColumnCount()) return -1;
-  std::vector<Row> copies;
-  copies.reserve(static_cast<std::size_t>(end - start + 1));
+  RowBuffer copies;
   for (long i = start; i <= end; ++i) {
-    const Row& r = src[i - 1];
     Row copy(std::vector<Value>(tcols.size()), RowStatus::New);
     for (std::size_t c = 0; c < tcols.size(); ++c) {
-      if (r.value(c).is_null()) continue;
-      auto v = coerce(r.value(c), tcols[c].type);
+      const Value value = src.value(static_cast<std::size_t>(i - 1), c);
+      if (value.is_null()) continue;
+      auto v = coerce(value, tcols[c].type);
       if (!v) return -1;
       copy.set(c, std::move(*v));
     }
     copy.set_status(RowStatus::NewModified);
-    copies.push_back(std::move(copy));
+    copies.push_back(copy);
   }
   auto& dst = target.buf(target_buffer);
   long at = (before < 1 || before > static_cast<long>(dst.size())) ? static_cast<long>(dst.size()) : before - 1;
-  dst.insert(dst.begin() + at, std::make_move_iterator(copies.begin()), std::make_move_iterator(copies.end()));
+  dst.insert_rows(static_cast<std::size_t>(at), copies, 0, copies.size());
   if (target_buffer == Buffer::Primary) {
     if (target.current_row_ == 0)
       target.current_row_ = 1;
@@ -232,15 +240,15 @@ long DataWindow::RowsMove(long start, long end, Buffer source, DataWindow& targe
   auto& src = buf(source);
   if (start < 1 || end < start || end > static_cast<long>(src.size())) return -1;
   if (&target == this) {
-    std::vector<Row> moved(std::make_move_iterator(src.begin() + (start - 1)),
-                           std::make_move_iterator(src.begin() + end));
-    src.erase(src.begin() + (start - 1), src.begin() + end);
+    RowBuffer moved;
+    moved.insert_rows(0, src, static_cast<std::size_t>(start - 1), static_cast<std::size_t>(end));
+    src.erase(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(end));
     auto& dst = buf(target_buffer);
     long at = (before < 1 || before > static_cast<long>(dst.size())) ? static_cast<long>(dst.size()) : before - 1;
-    dst.insert(dst.begin() + at, std::make_move_iterator(moved.begin()), std::make_move_iterator(moved.end()));
+    dst.insert_rows(static_cast<std::size_t>(at), moved, 0, moved.size());
   } else {
     if (RowsCopy(start, end, source, target, before, target_buffer) != 1) return -1;
-    src.erase(src.begin() + (start - 1), src.begin() + end);
+    src.erase(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(end));
   }
   pending_edit_.reset();
   if (current_row_ > RowCount()) current_row_ = RowCount();

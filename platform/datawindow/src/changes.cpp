@@ -11,20 +11,22 @@ namespace {
 
 constexpr std::uint32_t kMaxColumns = 65535;
 
-bool is_change(Buffer b, const Row& r) {
-  if (b == Buffer::Delete) return r.status() == RowStatus::NotModified || r.status() == RowStatus::DataModified;
-  return r.status() == RowStatus::DataModified || r.status() == RowStatus::NewModified;
+bool is_change(Buffer b, RowStatus s) {
+  if (b == Buffer::Delete) return s == RowStatus::NotModified || s == RowStatus::DataModified;
+  return s == RowStatus::DataModified || s == RowStatus::NewModified;
 }
 
 }  // namespace
 
-long encode_changes(const DataWindowObject& object, const std::vector<Row>* buffers[3], platform::blob& out) {
+long encode_changes(const DataWindowObject& object, const RowBuffer* buffers[3], platform::blob& out) {
   out.clear();
   static constexpr Buffer kOrder[] = {Buffer::Delete, Buffer::Primary, Buffer::Filter};
   std::size_t count = 0;
-  for (Buffer b : kOrder)
-    for (const Row& r : *buffers[static_cast<int>(b)])
-      if (is_change(b, r)) ++count;
+  for (Buffer b : kOrder) {
+    const RowBuffer& rows = *buffers[static_cast<int>(b)];
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      if (is_change(b, rows.status(i))) ++count;
+  }
   if (count == 0) return 0;
   const auto& cols = object.table.columns;
   out.reserve(256 + cols.size() * 48 + count * (6 + cols.size() * 16));
@@ -45,15 +47,13 @@ long encode_changes(const DataWindowObject& object, const std::vector<Row>* buff
   for (Buffer b : kOrder) {
     const auto& rows = *buffers[static_cast<int>(b)];
     for (std::size_t i = 0; i < rows.size(); ++i) {
-      const Row& r = rows[i];
-      if (!is_change(b, r)) continue;
+      if (!is_change(b, rows.status(i))) continue;
       w.u8(static_cast<std::uint8_t>(b));
-      w.u8(static_cast<std::uint8_t>(r.status()));
+      w.u8(static_cast<std::uint8_t>(rows.status(i)));
       w.u32(static_cast<std::uint32_t>(i + 1));
-      for (std::size_t c = 0; c < r.size(); ++c) {
-        const bool m = r.modified(c);
-        w.cell(r.value(c), m, m ? r.original(c) : r.value(c));
-      }
+      // The stored cells are in the form this blob writes them.
+      const platform::byte_span row = rows.bytes(i);
+      w.bytes(row.data() + 1, row.size() - 1);
     }
   }
   return static_cast<long>(count);
@@ -103,7 +103,7 @@ Status decode_changes(platform::byte_span in, ChangeSet* out) {
     if (!r.u8(&b) || b > 2 || !r.u8(&s) || s > 3 || !r.u32(&number) || number == 0) return bad("row");
     row.buffer = static_cast<Buffer>(b);
     row.status = static_cast<RowStatus>(s);
-    if (!is_change(row.buffer, Row({}, row.status))) return bad("row status does not count as a change");
+    if (!is_change(row.buffer, row.status)) return bad("row status does not count as a change");
     row.row = static_cast<long>(number);
     row.cells.resize(ncols);
     for (std::uint32_t c = 0; c < ncols; ++c) {

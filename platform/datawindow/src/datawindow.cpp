@@ -54,7 +54,6 @@ void DataWindowChild::detach() {
   parent_ = nullptr;
   object_.reset();
   for (auto& b : buffers_) b.clear();
-  buffers_[0].shrink_to_fit();
   current_row_ = 0;
   current_column_ = 0;
   pending_edit_.reset();
@@ -124,13 +123,13 @@ long DataWindow::GetChanges(platform::blob& out) const {
     out.clear();
     return -1;
   }
-  const std::vector<Row>* b[3] = {&buffers_[0], &buffers_[1], &buffers_[2]};
+  const RowBuffer* b[3] = {&buffers_[0], &buffers_[1], &buffers_[2]};
   return encode_changes(*object_, b, out);
 }
 
 long DataWindow::GetFullState(platform::blob& out) const {
   if (!object_) return -1;
-  const std::vector<Row>* b[3] = {&buffers_[0], &buffers_[1], &buffers_[2]};
+  const RowBuffer* b[3] = {&buffers_[0], &buffers_[1], &buffers_[2]};
   std::vector<ChildStateRef> children;
   for (const auto& [key, c] : children_) {
     if (!c->object_) continue;
@@ -270,10 +269,11 @@ std::string DataWindow::GetDisplayText(long row, std::string_view control) {
       int sc = child->column_number(*shown);
       if (dc > 0 && sc > 0) {
         auto want = v.to_double();
-        for (const Row& r : child->rows(Buffer::Primary)) {
-          const Value& key = r.value(dc - 1);
+        const RowBuffer& rows = child->rows(Buffer::Primary);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+          const Value key = rows.value(i, static_cast<std::size_t>(dc - 1));
           bool match = want && key.to_double() ? *want == *key.to_double() : key.to_text() == v.to_text();
-          if (match) return format_value(r.value(sc - 1), format);
+          if (match) return format_value(rows.value(i, static_cast<std::size_t>(sc - 1)), format);
         }
       }
     }

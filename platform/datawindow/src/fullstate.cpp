@@ -6,6 +6,19 @@
 
 namespace datawindow {
 
+namespace detail {
+
+// Fills a RowBuffer with rows checked by the decoder.
+struct RowBufferLoader {
+  static void reserve(RowBuffer& b, std::size_t rows) { b.slots_.reserve(rows); }
+  // A row at `offset` of the run that finish() hands over.
+  static void add(RowBuffer& b, std::size_t offset, std::size_t length) { b.slots_.push_back({offset, length}); }
+  static void finish(RowBuffer& b, platform::byte_span run) { b.arena_.assign(run.begin(), run.end()); }
+  static void rewrite(RowBuffer& b, std::size_t i) { b.rewrite(i); }
+};
+
+}  // namespace detail
+
 using platform::Status;
 
 namespace {
@@ -19,39 +32,37 @@ void write_header(binary::Writer& w, std::string_view name, const DataWindowObje
   w.u32(static_cast<std::uint32_t>(object.table.columns.size()));
 }
 
-void write_row(binary::Writer& w, const Row& row) {
-  w.u8(static_cast<std::uint8_t>(row.status()));
-  for (std::size_t c = 0; c < row.size(); ++c) {
-    const bool m = row.modified(c);
-    w.cell(row.value(c), m, m ? row.original(c) : row.value(c));
-  }
-}
-
 void write_body(binary::Writer& w, std::string_view name, const DataWindowObject& object,
-                const std::vector<Row>* const buffers[3], long current_row) {
+                const RowBuffer* const buffers[3], long current_row) {
   write_header(w, name, object);
   w.u32(static_cast<std::uint32_t>(current_row < 0 ? 0 : current_row));
   for (int b = 0; b < 3; ++b) {
-    w.u32(static_cast<std::uint32_t>(buffers[b]->size()));
-    for (const Row& r : *buffers[b]) write_row(w, r);
+    const RowBuffer& rows = *buffers[b];
+    w.u32(static_cast<std::uint32_t>(rows.size()));
+    // A stored row is already in the form the state writes.
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const platform::byte_span row = rows.bytes(i);
+      w.bytes(row.data(), row.size());
+    }
   }
 }
 
-std::size_t estimate(const DataWindowObject& object, const std::vector<Row>* const buffers[3]) {
-  std::size_t rows = 0;
-  for (int b = 0; b < 3; ++b) rows += buffers[b]->size();
-  return 4096 + rows * (1 + object.table.columns.size() * 16);
+std::size_t estimate(const RowBuffer* const buffers[3]) {
+  std::size_t bytes = 4096;
+  for (int b = 0; b < 3; ++b)
+    for (std::size_t i = 0; i < buffers[b]->size(); ++i) bytes += buffers[b]->bytes(i).size();
+  return bytes;
 }
 
 Status decode(platform::byte_span in, FullState* out, bool allow_children);
 
 }  // namespace
 
-void encode_full_state(std::string_view name, const DataWindowObject& object, const std::vector<Row>* buffers[3],
+void encode_full_state(std::string_view name, const DataWindowObject& object, const RowBuffer* buffers[3],
                        long current_row, platform::blob& out, std::span<const ChildStateRef> children) {
   out.clear();
-  std::size_t size = estimate(object, buffers);
-  for (const auto& c : children) size += estimate(*c.object, c.buffers);
+  std::size_t size = estimate(buffers);
+  for (const auto& c : children) size += estimate(c.buffers);
   out.reserve(size);
   binary::Writer w(out);
   write_body(w, name, object, buffers, current_row);
@@ -91,29 +102,30 @@ Status decode(platform::byte_span in, FullState* out, bool allow_children) {
   kinds.reserve(ncols);
   for (const auto& c : st.object.table.columns) kinds.push_back(c.type.value_kind());
   const std::size_t min_row = 1 + ncols;  // status byte and one head byte per cell
-  std::vector<Value> values;
+  std::vector<std::size_t> longer;        // rows written with longer varints than needed
   for (int b = 0; b < 3; ++b) {
     std::uint32_t nrows;
     if (!r.u32(&nrows)) return bad("row count");
     if (nrows > r.remaining() / min_row) return bad("row count exceeds the data");
+    // The rows are checked, then their bytes taken as they are.
     auto& rows = st.buffers[b];
-    rows.reserve(nrows);
+    const std::uint8_t* run = r.position();
+    detail::RowBufferLoader::reserve(rows, nrows);
+    longer.clear();
     for (std::uint32_t i = 0; i < nrows; ++i) {
+      const std::uint8_t* start = r.position();
       std::uint8_t status;
       if (!r.u8(&status) || status > 3) return bad("row status");
-      values.assign(ncols, Value());
-      std::vector<std::pair<std::size_t, Value>> originals;
-      for (std::uint32_t c = 0; c < ncols; ++c) {
-        bool modified = false;
-        Value original;
-        if (!r.cell(kinds[c], &values[c], &modified, &original)) return bad("cell");
-        if (modified) originals.emplace_back(c, std::move(original));
-      }
-      Row row(std::move(values), static_cast<RowStatus>(status));
-      for (auto& [c, o] : originals) row.set_with_original(c, row.value(c), std::move(o));
-      rows.push_back(std::move(row));
-      values = {};
+      bool canonical = true;
+      for (std::uint32_t c = 0; c < ncols; ++c)
+        if (!r.check_cell(kinds[c], &canonical)) return bad("cell");
+      detail::RowBufferLoader::add(rows, static_cast<std::size_t>(start - run),
+                                   static_cast<std::size_t>(r.position() - start));
+      if (!canonical) longer.push_back(i);
     }
+    detail::RowBufferLoader::finish(rows, platform::byte_span(run, static_cast<std::size_t>(r.position() - run)));
+    // Written again as the encoder writes them, so that a loaded state writes back as any other.
+    for (std::size_t i : longer) detail::RowBufferLoader::rewrite(rows, i);
   }
   if (version == kFullStateVersion) {
     std::uint32_t nchildren;

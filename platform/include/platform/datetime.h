@@ -48,8 +48,9 @@ std::string to_iso8601(const Time& t);
 std::string to_iso8601(const DateTime& dt);
 
 // Parses "YYYY-MM-DD", and "YYYY-MM-DD[T| ]HH:MM[:SS[.f...]]" with an optional
-// zone suffix "Z" or "+hh:mm"/"-hh:mm", which is ignored (local time is kept as
-// written). Returns nothing for any other text or an invalid date or time.
+// zone suffix "Z" or "+hh:mm"/"-hh:mm" (at most 14 hours), which is ignored
+// (local time is kept as written). Returns nothing for any other text or an
+// invalid date, time or zone.
 std::optional<DateTime> parse_iso8601(std::string_view text);
 
 // Reads an XML Schema dateTime, or the date-only form "YYYY-MM-DD" (midnight),
@@ -59,6 +60,7 @@ std::optional<DateTime> parse_iso8601(std::string_view text);
 // carrying into the seconds (and on into the day). Returns nothing for any
 // other text, an invalid date or time, or a result outside the years 1..9999.
 std::optional<DateTime> parse_xml_datetime(std::string_view text);
+// Parses "HH:MM[:SS[.f...]]" with the zone suffix of parse_iso8601.
 std::optional<Time> parse_time(std::string_view text);
 
 }  // namespace platform

@@ -28,6 +28,8 @@ inline constexpr std::string_view kContentType = "text/xml; charset=utf-8";
 inline constexpr std::string_view kTargetNamespace = "http://tempuri.org";
 inline constexpr std::string_view kSoapEnvelopeNamespace = "http://schemas.xmlsoap.org/soap/envelope/";
 inline constexpr std::string_view kXsiNamespace = "http://www.w3.org/2001/XMLSchema-instance";
+// The actor of a header block meant for the first node that reads it.
+inline constexpr std::string_view kSoapActorNext = "http://schemas.xmlsoap.org/soap/actor/next";
 inline constexpr std::string_view kXsdNamespace = "http://www.w3.org/2001/XMLSchema";
 inline constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
 

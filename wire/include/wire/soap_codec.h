@@ -31,6 +31,7 @@
 #include <string_view>
 
 #include "platform/datetime.h"
+#include "platform/runtime_error.h"
 #include "platform/status.h"
 #include "wire/protocol.h"
 #include "wire/records.h"
@@ -52,9 +53,27 @@ std::string soap_action(Operation op);
 // The operation named by a SOAPAction header value, quoted or not.
 std::optional<Operation> operation_from_soap_action(std::string_view header);
 
+// A text that XML 1.0 cannot carry: one holding a control character other
+// than tab, LF and CR (U+0001-U+001F), U+FFFE or U+FFFF. encode_request and
+// encode_response raise it rather than write an ill-formed message; it is a
+// platform::RuntimeError of kind Transport (the message cannot be sent) whose
+// text names the operation, the field ("is_returns[2]") and the character,
+// never the value.
+class UnwritableText : public platform::RuntimeError {
+ public:
+  UnwritableText(const std::string& message, std::string field, char32_t code);
+  const std::string& field() const { return field_; }
+  char32_t code() const { return code_; }
+
+ private:
+  std::string field_;
+  char32_t code_;
+};
+
 // ---- client side ----
 
-// The request envelope of a record operation (not of_getserverdate).
+// The request envelope of a record operation (not of_getserverdate). Raises
+// UnwritableText when a text of `record` cannot be written.
 std::string encode_request(Operation op, const tns__str_dw& record);
 // The request envelope of of_getserverdate: an empty operation element.
 std::string encode_getserverdate_request();
@@ -87,20 +106,24 @@ struct Request {
 };
 // Decodes a request envelope into `out`. Fails (Status::invalid) on a
 // malformed envelope, a wrong namespace, an unknown operation, a bad value or
-// bad Base64; `out` is then unspecified.
+// bad Base64, a text holding a character that XML 1.0 cannot carry (see
+// UnwritableText; the message names the field); `out` is then unspecified.
 // `code`, when given, receives the fault the failure calls for: VersionMismatch
 // for an envelope that is not SOAP 1.1's, MustUnderstand for a header block
-// marked mustUnderstand, Client otherwise.
+// marked mustUnderstand and addressed to this node (no actor, or the "next"
+// actor), Client otherwise.
 enum class FaultCode;
 [[nodiscard]] platform::Status decode_request(std::string xml, Request& out, FaultCode* code = nullptr);
-// The answer envelope of record operation `op`.
+// The answer envelope of record operation `op`. Raises UnwritableText as
+// encode_request does.
 std::string encode_response(Operation op, std::int32_t result, const tns__str_dw& record);
 // The answer envelope of of_getserverdate.
 std::string encode_getserverdate_response(const platform::DateTime& now);
 
 enum class FaultCode { Client, Server, VersionMismatch, MustUnderstand };
 // A SOAP 1.1 fault envelope: faultcode "soap:Client", "soap:Server",
-// "soap:VersionMismatch" or "soap:MustUnderstand", and the text.
+// "soap:VersionMismatch" or "soap:MustUnderstand", and the text (in which a
+// character that XML 1.0 cannot carry becomes U+FFFD).
 std::string encode_fault(FaultCode code, std::string_view text);
 
 }  // namespace quill::wire

@@ -60,7 +60,7 @@ struct ChangeSet {
 
 // The rows of `buffers` that count as changes, encoded into `out` (replaced).
 // Returns the number of rows written; 0 leaves `out` empty.
-long encode_changes(const DataWindowObject& object, const std::vector<Row>* buffers[3], platform::blob& out);
+long encode_changes(const DataWindowObject& object, const RowBuffer* buffers[3], platform::blob& out);
 
 // Decodes `in` into `*out`; on failure `*out` is unchanged.
 platform::Status decode_changes(platform::byte_span in, ChangeSet* out);

@@ -132,7 +132,8 @@ class DataWindow {
   int SetItem(long row, std::string_view column, const Value& value, Buffer buffer = Buffer::Primary);
   // Status of a row (column 0) or of a column of a row; nothing for no such item.
   std::optional<RowStatus> GetItemStatus(long row, int column, Buffer buffer = Buffer::Primary) const;
-  const Row* GetRowData(long row, Buffer buffer = Buffer::Primary) const;
+  // A copy of a row (values, status, originals); nothing for no such row.
+  std::optional<Row> GetRowData(long row, Buffer buffer = Buffer::Primary) const;
 
   // The pending edit of the current cell (what the user is typing).
   int SetText(std::string_view text);
@@ -189,7 +190,7 @@ class DataWindow {
   std::string GetDisplayText(long row, std::string_view control);
 
   // The rows of a buffer, for readers such as the console and the encoders.
-  const std::vector<Row>& rows(Buffer b) const { return buffers_[static_cast<int>(b)]; }
+  const RowBuffer& rows(Buffer b) const { return buffers_[static_cast<int>(b)]; }
 
   // Observer called after a change that a view shows (rows, items, object,
   // current row), unless redraw is off. One observer; null removes it.
@@ -203,7 +204,7 @@ class DataWindow {
   friend class DataWindowChild;
 
   int column_number(std::string_view name) const;  // 1-based, 0 when absent
-  std::vector<Row>& buf(Buffer b) { return buffers_[static_cast<int>(b)]; }
+  RowBuffer& buf(Buffer b) { return buffers_[static_cast<int>(b)]; }
   void drop_children();
   void drop_child(const std::string& key);
   // True for a child that its parent dropped: it takes no object again.
@@ -216,7 +217,7 @@ class DataWindow {
 
   std::string data_object_;
   std::unique_ptr<DataWindowObject> object_;
-  std::vector<Row> buffers_[3];
+  RowBuffer buffers_[3];
   long current_row_ = 0;
   int current_column_ = 0;
   std::optional<std::string> pending_edit_;

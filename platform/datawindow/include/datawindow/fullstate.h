@@ -33,7 +33,7 @@ struct FullStateChild;
 struct FullState {
   std::string name;  // the DataObject name the writer gave ("" when none)
   DataWindowObject object;
-  std::vector<Row> buffers[3];  // primary, filter, delete
+  RowBuffer buffers[3];  // primary, filter, delete
   long current_row = 0;
   std::vector<FullStateChild> children;  // in the order written
 };
@@ -51,14 +51,14 @@ struct ChildStateRef {
   std::string_view column;
   std::string_view name;
   const DataWindowObject* object;
-  const std::vector<Row>* buffers[3];
+  const RowBuffer* buffers[3];
   long current_row;
 };
 
 // Writes the full state of `object` with `buffers` (indexed by Buffer) and
 // `children` into `out`, replacing its contents. The rows must have one value
 // per column, of the column's kind or null.
-void encode_full_state(std::string_view name, const DataWindowObject& object, const std::vector<Row>* buffers[3],
+void encode_full_state(std::string_view name, const DataWindowObject& object, const RowBuffer* buffers[3],
                        long current_row, platform::blob& out, std::span<const ChildStateRef> children = {});
 
 // Decodes `in` into `*out`; on failure `*out` is unchanged.

@@ -2,8 +2,14 @@
 //
 // A Row holds one value per table column, the row's status and, for the
 // columns changed since the row was retrieved or inserted, the values they
-// had before. Originals are kept only once a column changes, so a retrieved
-// row costs its values alone. Row is a plain value type.
+// had before. Originals are kept only once a column changes. Row is a plain
+// value type, the form in which rows are built and handed out.
+//
+// A RowBuffer holds the rows of one buffer compactly: every row as its
+// encoded bytes (status, then per column the cell as the full state writes
+// it) in one byte arena of the buffer, with one small index entry per row.
+// Loading a full state copies its rows' bytes as they are; values are
+// decoded when they are asked for.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +18,7 @@
 #include <vector>
 
 #include "datawindow/value.h"
+#include "platform/text.h"
 
 namespace datawindow {
 
@@ -75,6 +82,71 @@ class Row {
   std::vector<Value> values_;
   std::unique_ptr<Marks> marks_;
   RowStatus status_ = RowStatus::NotModified;
+};
+
+namespace detail {
+struct RowBufferLoader;
+}  // namespace detail
+
+// The rows of one buffer. Rows are numbered from 0 here; each row has the
+// number of cells it was stored with (the column count of its object).
+class RowBuffer {
+ public:
+  std::size_t size() const { return slots_.size(); }
+  bool empty() const { return slots_.empty(); }
+  // Drops every row and hands the memory back.
+  void clear();
+
+  // A copy of row `i` with its values, status and originals.
+  Row operator[](std::size_t i) const { return row(i); }
+  Row row(std::size_t i) const;
+
+  RowStatus status(std::size_t i) const { return static_cast<RowStatus>(arena_[slots_[i].offset]); }
+  void set_status(std::size_t i, RowStatus s) { arena_[slots_[i].offset] = static_cast<std::uint8_t>(s); }
+  // The number of cells of row `i`.
+  std::size_t columns(std::size_t i) const;
+  Value value(std::size_t i, std::size_t col) const;
+  // The original value: the value as retrieved for an unmodified column.
+  Value original(std::size_t i, std::size_t col) const;
+  bool modified(std::size_t i, std::size_t col) const;
+
+  // Sets a value as Row::set does: keeps the original, marks column and row.
+  void set(std::size_t i, std::size_t col, const Value& v);
+  // Forgets originals and column marks of row `i`, leaving it NotModified.
+  void reset_update(std::size_t i);
+
+  void push_back(const Row& r) { insert(size(), r); }
+  void insert(std::size_t at, const Row& r);
+  // Removes rows [first, last).
+  void erase(std::size_t first, std::size_t last);
+
+  // Row `i` as the full state encodes it: status byte, then its cells.
+  platform::byte_span bytes(std::size_t i) const {
+    return platform::byte_span(arena_.data() + slots_[i].offset, slots_[i].length);
+  }
+  // Inserts a row from such bytes (which must be well-formed).
+  void insert_bytes(std::size_t at, platform::byte_span row);
+  // Inserts copies of rows [first, last) of `from` (which may be this buffer) before row `at`.
+  void insert_rows(std::size_t at, const RowBuffer& from, std::size_t first, std::size_t last);
+  // Bytes held (arena and index), for measurements.
+  std::size_t memory() const { return arena_.capacity() + slots_.capacity() * sizeof(Slot); }
+
+ private:
+  struct Slot {
+    std::uint64_t offset;
+    std::uint64_t length;
+  };
+  friend struct detail::RowBufferLoader;
+
+  // Places a row's new bytes: in its old place when they fit, else at the end.
+  void replace_bytes(std::size_t i, const std::uint8_t* p, std::size_t n);
+  // Writes row `i` again from its values (the shortest encoding).
+  void rewrite(std::size_t i);
+  void note_garbage(std::size_t n);
+
+  platform::blob arena_;
+  std::vector<Slot> slots_;
+  std::size_t garbage_ = 0;  // arena bytes no row refers to
 };
 
 }  // namespace datawindow

@@ -1,0 +1,27 @@
+# Configures a copy of the project's top level whose folders hold empty
+# CMakeLists.txt files, all but FOLDER ("none": all of them there).
+set(folders platform compression wire client server console tests bench fuzz)
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK}/src)
+file(COPY ${SOURCE}/CMakeLists.txt ${SOURCE}/cmake DESTINATION ${WORK}/src)
+foreach(f IN LISTS folders)
+  if(NOT f STREQUAL FOLDER)
+    file(WRITE ${WORK}/src/${f}/CMakeLists.txt "")
+  endif()
+endforeach()
+execute_process(COMMAND ${CMAKE_COMMAND} -S ${WORK}/src -B ${WORK}/build -G ${GENERATOR} -DQUILL_TESTS=OFF
+                        -DQUILL_BENCHMARKS=OFF -DQUILL_FUZZ=OFF
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+file(REMOVE_RECURSE ${WORK})
+if(FOLDER STREQUAL "none")
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "configure failed with every folder there:\n${err}")
+  endif()
+  return()
+endif()
+if(rc EQUAL 0)
+  message(FATAL_ERROR "configure passed without ${FOLDER}/CMakeLists.txt")
+endif()
+if(NOT err MATCHES "The project is incomplete: ${FOLDER}/CMakeLists.txt is missing")
+  message(FATAL_ERROR "configure failed without ${FOLDER}/CMakeLists.txt, but not naming it:\n${err}")
+endif()
