@@ -364,18 +364,6 @@ int finish_encrypted(WriteArchive& a) {
   return rc != 0 ? rc : closed;
 }
 
-// ---- sizes of entries being written ----
-
-// The library writes a size of 0xFFFFFFFF or more as that placeholder with
-// the value in a Zip64 field; in a local header it can do so only when the
-// entry was opened with room for the field.
-constexpr std::uint64_t kMaxSize32 = 0xFFFFFFFEu;
-
-// The most bytes that n bytes can take in an entry: deflate's bound for any
-// data (zlib's compressBound, which holds for every level and for raw
-// streams) and the cipher's header.
-std::uint64_t entry_bound(std::uint64_t n) { return n + (n >> 12) + (n >> 14) + (n >> 25) + 13 + pkware::kHeaderSize; }
-
 // ---- the archive file being written ----
 
 // The zip library writes through these functions, over a stdio stream that
@@ -447,6 +435,18 @@ int finish_zip64_local_header(WriteArchive& a) {
   if (fseeko(f, end, SEEK_SET) != 0) rc = ZIP_ERRNO;
   return rc;
 }
+
+// ---- sizes of entries being written ----
+
+// The library writes a size of 0xFFFFFFFF or more as that placeholder with
+// the value in a Zip64 field; in a local header it can do so only when the
+// entry was opened with room for the field.
+constexpr std::uint64_t kMaxSize32 = 0xFFFFFFFEu;
+
+// The most bytes that n bytes can take in an entry: deflate's bound for any
+// data (zlib's compressBound, which holds for every level and for raw
+// streams) and the cipher's header.
+std::uint64_t entry_bound(std::uint64_t n) { return n + (n >> 12) + (n >> 14) + (n >> 25) + 13 + pkware::kHeaderSize; }
 
 bool needs_zip64(std::uint64_t expected_size) {
   return expected_size > kMaxSize32 || entry_bound(expected_size) > kMaxSize32;
@@ -749,13 +749,13 @@ int zipopennewfileinzip3(std::uint32_t handle, const std::string& name, const n_
         *password, crc_for_crypting, level, mem_level, strategy,
         [zf](const std::uint8_t* buf, unsigned n) { return zipWriteInFileInZip(zf, buf, n); });
   } catch (const std::bad_alloc&) {
-    zipCloseFileInZipRaw(zf, 0, 0);
+    if (zipCloseFileInZipRaw64(zf, 0, 0) == ZIP_OK) finish_zip64_local_header(*a);
     return ZIP_INTERNALERROR;
   }
   rc = a->encoder->status();
   if (rc != 0) {
     a->encoder.reset();
-    zipCloseFileInZipRaw(zf, 0, 0);
+    if (zipCloseFileInZipRaw64(zf, 0, 0) == ZIP_OK) finish_zip64_local_header(*a);
   }
   return rc;
 }

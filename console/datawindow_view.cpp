@@ -117,7 +117,7 @@ class DataWindowTable : public QTableView {
     const bool edit_now = click_on_current_ && e->button() == Qt::LeftButton && at.isValid() && at == currentIndex() &&
                           (at.flags() & Qt::ItemIsEditable) && state() != EditingState;
     click_on_current_ = false;
-    if (edit_now) edit(at, AllEditTriggers, e);
+    if (edit_now) edit(at, AllEditTriggers, nullptr);
   }
 
  private:

@@ -97,9 +97,9 @@ LoginResult AccountCheck::verify(std::string_view logid, std::string_view passwo
     {
       std::lock_guard<std::mutex> lock(mu_);
       auto v = verified_.find(logid);
-      if (v != verified_.end() && CRYPTO_memcmp(v->second.data(), d.data(), d.size()) == 0) return LoginResult::ok;
+      good = v != verified_.end() && CRYPTO_memcmp(v->second.data(), d.data(), d.size()) == 0;
     }
-    good = verify_password(password, hash);
+    if (!good) good = verify_password(password, hash);
     if (good) {
       std::lock_guard<std::mutex> lock(mu_);
       verified_[std::string(logid)] = d;
@@ -113,6 +113,21 @@ LoginResult AccountCheck::verify(std::string_view logid, std::string_view passwo
   }
   failed(logid, client, clock::now());
   return LoginResult::refused;
+}
+
+bool AccountCheck::must_wait(std::string_view account, std::string_view client) {
+  std::lock_guard<std::mutex> lock(mu_);
+  return throttled(account, client, clock::now());
+}
+
+void AccountCheck::record(std::string_view account, std::string_view client, bool good) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (good) {
+    account_failures_.erase(std::string(account));
+    if (!client.empty()) address_failures_.erase(std::string(client));
+  } else {
+    failed(account, client, clock::now());
+  }
 }
 
 }  // namespace quill::server

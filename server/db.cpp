@@ -2,6 +2,8 @@
 // names.
 #include "server/db.h"
 
+#include <cctype>
+
 #include "dw_values.h"
 #include "platform/text.h"
 
@@ -16,6 +18,36 @@ std::string Session::quote_name(const std::string& name) const { return quote_id
 Status Session::prepare_call(const std::string&, int, std::unique_ptr<Statement>& out) {
   out.reset();
   return Status::failed("stored procedures are not available: SQLite has none (of_excuteproc)");
+}
+
+// SQLite's comments do not nest.
+bool Session::ends_transaction(std::string_view sql) const {
+  std::size_t i = 0;
+  auto skip = [&] {
+    while (true) {
+      while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
+      if (sql.substr(i, 2) == "--") {
+        while (i < sql.size() && sql[i] != '\n') ++i;
+      } else if (sql.substr(i, 2) == "/*") {
+        std::size_t e = sql.find("*/", i + 2);
+        i = e == std::string_view::npos ? sql.size() : e + 2;
+      } else {
+        return;
+      }
+    }
+  };
+  auto word = [&] {
+    skip();
+    std::size_t b = i;
+    while (i < sql.size() && std::isalpha(static_cast<unsigned char>(sql[i]))) ++i;
+    return platform::upper(std::string(sql.substr(b, i - b)));
+  };
+  const std::string first = word();
+  if (first == "BEGIN" || first == "COMMIT" || first == "END") return true;
+  if (first != "ROLLBACK") return false;
+  std::string next = word();
+  if (next == "TRANSACTION") next = word();
+  return next != "TO";
 }
 
 bool is_postgres_type(std::string_view dbtype) {

@@ -21,20 +21,18 @@ std::optional<platform::DateTime> parse_plain_datetime(std::string_view t) {
   if (t.size() != 19 || t[4] != '-' || t[7] != '-' || (t[10] != ' ' && t[10] != 'T') || t[13] != ':' || t[16] != ':') {
     return std::nullopt;
   }
-  int v[6];
-  const int at[6] = {0, 5, 8, 11, 14, 17};
-  const int len[6] = {4, 2, 2, 2, 2, 2};
-  for (int f = 0; f < 6; ++f) {
+  bool digits = true;
+  auto num = [&](std::size_t at, std::size_t len) {
     int x = 0;
-    for (int j = 0; j < len[f]; ++j) {
-      char c = t[static_cast<std::size_t>(at[f] + j)];
-      if (c < '0' || c > '9') return std::nullopt;
-      x = x * 10 + (c - '0');
+    for (std::size_t j = at; j < at + len; ++j) {
+      const unsigned d = static_cast<unsigned char>(t[j]) - unsigned{'0'};
+      digits = digits && d <= 9;
+      x = x * 10 + static_cast<int>(d);
     }
-    v[f] = x;
-  }
-  platform::DateTime dt{{v[0], v[1], v[2]}, {v[3], v[4], v[5], 0}};
-  if (!platform::is_valid(dt)) return std::nullopt;
+    return x;
+  };
+  platform::DateTime dt{{num(0, 4), num(5, 2), num(8, 2)}, {num(11, 2), num(14, 2), num(17, 2), 0}};
+  if (!digits || !platform::is_valid(dt)) return std::nullopt;
   return dt;
 }
 
@@ -135,6 +133,40 @@ void read_value_into(const Statement& st, int i, const ColumnType& type, Value& 
     default: break;
   }
   out = read_value(st, i, type);
+}
+
+void append_cell(const Statement& st, int i, const ColumnType& type, datawindow::FullStateWriter& writer) {
+  switch (type.kind) {
+    case ColumnKind::Char: {
+      std::string_view text;
+      if (!st.text_or_null(i, text))
+        writer.AppendNull();
+      else
+        writer.AppendString(text);
+      return;
+    }
+    case ColumnKind::Long:
+    case ColumnKind::ULong:
+    case ColumnKind::Int:
+      if (st.kind(i) == SqlValue::Kind::integer) {
+        writer.AppendLong(st.as_integer(i));
+        return;
+      }
+      break;
+    case ColumnKind::DateTime:
+    case ColumnKind::Timestamp: {
+      std::string_view text;
+      if (st.kind(i) == SqlValue::Kind::text && st.text_or_null(i, text)) {
+        if (auto dt = parse_plain_datetime(text)) {
+          writer.AppendDateTime(*dt);
+          return;
+        }
+      }
+      break;
+    }
+    default: break;
+  }
+  writer.AppendValue(read_value(st, i, type));
 }
 
 SqlValue to_sql(const Value& v) {

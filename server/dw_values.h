@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "datawindow/fullstate.h"
 #include "datawindow/value.h"
 #include "server/db.h"
 
@@ -22,6 +23,11 @@ datawindow::Value read_value(const Statement& st, int i, const datawindow::Colum
 
 // The same into `out`, reusing the storage of a string that `out` holds.
 void read_value_into(const Statement& st, int i, const datawindow::ColumnType& type, datawindow::Value& out);
+
+// Writes column `i` of `st`'s current row, for a column of `type`, as the
+// next cell of `writer`'s row: the same cell as read_value() would give,
+// taken from the database's own text or number where it can.
+void append_cell(const Statement& st, int i, const datawindow::ColumnType& type, datawindow::FullStateWriter& writer);
 
 // The database value that stands for `v`.
 SqlValue to_sql(const datawindow::Value& v);

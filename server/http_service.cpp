@@ -184,17 +184,33 @@ struct HttpService::Impl {
         queue(st.limits.max_workers_per_address > 0 ? st.limits.max_workers_per_address
                                                     : static_cast<std::size_t>(std::max(1, st.workers / 2))) {}
 
-  // Takes a connection of `address`; false when the caps are reached.
-  bool admit(const std::string& address) {
+  // Takes a connection of `address`; false when the caps are reached. At
+  // the cap of all connections the oldest kept-alive connection waiting for
+  // its next request makes room: `evict` receives it, to be closed.
+  bool admit(const std::string& address, std::weak_ptr<Connection>& evict) {
     std::lock_guard<std::mutex> lock(conn_mu);
     std::size_t& mine = per_address[address];
-    if (connections >= limits.max_connections || mine >= limits.max_connections_per_address) {
+    if (mine >= limits.max_connections_per_address || (connections >= limits.max_connections && idle.empty())) {
       if (mine == 0) per_address.erase(address);
       return false;
+    }
+    if (connections >= limits.max_connections) {
+      evict = std::move(idle.begin()->second);
+      idle.erase(idle.begin());
     }
     ++mine;
     ++connections;
     return true;
+  }
+  // A kept-alive connection starts or ends its wait for the next request.
+  std::uint64_t mark_idle(std::weak_ptr<Connection> c) {
+    std::lock_guard<std::mutex> lock(conn_mu);
+    idle.emplace(++idle_serial, std::move(c));
+    return idle_serial;
+  }
+  void unmark_idle(std::uint64_t key) {
+    std::lock_guard<std::mutex> lock(conn_mu);
+    idle.erase(key);
   }
   void leave(const std::string& address) {
     std::lock_guard<std::mutex> lock(conn_mu);
@@ -215,6 +231,8 @@ struct HttpService::Impl {
   std::mutex conn_mu;
   std::map<std::string, std::size_t> per_address;
   std::size_t connections = 0;
+  std::map<std::uint64_t, std::weak_ptr<Connection>> idle;  // by the start of their wait, oldest first
+  std::uint64_t idle_serial = 0;
   std::atomic<bool> stopping{false};
   std::atomic<int> in_flight{0};  // requests handed to workers and not yet answered
   std::string wsdl;
@@ -241,10 +259,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
       : impl_(impl), stream_(std::move(socket)), address_(std::move(address)) {}
   ~Connection() {
     release_body();
+    if (idle_key_) impl_.unmark_idle(idle_key_);
     impl_.leave(address_);
   }
 
   void start() { read_header(); }
+  // Closes the connection when it is still waiting for its next request.
+  void close_when_idle() {
+    if (!idle_key_) return;
+    idle_key_ = 0;  // the service took it off its list
+    beast::error_code ignored;
+    stream_.socket().close(ignored);
+  }
   net::any_io_executor executor() { return stream_.get_executor(); }
 
  private:
@@ -257,11 +283,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // The whole header must come within its deadline, however slowly it
     // trickles; a connection kept alive gets its idle time for it.
     stream_.expires_after(milliseconds(requests_ == 0 ? limits().header_timeout_ms : limits().keepalive_timeout_ms));
+    if (requests_ > 0) idle_key_ = impl_.mark_idle(weak_from_this());
     http::async_read_header(stream_, buffer_, *parser_,
                             [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
   }
 
   void on_header(beast::error_code ec) {
+    if (idle_key_) {
+      impl_.unmark_idle(idle_key_);
+      idle_key_ = 0;
+    }
     if (ec == http::error::body_limit) return too_large();  // by its Content-Length
     if (ec) {
       if (is_parse_error(ec)) return answer(text(400, "bad request: " + ec.message() + "\n", true));
@@ -496,6 +527,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   MemoryBudget::Hold answer_share_;  // of the answer in res_
   std::size_t drained_ = 0;
   int requests_ = 0;
+  std::uint64_t idle_key_ = 0;  // on the service's list of idle connections
   bool keep_alive_ = false;
   bool http10_ = false;  // the request was HTTP/1.0
   bool working_ = false;
@@ -517,7 +549,8 @@ void HttpService::Impl::accept() {
     beast::error_code e;
     auto remote = socket.remote_endpoint(e);
     std::string address = e ? std::string("?") : remote.address().to_string();
-    if (stopping.load() || !admit(address)) {
+    std::weak_ptr<Connection> evict;
+    if (stopping.load() || !admit(address, evict)) {
       static constexpr char kBusy[] =
           "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 33\r\n"
           "Connection: close\r\n\r\ntoo many connections from here\r\n\r\n";
@@ -528,6 +561,7 @@ void HttpService::Impl::accept() {
       socket.set_option(tcp::no_delay(true), e);
       auto c = std::make_shared<Connection>(std::move(socket), *this, std::move(address));
       net::post(c->executor(), [c] { c->start(); });
+      if (auto old = evict.lock()) net::post(old->executor(), [old] { old->close_when_idle(); });
     }
     accept();
   });

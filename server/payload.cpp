@@ -3,9 +3,11 @@
 #include <libdeflate.h>
 
 #include <algorithm>
-#include <atomic>
-#include <future>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace quill::server {
@@ -42,13 +44,187 @@ bool inflate_one(const platform::blob& piece, std::uint8_t* dest, std::size_t si
   return r == LIBDEFLATE_SUCCESS && actual == size;
 }
 
+// Deflates `n` bytes into `out`, through this thread's scratch buffer, so
+// that `out` gets exactly the compressed size and no fresh pages of the bound.
 void deflate_one(const std::uint8_t* data, std::size_t n, int level, platform::blob& out) {
   libdeflate_compressor* c = thread_compressor(level);
+  thread_local platform::blob scratch;
   std::size_t bound = libdeflate_zlib_compress_bound(c, n);
-  out.resize(bound);
-  std::size_t written = libdeflate_zlib_compress(c, data, n, out.data(), bound);
-  out.resize(written);
-  out.shrink_to_fit();
+  if (scratch.size() < bound) scratch.resize(bound);
+  std::size_t written = libdeflate_zlib_compress(c, data, n, scratch.data(), bound);
+  out.assign(scratch.data(), scratch.data() + written);
+  // A scratch buffer far beyond an answer piece is not kept.
+  if (scratch.size() > 2 * kAnswerPieceBytes + 4096) platform::blob().swap(scratch);
+}
+
+// The threads that compress and inflate pieces for all requests, started once.
+class PiecePool {
+ public:
+  static PiecePool& get() {
+    static PiecePool pool;
+    return pool;
+  }
+  void post(std::function<void()> task) {
+    {
+      std::lock_guard<std::mutex> l(m_);
+      tasks_.push_back(std::move(task));
+    }
+    cv_.notify_one();
+  }
+  ~PiecePool() {
+    {
+      std::lock_guard<std::mutex> l(m_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+
+ private:
+  PiecePool() {
+    const unsigned n = std::clamp(std::thread::hardware_concurrency(), 2u, 8u) - 1;
+    for (unsigned i = 0; i < n; ++i) threads_.emplace_back([this] { run(); });
+  }
+  void run() {
+    std::unique_lock<std::mutex> l(m_);
+    while (true) {
+      cv_.wait(l, [&] { return stop_ || !tasks_.empty(); });
+      if (tasks_.empty()) return;
+      std::function<void()> task = std::move(tasks_.front());
+      tasks_.pop_front();
+      l.unlock();
+      task();
+      task = nullptr;
+      l.lock();
+    }
+  }
+
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> tasks_;
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace
+
+// One job: run by the pool or by its group's owner, whichever takes it first.
+struct JobGroup::Job {
+  std::function<void()> fn;
+  int state = 0;  // 0 waiting, 1 running, 2 done
+};
+
+struct JobGroup::Shared {
+  std::mutex m;
+  std::condition_variable cv;
+  std::deque<Job> jobs;
+
+  // Runs `job` unless someone else took it.
+  void take(Job& job) {
+    {
+      std::lock_guard<std::mutex> l(m);
+      if (job.state != 0) return;
+      job.state = 1;
+    }
+    job.fn();
+    {
+      std::lock_guard<std::mutex> l(m);
+      job.state = 2;
+      job.fn = nullptr;
+    }
+    cv.notify_all();
+  }
+};
+
+JobGroup::JobGroup() : shared_(std::make_shared<Shared>()) {}
+
+JobGroup::~JobGroup() { wait(); }
+
+void JobGroup::add(std::function<void()> fn) {
+  Job* job;
+  {
+    std::lock_guard<std::mutex> l(shared_->m);
+    shared_->jobs.push_back(Job{std::move(fn), 0});
+    job = &shared_->jobs.back();
+  }
+  PiecePool::get().post([shared = shared_, job] { shared->take(*job); });
+}
+
+void JobGroup::wait() {
+  Shared& sh = *shared_;
+  std::size_t n;
+  {
+    std::lock_guard<std::mutex> l(sh.m);
+    n = sh.jobs.size();
+  }
+  // What the pool has not started runs here; then the rest is waited for.
+  for (std::size_t i = 0; i < n; ++i) {
+    Job* job;
+    {
+      std::lock_guard<std::mutex> l(sh.m);
+      job = &sh.jobs[i];
+    }
+    sh.take(*job);
+  }
+  std::unique_lock<std::mutex> l(sh.m);
+  for (auto& job : sh.jobs) sh.cv.wait(l, [&] { return job.state == 2; });
+}
+
+PieceDeflater::PieceDeflater(int level, std::size_t piece_bytes) : level_(level), piece_bytes_(piece_bytes) {}
+
+PieceDeflater::~PieceDeflater() { jobs_.wait(); }
+
+void PieceDeflater::add(const std::uint8_t* data, std::size_t final_from, std::size_t written) {
+  while ((next_ + 1) * piece_bytes_ <= written) {
+    const std::size_t at = next_ * piece_bytes_;
+    if (at >= final_from) start(next_, data + at, piece_bytes_);
+    ++next_;
+  }
+}
+
+void PieceDeflater::start(std::size_t index, const std::uint8_t* data, std::size_t n) {
+  if (out_.size() <= index) out_.resize(index + 1);
+  platform::blob* out = &out_[index];
+  started_.resize(out_.size(), 0);
+  started_[index] = 1;
+  const int level = level_;
+  jobs_.add([data, n, level, out] { deflate_one(data, n, level, *out); });
+}
+
+void PieceDeflater::finish(const std::uint8_t* data, std::size_t n, std::vector<platform::blob>& pieces,
+                           std::vector<std::int32_t>& sizes) {
+  const std::size_t count = (n + piece_bytes_ - 1) / piece_bytes_;
+  if (out_.size() < count) out_.resize(count);
+  started_.resize(out_.size(), 0);
+  sizes.assign(count, 0);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t len = std::min(piece_bytes_, n - i * piece_bytes_);
+    sizes[i] = static_cast<std::int32_t>(len);
+    if (!started_[i]) {
+      if (count == 1) {
+        started_[i] = 1;
+        deflate_one(data, len, level_, out_[i]);
+      } else {
+        start(i, data + i * piece_bytes_, len);
+      }
+    }
+  }
+  jobs_.wait();
+  pieces.assign(std::make_move_iterator(out_.begin()), std::make_move_iterator(out_.begin() + count));
+  out_.clear();
+  started_.clear();
+  next_ = 0;
+}
+
+namespace {
+
+// Spare answer buffers: a few, not too large, kept for the next retrieves.
+constexpr std::size_t kSpareBuffers = 4;
+constexpr std::size_t kSpareBufferBytes = 32u << 20;
+std::mutex spare_mutex;
+std::vector<platform::blob>& spare_buffers() {
+  static std::vector<platform::blob> spare;
+  return spare;
 }
 
 }  // namespace
@@ -93,13 +269,12 @@ Status inflate_pieces(const std::vector<platform::blob>& pieces, const std::vect
     for (std::size_t i = 0; i < pieces.size(); ++i)
       good[i] = inflate_one(pieces[i], out.data() + offsets[i], static_cast<std::size_t>(sizes[i]));
   } else {
-    std::vector<std::future<void>> jobs;
+    JobGroup jobs;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
-      jobs.push_back(std::async(std::launch::async, [&, i] {
-        good[i] = inflate_one(pieces[i], out.data() + offsets[i], static_cast<std::size_t>(sizes[i]));
-      }));
+      jobs.add(
+          [&, i] { good[i] = inflate_one(pieces[i], out.data() + offsets[i], static_cast<std::size_t>(sizes[i])); });
     }
-    for (auto& j : jobs) j.get();
+    jobs.wait();
   }
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     if (!good[i]) {
@@ -113,31 +288,24 @@ Status inflate_pieces(const std::vector<platform::blob>& pieces, const std::vect
 
 void deflate_pieces(const platform::blob& data, int level, std::vector<platform::blob>& pieces,
                     std::vector<std::int32_t>& sizes, std::size_t piece_bytes) {
-  pieces.clear();
-  sizes.clear();
-  if (data.empty()) return;
-  std::size_t n = (data.size() + piece_bytes - 1) / piece_bytes;
-  pieces.resize(n);
-  sizes.resize(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    std::size_t len = std::min(piece_bytes, data.size() - i * piece_bytes);
-    sizes[i] = static_cast<std::int32_t>(len);
-  }
-  if (n == 1) {
-    deflate_one(data.data(), data.size(), level, pieces[0]);
-    return;
-  }
-  // Side by side on a few threads, each taking the next piece.
-  const std::size_t workers = std::min<std::size_t>(n, std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (std::size_t i = next++; i < n; i = next++)
-      deflate_one(data.data() + i * piece_bytes, static_cast<std::size_t>(sizes[i]), level, pieces[i]);
-  };
-  std::vector<std::future<void>> jobs;
-  for (std::size_t w = 1; w < workers; ++w) jobs.push_back(std::async(std::launch::async, work));
-  work();
-  for (auto& j : jobs) j.get();
+  PieceDeflater d(level, piece_bytes);
+  d.finish(data.data(), data.size(), pieces, sizes);
+}
+
+platform::blob take_answer_buffer() {
+  std::lock_guard<std::mutex> l(spare_mutex);
+  auto& spare = spare_buffers();
+  if (spare.empty()) return {};
+  platform::blob b = std::move(spare.back());
+  spare.pop_back();
+  return b;
+}
+
+void give_back_answer_buffer(platform::blob buffer) {
+  if (buffer.capacity() == 0 || buffer.capacity() > kSpareBufferBytes) return;
+  std::lock_guard<std::mutex> l(spare_mutex);
+  auto& spare = spare_buffers();
+  if (spare.size() < kSpareBuffers) spare.push_back(std::move(buffer));
 }
 
 Status inflate_syntax(const platform::blob& compressed, std::int32_t declared_len, const Limits& limits,

@@ -6,9 +6,11 @@
 #include <openssl/rand.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <unordered_map>
 
 #include "deadline.h"
@@ -49,7 +52,6 @@ enum : Oid {
 
 constexpr std::size_t kMaxCachedStatements = 200;
 constexpr std::size_t kMaxIdlePerKey = 64;
-constexpr auto kIdleTimeout = std::chrono::seconds(60);
 // How often a running command asks whether its request must end.
 constexpr int kWaitStepMs = 50;
 // How long a cancelled command may take to end before its connection is
@@ -60,6 +62,10 @@ constexpr auto kCancelWait = std::chrono::seconds(10);
 constexpr std::size_t kRestRows = 1000;
 // Results read between two looks at the deadline while none is awaited.
 constexpr std::uint32_t kDeadlineEvery = 256;
+// How long the database may take to end a backend that a cancel did not stop.
+constexpr int kTerminateWaitMs = 5000;
+// statement_timeout is this much above the request time limit.
+constexpr int kTimeoutMarginMs = 1000;
 
 bool ident_start(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || (c & 0x80); }
 bool ident_char(char c) { return ident_start(c) || std::isdigit(static_cast<unsigned char>(c)) || c == '$'; }
@@ -189,8 +195,8 @@ struct Prepared {
   std::vector<std::string> param_names;
   std::vector<ColumnInfo> columns;
   std::vector<Oid> types;
+  std::vector<Oid> param_types;
   bool readonly = false;
-  bool taints = false;
 };
 
 class PgSession;
@@ -329,6 +335,11 @@ class PgStatementImpl final : public Statement {
   // Reads the next result of the statement's command into res_: a row, or
   // the end (res_ null).
   Status fetch();
+  std::string param_type_name(std::size_t i) const {
+    const Oid t = i < p_->param_types.size() ? p_->param_types[i] : 0;
+    std::string name = decl_type_of(t, -1);
+    return name.empty() ? "OID " + std::to_string(t) : name;
+  }
 
   PgSession& session_;
   std::shared_ptr<Prepared> p_;
@@ -342,22 +353,74 @@ class PgStatementImpl final : public Statement {
   mutable std::vector<std::string> decoded_;
 };
 
+// Where a connection goes: what a second connection of the same login needs
+// but the password.
+struct PgTarget {
+  std::string host;
+  std::string port;
+  std::string database;
+  std::string user;
+  std::string options;  // the server settings of the session ("-c ...")
+};
+
+void drop_notice(void*, const char*) {}
+
+// A new connection to `t` with `password`; null when out of memory. The
+// database's notices are dropped: they are the statements' own texts, which
+// must not reach the server's output.
+PGconn* connect_to(const PgTarget& t, const std::string& password) {
+  const char* keys[] = {
+      "host",    "port", "dbname", "user", "password", "application_name", "client_encoding", "connect_timeout",
+      "options", nullptr};
+  const char* values[] = {
+      t.host.c_str(), t.port.c_str(), t.database.c_str(), t.user.c_str(), password.c_str(), "quill_server",
+      "UTF8",         "10",           t.options.c_str(),  nullptr};
+  PGconn* conn = PQconnectdbParams(keys, values, 0);
+  if (!conn) return nullptr;
+  // libpq keeps the password for reconnecting, which the server never asks
+  // of it: wipe that copy.
+  if (char* kept = PQpass(conn); kept && *kept) OPENSSL_cleanse(kept, std::strlen(kept));
+  PQsetNoticeProcessor(conn, drop_notice, nullptr);
+  return conn;
+}
+
 class PgSession final : public Session {
  public:
-  explicit PgSession(PGconn* conn) : conn_(conn) {}
-  ~PgSession() override { PQfinish(conn_); }
+  PgSession(PGconn* conn, PgTarget target) : conn_(conn), target_(std::move(target)) {}
+  ~PgSession() override {
+    forget_password();
+    PQfinish(conn_);
+  }
 
   PGconn* conn() const { return conn_; }
-  bool tainted() const { return tainted_; }
-  void taint() { tainted_ = true; }
   std::chrono::steady_clock::time_point idle_since;
 
-  // Usable for the next request: open, outside any transaction, untouched,
-  // never cancelled (a cancel that reaches the database late would stop the
+  // The request's password, kept while the request runs.
+  void hold_password(const std::string& password) {
+    forget_password();
+    password_ = password;
+  }
+  void forget_password() {
+    if (!password_.empty()) OPENSSL_cleanse(password_.data(), password_.size());
+    password_.clear();
+  }
+
+  // Makes the connection fit for the next request as the common poolers do:
+  // the request's transaction rolled back, then DISCARD ALL (settings, role
+  // and session authorization, temporary objects, prepared statements,
+  // cursors, LISTEN, advisory locks, cached plans and sequences). False when
+  // the connection must be closed instead: the reset failed, or a statement
+  // was cancelled (a cancel that reaches the database late would stop the
   // next request's statement).
-  bool reusable() const {
-    return !tainted_ && !cancelled_ && !broken_ && PQstatus(conn_) == CONNECTION_OK &&
-           PQtransactionStatus(conn_) == PQTRANS_IDLE;
+  bool reset_for_reuse() {
+    forget_password();
+    if (cancelled_ || broken_ || PQstatus(conn_) != CONNECTION_OK) return false;
+    if (PQtransactionStatus(conn_) != PQTRANS_IDLE) {
+      if (!run_simple("ROLLBACK", "", false)) return false;
+    }
+    if (PQtransactionStatus(conn_) != PQTRANS_IDLE || !run_simple("DISCARD ALL", "", false)) return false;
+    cache_.clear();  // DISCARD ALL dropped the prepared statements
+    return !cancelled_ && !broken_ && PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) == PQTRANS_IDLE;
   }
 
   // Runs one command that `send` starts (a PQsend... call) and reads its
@@ -444,8 +507,11 @@ class PgSession final : public Session {
       const auto now = std::chrono::steady_clock::now();
       if (run_guarded_ && !run_cancelled_ && RequestDeadline::expired()) stop_running(now);
       if (now >= give_up_) {
-        // The command did not end: the connection cannot be used again.
+        // The command did not end (it may catch the cancel): end its backend
+        // before the connection is given up, so that it holds no locks and no
+        // connection slot of the database.
         broken_ = true;
+        terminate_backend();
         return stopped(prefix);
       }
       pollfd p{PQsocket(conn_), POLLIN, 0};
@@ -509,7 +575,6 @@ class PgSession final : public Session {
     p->text = st.text;
     p->param_names = st.param_names;
     p->readonly = st.readonly;
-    p->taints = st.taints;
     Status s = server_prepare(*p);
     if (!s) return s;
     cache_.emplace(st.text, p);
@@ -529,6 +594,20 @@ class PgSession final : public Session {
     rollback();
     return run_simple("BEGIN", "cannot start a transaction: ");
   }
+  Status begin_read() override {
+    rollback();
+    return run_simple("BEGIN READ ONLY", "cannot start a transaction: ");
+  }
+  bool in_transaction() const override {
+    PGTransactionStatusType t = PQtransactionStatus(conn_);
+    return t == PQTRANS_INTRANS || t == PQTRANS_INERROR;
+  }
+  bool ends_transaction(std::string_view sql) const override {
+    PgStatement st;
+    std::size_t used = 0;
+    return scan_pg_statement(sql, st, used) && st.ends_transaction;
+  }
+  bool is_complete(const std::string& text) const override;
   Status commit() override {
     if (streaming_) end_stream();
     if (PQtransactionStatus(conn_) == PQTRANS_INERROR) {
@@ -576,6 +655,23 @@ class PgSession final : public Session {
     give_up_ = now + kCancelWait;
   }
 
+  // Ends this connection's backend from a second connection of the same
+  // login, waiting a while for it to go.
+  void terminate_backend() {
+    const int pid = PQbackendPID(conn_);
+    if (pid <= 0 || password_.empty()) return;
+    PGconn* other = connect_to(target_, password_);
+    if (!other) return;
+    if (PQstatus(other) == CONNECTION_OK) {
+      const std::string id = std::to_string(pid), wait = std::to_string(kTerminateWaitMs);
+      const char* values[2] = {id.c_str(), wait.c_str()};
+      PGresult* r = PQexecParams(other, "SELECT pg_catalog.pg_terminate_backend($1::int, $2::bigint)", 2, nullptr,
+                                 values, nullptr, nullptr, 0);
+      PQclear(r);
+    }
+    PQfinish(other);
+  }
+
   // Sends the cancel request of the running command to the database.
   void cancel() {
     cancelled_ = true;
@@ -596,6 +692,8 @@ class PgSession final : public Session {
     if (!s) return s;
     const int np = PQnparams(r);
     if (static_cast<std::size_t>(np) > p.param_names.size()) p.param_names.resize(static_cast<std::size_t>(np));
+    p.param_types.clear();
+    for (int i = 0; i < np; ++i) p.param_types.push_back(PQparamtype(r, i));
     const int nf = PQnfields(r);
     p.columns.clear();
     p.types.clear();
@@ -623,7 +721,8 @@ class PgSession final : public Session {
   }
 
   PGconn* conn_;
-  bool tainted_ = false;
+  PgTarget target_;
+  std::string password_;    // while a request runs
   bool cancelled_ = false;  // a command was cancelled
   bool broken_ = false;     // a command did not end: the connection is unusable
   // The running command: guarded, cancelled, when it is given up.
@@ -659,7 +758,14 @@ Status PgStatementImpl::execute() {
   for (std::size_t i = 0; i < n; ++i) {
     values[i] = params_[i].null ? nullptr : params_[i].value.c_str();
     lengths[i] = static_cast<int>(params_[i].value.size());
-    formats[i] = params_[i].binary ? 1 : 0;
+    // Raw bytes go in binary form only to a bytea parameter; any other type
+    // reads them as its text form.
+    const bool bytea = i < p_->param_types.size() && p_->param_types[i] == kBytea;
+    formats[i] = params_[i].binary && bytea ? 1 : 0;
+    if (params_[i].binary && !bytea && params_[i].value.find('\0') != std::string::npos) {
+      return Status::invalid("cannot bind parameter " + std::to_string(i + 1) + ": binary data with NUL bytes fits " +
+                             "only a bytea column, not one of type " + param_type_name(i));
+    }
   }
   for (int attempt = 0; attempt < 2; ++attempt) {
     clear_result();
@@ -674,7 +780,6 @@ Status PgStatementImpl::execute() {
         },
         true);
     if (!s) return s;
-    if (p_->taints) session_.taint();
     session_.set_streaming(this);
     s = fetch();
     if (s) return s;
@@ -872,7 +977,7 @@ Status scan_pg_statement(std::string_view sql, PgStatement& out, std::size_t& co
   std::string& text = out.text;
   text.reserve(sql.size());
   std::vector<std::string> words;  // the first few words, upper case
-  bool writes = false, into = false, session_state = false;
+  bool writes = false, into = false;
   int next_bare = 0;  // highest parameter number so far
   auto use_param = [&](int index, const std::string& name) {
     if (static_cast<std::size_t>(index) > out.param_names.size())
@@ -888,7 +993,8 @@ Status scan_pg_statement(std::string_view sql, PgStatement& out, std::size_t& co
   while (i < n && !ended) {
     char c = sql[i];
     if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
-      std::size_t e = sql.find('\n', i);
+      // A line comment ends at CR or LF.
+      std::size_t e = sql.find_first_of("\r\n", i);
       if (e == std::string_view::npos) e = n;
       text.append(sql.substr(i, e - i));
       i = e;
@@ -991,9 +1097,6 @@ Status scan_pg_statement(std::string_view sql, PgStatement& out, std::size_t& co
       if (words.size() < 3) words.push_back(word);
       if (word == "INSERT" || word == "UPDATE" || word == "DELETE" || word == "MERGE") writes = true;
       if (word == "INTO") into = true;
-      if (word == "SET_CONFIG" || (word.rfind("PG_ADVISORY", 0) == 0 && word.find("XACT") == std::string::npos)) {
-        session_state = true;
-      }
       text.append(sql.substr(i, j - i));
       i = j;
       continue;
@@ -1008,14 +1111,39 @@ Status scan_pg_statement(std::string_view sql, PgStatement& out, std::size_t& co
   std::string third = words.size() > 2 ? words[2] : "";
   out.readonly =
       ((k == "SELECT" || k == "VALUES" || k == "TABLE" || k == "SHOW") && !into) || (k == "WITH" && !writes && !into);
-  out.taints = session_state || k == "RESET" || k == "DISCARD" || k == "PREPARE" || k == "DEALLOCATE" ||
-               k == "LISTEN" || k == "UNLISTEN" || k == "DECLARE" || k == "LOAD" ||
-               (k == "SET" && second != "LOCAL" && second != "TRANSACTION" && second != "CONSTRAINTS") ||
-               (k == "CREATE" && (second == "TEMP" || second == "TEMPORARY" ||
-                                  (second == "LOCAL" && (third == "TEMP" || third == "TEMPORARY")))) ||
-               (k == "SELECT" && into);
+  out.ends_transaction =
+      k == "BEGIN" || k == "START" || k == "COMMIT" || k == "END" || k == "ABORT" ||
+      (k == "ROLLBACK" && second != "TO" && !((second == "TRANSACTION" || second == "WORK") && third == "TO")) ||
+      (k == "PREPARE" && second == "TRANSACTION");
   return Status::success();
 }
+
+namespace {
+
+// True when `text` ends with a statement ended by ';' and not inside a
+// quote, a comment or a dollar quote: blanks and comments may follow.
+bool pg_text_complete(std::string_view text) {
+  bool ended = false;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    PgStatement st;
+    std::size_t used = 0;
+    if (!scan_pg_statement(text.substr(pos), st, used)) return false;
+    const bool semicolon = used > 0 && text[pos + used - 1] == ';';
+    if (!st.blank) {
+      ended = semicolon;
+    } else if (!semicolon && used == text.size() - pos) {
+      break;  // trailing blanks and comments
+    }
+    if (used == 0) break;
+    pos += used;
+  }
+  return ended;
+}
+
+}  // namespace
+
+bool PgSession::is_complete(const std::string& text) const { return pg_text_complete(text); }
 
 bool parse_pg_server(std::string_view text, std::pair<std::string, int>& out) {
   std::string t = platform::trim(std::string(text));
@@ -1069,10 +1197,18 @@ std::string pg_quote_name(const std::string& name) {
 // --- The pool. ---
 
 struct PostgresBackend::Pool {
-  Pool() {
+  explicit Pool(std::chrono::milliseconds idle) : idle_timeout(idle) {
     if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) throw std::runtime_error("no secure random source");
+    sweeper = std::thread([this] { sweep_loop(); });
   }
-  ~Pool() = default;
+  ~Pool() {
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      stopping = true;
+    }
+    wake.notify_all();
+    sweeper.join();
+  }
 
   Digest digest(const ConnectRequest& r, const std::string& host, int port) const {
     std::string msg = host + '\0' + std::to_string(port) + '\0' + r.database + '\0' + r.logid + '\0' + r.logpass;
@@ -1097,7 +1233,7 @@ struct PostgresBackend::Pool {
       while (!list.empty()) {
         std::unique_ptr<PgSession> s = std::move(list.back());
         list.pop_back();
-        if (now - s->idle_since > kIdleTimeout) {
+        if (now - s->idle_since > idle_timeout) {
           expired.push_back(std::move(s));
           continue;
         }
@@ -1118,78 +1254,116 @@ struct PostgresBackend::Pool {
   }
 
   void give_back(const Digest& k, std::unique_ptr<PgSession> s) {
-    if (!s->reusable()) return;
+    if (!s->reset_for_reuse()) return;
     s->idle_since = std::chrono::steady_clock::now();
     std::lock_guard<std::mutex> lock(mu);
     auto& list = idle[k];
     if (list.size() < kMaxIdlePerKey) list.push_back(std::move(s));
   }
 
+  // Closes the connections idle for longer than the idle timeout, whether
+  // or not their key is used again.
+  void sweep_loop() {
+    const auto period = std::clamp<std::chrono::milliseconds>(idle_timeout / 4, std::chrono::milliseconds(100),
+                                                              std::chrono::milliseconds(10'000));
+    std::unique_lock<std::mutex> lock(mu);
+    while (!stopping) {
+      wake.wait_for(lock, period);
+      if (stopping) break;
+      std::vector<std::unique_ptr<PgSession>> expired;
+      const auto now = std::chrono::steady_clock::now();
+      for (auto it = idle.begin(); it != idle.end();) {
+        auto& list = it->second;
+        for (auto& s : list) {
+          if (now - s->idle_since > idle_timeout) expired.push_back(std::move(s));
+        }
+        list.erase(std::remove(list.begin(), list.end(), nullptr), list.end());
+        it = list.empty() ? idle.erase(it) : std::next(it);
+      }
+      lock.unlock();
+      expired.clear();  // closes them, outside the lock
+      lock.lock();
+    }
+  }
+
+  const std::chrono::milliseconds idle_timeout;
   std::array<unsigned char, 32> key{};
   std::mutex mu;
+  std::condition_variable wake;
+  bool stopping = false;
   std::map<Digest, std::vector<std::unique_ptr<PgSession>>> idle;
+  std::thread sweeper;
 };
 
-PostgresBackend::PostgresBackend(std::vector<std::string> servers) : pool_(std::make_shared<Pool>()) {
+PostgresBackend::PostgresBackend(std::vector<std::string> servers, PgPoolOptions options)
+    : pool_(std::make_shared<Pool>(options.idle_timeout)) {
   for (const auto& s : servers) {
     std::pair<std::string, int> hp;
     if (parse_pg_server(s, hp)) servers_.push_back(hp);
+  }
+  session_options_ = "-c DateStyle=ISO,YMD";
+  if (options.request_timeout_ms > 0) {
+    session_options_ += " -c statement_timeout=" +
+                        std::to_string(static_cast<long long>(options.request_timeout_ms) + kTimeoutMarginMs);
   }
 }
 
 PostgresBackend::~PostgresBackend() = default;
 
-Status PostgresBackend::open(const ConnectRequest& request, std::shared_ptr<Session>& out) {
-  std::pair<std::string, int> hp;
+bool PostgresBackend::server_of(const ConnectRequest& request, std::pair<std::string, int>& out) const {
   if (platform::trim(request.server).empty()) {
-    if (servers_.empty()) return Status::invalid("this data server may reach no PostgreSQL server (postgres_servers)");
-    hp = servers_.front();
-  } else {
+    if (servers_.empty()) return false;
+    out = servers_.front();
+    return true;
+  }
+  if (!parse_pg_server(request.server, out)) return false;
+  for (const auto& s : servers_)
+    if (s == out) return true;
+  return false;
+}
+
+Status PostgresBackend::open(const ConnectRequest& request, std::shared_ptr<Session>& out) {
+  PgLogin login = PgLogin::none;
+  return open(request, out, login);
+}
+
+Status PostgresBackend::open(const ConnectRequest& request, std::shared_ptr<Session>& out, PgLogin& login) {
+  login = PgLogin::none;
+  std::pair<std::string, int> hp;
+  if (!server_of(request, hp)) {
+    if (platform::trim(request.server).empty()) {
+      return Status::invalid("this data server may reach no PostgreSQL server (postgres_servers)");
+    }
     if (!parse_pg_server(request.server, hp)) {
       return Status::invalid("the PostgreSQL server \"" + request.server + "\" does not read as host or host:port");
     }
-    bool allowed = false;
-    for (const auto& s : servers_) allowed = allowed || s == hp;
-    if (!allowed) {
-      return Status::invalid("the PostgreSQL server \"" + request.server +
-                             "\" is not one that this data server may reach (postgres_servers)");
-    }
+    return Status::invalid("the PostgreSQL server \"" + request.server +
+                           "\" is not one that this data server may reach (postgres_servers)");
   }
   if (platform::trim(request.database).empty()) return Status::invalid("the settings name no database");
   if (platform::trim(request.logid).empty()) return Status::invalid("the settings name no login");
   Digest k = pool_->digest(request, hp.first, hp.second);
   std::unique_ptr<PgSession> session = pool_->take(k);
-  if (!session) {
-    std::string port = std::to_string(hp.second);
-    std::string password = request.logpass;
-    const char* keys[] = {
-        "host",    "port", "dbname", "user", "password", "application_name", "client_encoding", "connect_timeout",
-        "options", nullptr};
-    const char* values[] = {hp.first.c_str(),
-                            port.c_str(),
-                            request.database.c_str(),
-                            request.logid.c_str(),
-                            password.c_str(),
-                            "quill_server",
-                            "UTF8",
-                            "10",
-                            "-c DateStyle=ISO,YMD",
-                            nullptr};
-    PGconn* conn = PQconnectdbParams(keys, values, 0);
-    OPENSSL_cleanse(password.data(), password.size());
+  if (session) {
+    login = PgLogin::pooled;
+  } else {
+    PgTarget target{hp.first, std::to_string(hp.second), request.database, request.logid, session_options_};
+    PGconn* conn = connect_to(target, request.logpass);
     if (!conn) return Status::failed("cannot connect to PostgreSQL: out of memory");
-    // libpq keeps the password for reconnecting, which the server never asks
-    // of it: wipe that copy.
-    if (char* kept = PQpass(conn); kept && *kept) OPENSSL_cleanse(kept, std::strlen(kept));
     if (PQstatus(conn) != CONNECTION_OK) {
+      // The database asked for the password and refused the login (or the
+      // database named): a failed login.
+      if (PQconnectionUsedPassword(conn) || PQconnectionNeedsPassword(conn)) login = PgLogin::refused;
       std::string m = PQerrorMessage(conn);
       PQfinish(conn);
       while (!m.empty() && (m.back() == '\n' || m.back() == ' ')) m.pop_back();
       // libpq's text names the server; it never holds the password.
       return Status::failed("cannot connect to PostgreSQL: " + m);
     }
-    session = std::make_unique<PgSession>(conn);
+    login = PgLogin::accepted;
+    session = std::make_unique<PgSession>(conn, std::move(target));
   }
+  session->hold_password(request.logpass);
   std::shared_ptr<Pool> pool = pool_;
   PgSession* raw = session.release();
   out = std::shared_ptr<Session>(

@@ -82,7 +82,10 @@ DataService::DataService(const ServerSettings& settings)
       sqlite_(std::make_unique<SqliteBackend>(
           settings.data_dir, settings.limits.busy_timeout_ms,
           std::max(settings.limits.max_answer_bytes, settings.limits.max_payload_bytes))),
-      postgres_(std::make_unique<PostgresBackend>(settings.postgres_servers)) {
+      postgres_(std::make_unique<PostgresBackend>(
+          settings.postgres_servers,
+          PgPoolOptions{settings.limits.request_timeout_ms,
+                        std::chrono::milliseconds(settings.limits.postgres_idle_timeout_ms)})) {
   objects_status_ = objects_.load_folder(settings.data_dir / "objects");
 }
 
@@ -218,9 +221,21 @@ std::int32_t DataService::run(wire::Operation op, tns__str_dw& rec) {
 Status DataService::connect(const tns__str_dw& rec, std::shared_ptr<Session>& session) {
   const tns__str_config& c = rec.istr_config;
   ConnectRequest req{c.dbtype, c.server, c.database, c.logid, c.logpass, c.dbparm};
-  // PostgreSQL checks the login itself, when the connection opens.
+  // PostgreSQL checks the login itself, when the connection opens; failed
+  // logins are throttled as the server's own accounts are, the login named
+  // by its server.
   if (is_postgres_type(c.dbtype)) {
-    Status opened = postgres_->open(req, session);
+    std::pair<std::string, int> where;
+    const std::string account = postgres_->server_of(req, where)
+                                    ? "postgresql://" + where.first + ":" + std::to_string(where.second) + "/" + c.logid
+                                    : std::string();
+    if (!account.empty() && accounts_.must_wait(account, current_client)) {
+      return Status::invalid("login failed: too many failed logins for this account or address; try again later");
+    }
+    PgLogin login = PgLogin::none;
+    Status opened = postgres_->open(req, session, login);
+    if (!account.empty() && login != PgLogin::none)
+      accounts_.record(account, current_client, login != PgLogin::refused);
     if (!opened) return opened;
     Status reserved = reserve_inflation(rec);
     if (!reserved) session.reset();
@@ -305,6 +320,8 @@ std::int32_t DataService::of_select(tns__str_dw& rec) {
   if (!s) return fail(rec, s.with_prefix("of_select: "));
   if (!st->readonly()) return fail(rec, "of_select: the statement would change the database");
   if (st->parameter_count() != 0) return fail(rec, "of_select: the condition must not hold parameters");
+  s = session->begin_read();
+  if (!s) return fail(rec, s.with_prefix("of_select: "));
   const int n = st->column_count();
   bool has_row = false;
   std::int32_t at = 0;
@@ -360,6 +377,8 @@ std::int32_t DataService::of_selectblob(tns__str_dw& rec) {
   if (!st->readonly()) return fail(rec, "of_selectblob: the statement would change the database");
   if (st->parameter_count() != 0) return fail(rec, "of_selectblob: the condition must not hold parameters");
   if (st->column_count() != 1) return fail(rec, "of_selectblob: select exactly one column");
+  s = session->begin_read();
+  if (!s) return fail(rec, s.with_prefix("of_selectblob: "));
   bool has_row = false;
   s = st->step(has_row);
   if (!s) return fail(rec, s.with_prefix("of_selectblob: "));

@@ -158,38 +158,6 @@ std::vector<ChangedRow> rows_of(const datawindow::ChangeSet& changes) {
   return out;
 }
 
-// True for a statement that opens or ends a transaction (BEGIN, COMMIT, END,
-// ROLLBACK without TO), which would break the one transaction of a dynamic SQL
-// text. Leading comments are skipped.
-bool ends_transaction(std::string_view sql) {
-  std::size_t i = 0;
-  auto skip = [&] {
-    while (true) {
-      while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
-      if (sql.substr(i, 2) == "--") {
-        while (i < sql.size() && sql[i] != '\n') ++i;
-      } else if (sql.substr(i, 2) == "/*") {
-        std::size_t e = sql.find("*/", i + 2);
-        i = e == std::string_view::npos ? sql.size() : e + 2;
-      } else {
-        return;
-      }
-    }
-  };
-  auto word = [&] {
-    skip();
-    std::size_t b = i;
-    while (i < sql.size() && std::isalpha(static_cast<unsigned char>(sql[i]))) ++i;
-    return platform::upper(std::string(sql.substr(b, i - b)));
-  };
-  const std::string first = word();
-  if (first == "BEGIN" || first == "COMMIT" || first == "END") return true;
-  if (first != "ROLLBACK") return false;
-  std::string next = word();
-  if (next == "TRANSACTION") next = word();
-  return next != "TO";
-}
-
 // One DataWindow of a save: its object and its decoded changes.
 struct SaveSlot {
   datawindow::DataWindowObject object;
@@ -277,9 +245,8 @@ std::int32_t DataService::of_getsqlselect(tns__str_dw& rec) {
 }
 
 Status DataService::read_rows(Statement& st, const datawindow::DataWindowObject& object,
-                              datawindow::FullStateWriter& writer) {
+                              datawindow::FullStateWriter& writer, PieceDeflater* deflater) {
   const auto& columns = object.table.columns;
-  std::vector<datawindow::Value> values(columns.size());
   const int n = st.column_count();
   bool has_row = false;
   while (true) {
@@ -293,16 +260,16 @@ Status DataService::read_rows(Statement& st, const datawindow::DataWindowObject&
     if (Status big = check_answer_size(writer.bytes() + st.row_bytes()); !big) {
       return big.with_prefix("the retrieve failed: ");
     }
-    for (int i = 0; i < n; ++i) {
-      auto c = static_cast<std::size_t>(i);
-      read_value_into(st, i, columns[c].type, values[c]);
-    }
-    platform::Status a = writer.AppendRow(values);
+    writer.BeginRow();
+    for (int i = 0; i < n; ++i) append_cell(st, i, columns[static_cast<std::size_t>(i)].type, writer);
+    platform::Status a = writer.EndRow();
     if (!a.ok()) {
       return Status::invalid("row " + std::to_string(writer.rows() + 1) +
                              " does not fit the DataWindow: " + a.to_string());
     }
     if (Status big = check_answer_size(writer.bytes()); !big) return big.with_prefix("the retrieve failed: ");
+    // Whole pieces of the answer are compressed while the next rows are read.
+    if (deflater) deflater->add(writer.data(), writer.final_from(), writer.bytes());
   }
 }
 
@@ -353,16 +320,34 @@ std::int32_t DataService::of_retrieve(tns__str_dw& rec) {
   }
   s = bind_arguments(*st, object, rec.istr_retrieve);
   if (!s) return fail(rec, s);
+  s = session->begin_read();
+  if (!s) return fail(rec, s.with_prefix("the retrieve failed: "));
   // The buffer of the answer is reserved from the size of this worker's last
   // retrieve, which saves growing it step by step for the large ones.
   thread_local std::size_t last_rows = 0;
-  datawindow::FullStateWriter writer(object, {}, std::min<std::size_t>(last_rows, 1'000'000));
-  s = read_rows(*st, object, writer);
-  if (!s) return fail(rec, s);
+  datawindow::FullStateWriter writer(object, {}, std::min<std::size_t>(last_rows, 1'000'000), take_answer_buffer());
+  const bool pieces = !rec.istr_config.plain_mode();
+  PieceDeflater deflater(settings_.limits.compression_level, kAnswerPieceBytes);
+  // The pieces being compressed read the writer's bytes: they end before
+  // those bytes move.
+  if (pieces) writer.OnMove([&deflater] { deflater.wait(); });
+  s = read_rows(*st, object, writer, pieces ? &deflater : nullptr);
+  if (!s) {
+    deflater.wait();
+    give_back_answer_buffer(writer.Finish());
+    return fail(rec, s);
+  }
   long rows = writer.rows();
   last_rows = static_cast<std::size_t>(rows);
   fill_children(*session, object, writer);
-  write_payload(rec, writer.Finish());
+  platform::blob state = writer.Finish();
+  if (pieces) {
+    rec.ib_return.clear();
+    deflater.finish(state.data(), state.size(), rec.ib_returns, rec.ii_returns);
+    give_back_answer_buffer(std::move(state));
+  } else {
+    write_payload(rec, std::move(state));
+  }
   rec.is_return.clear();
   rec.ii_return = 1;
   return static_cast<std::int32_t>(rows);
@@ -380,6 +365,8 @@ std::int32_t DataService::of_getsyntaxfromsql(tns__str_dw& rec) {
   s = session->prepare_one(rec.is_sql, st);
   if (!s) return fail(rec, s.with_prefix("the SELECT statement cannot run: "));
   if (!st->readonly() || st->column_count() == 0) return fail(rec, "the statement must be a SELECT");
+  s = session->begin_read();
+  if (!s) return fail(rec, s.with_prefix("the SELECT statement failed: "));
   std::vector<ColumnInfo> info = st->columns();
   bool need_sample = false;
   for (const auto& c : info) need_sample = need_sample || c.decl_type.empty();
@@ -501,7 +488,7 @@ std::int32_t DataService::of_executesql(tns__str_dw& rec) {
       }
       if (!st) break;
       ++statement_no;
-      if (ends_transaction(rest.substr(0, rest.size() - tail.size()))) {
+      if (session->ends_transaction(rest.substr(0, rest.size() - tail.size()))) {
         session->rollback();
         return fail(rec, where +
                              "the SQL text runs in one transaction of its own; "
@@ -546,6 +533,14 @@ std::int32_t DataService::of_executesql(tns__str_dw& rec) {
       if (!s) {
         session->rollback();
         return fail(rec, s.with_prefix(where));
+      }
+      // No statement may end the text's transaction and leave the rest to
+      // run on its own.
+      if (!session->in_transaction()) {
+        session->rollback();
+        return fail(rec, where +
+                             "the statement ended the transaction of the SQL text, which runs in one transaction "
+                             "of its own");
       }
       rest = tail;
     }

@@ -115,6 +115,8 @@ int on_value(void* user, const char* section, const char* name, const char* valu
     good = read_number(value, l.max_password_iterations);
   else if (key == "shutdown_grace_ms")
     good = read_number(value, l.shutdown_grace_ms);
+  else if (key == "postgres_idle_timeout_ms")
+    good = read_number(value, l.postgres_idle_timeout_ms);
   else if (key == "wsdl_address")
     s.wsdl_address = value;
   else {
@@ -183,7 +185,8 @@ Status write_config_file(const std::filesystem::path& path, const ServerSettings
         << "login_free_failures = " << s.limits.login_free_failures << "\n"
         << "login_max_delay_ms = " << s.limits.login_max_delay_ms << "\n"
         << "max_password_iterations = " << s.limits.max_password_iterations << "\n"
-        << "shutdown_grace_ms = " << s.limits.shutdown_grace_ms << "\n";
+        << "shutdown_grace_ms = " << s.limits.shutdown_grace_ms << "\n"
+        << "postgres_idle_timeout_ms = " << s.limits.postgres_idle_timeout_ms << "\n";
     out << "postgres_servers = ";
     for (std::size_t i = 0; i < s.postgres_servers.size(); ++i) out << (i ? ", " : "") << s.postgres_servers[i];
     out << "\n\n[accounts]\n";

@@ -49,6 +49,8 @@ void push_item(std::vector<std::string>& items, std::string& buf) {
 
 }  // namespace
 
+bool Session::is_complete(const std::string& text) const { return sqlite3_complete(text.c_str()) != 0; }
+
 Status split_batch(Session& session, std::string_view text, std::size_t max_lines, std::vector<std::string>& items) {
   items.clear();
   std::vector<std::string_view> lines;
@@ -72,7 +74,7 @@ Status split_batch(Session& session, std::string_view text, std::size_t max_line
     }
     if (i + 1 == lines.size()) break;
     if (blank(buf)) continue;
-    bool ends = sqlite3_complete(buf.c_str()) != 0;
+    bool ends = session.is_complete(buf);
     if (!ends) {
       std::string_view last = last_statement(session, buf);
       if (classify(session, last) == Parse::whole) {

@@ -218,6 +218,7 @@ class SqliteSession final : public Session {
     return Status::success();
   }
 
+  bool in_transaction() const override { return sqlite3_get_autocommit(db_) == 0; }
   Status begin_write() override {
     rollback();
     if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {

@@ -578,6 +578,11 @@ TEST_P(ServerTest, AnswerInSeveralPieces) {
   EXPECT_EQ(answer.ii_returns[0], static_cast<std::int32_t>(kAnswerPiece));
   EXPECT_EQ(ds.RowCount(), 25000);
   EXPECT_EQ(ds.GetItemString(25000, "opercontent"), std::string(400, static_cast<char>(65 + 25000 % 26)));
+  // The pieces, compressed while the rows were read, join to the plain answer.
+  DataStore plain;
+  tns__str_dw plain_answer;
+  EXPECT_EQ(retrieve_into(proxy_, *server_, syntax, plain, false, {}, &plain_answer), 25000);
+  EXPECT_EQ(unpack_payload(answer), plain_answer.ib_return);
   EXPECT_EQ(exec("delete from sys_log where computername = 'bulk-pc'"), 1);
 }
 

@@ -16,7 +16,7 @@ struct ScanCase {
   std::vector<std::string> param_names;  // per $n
   std::size_t consumed;
   bool readonly;
-  bool taints;
+  bool ends_transaction;
 };
 
 void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name; }
@@ -32,7 +32,7 @@ TEST_P(ScanTest, TranslatesParametersAndSplitsStatements) {
   EXPECT_EQ(st.param_names, c.param_names);
   EXPECT_EQ(used, c.consumed);
   EXPECT_EQ(st.readonly, c.readonly);
-  EXPECT_EQ(st.taints, c.taints);
+  EXPECT_EQ(st.ends_transaction, c.ends_transaction);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -85,25 +85,60 @@ INSTANTIATE_TEST_SUITE_P(
                  53,
                  false,
                  false},
-        ScanCase{"SelectInto", "SELECT * INTO t2 FROM t", "SELECT * INTO t2 FROM t", {}, 23, false, true},
-        ScanCase{"SessionSet", "SET search_path = x", "SET search_path = x", {}, 19, false, true},
+        ScanCase{"SelectInto", "SELECT * INTO t2 FROM t", "SELECT * INTO t2 FROM t", {}, 23, false, false},
+        ScanCase{"SessionSet", "SET search_path = x", "SET search_path = x", {}, 19, false, false},
         ScanCase{"LocalSet", "SET LOCAL search_path = x", "SET LOCAL search_path = x", {}, 25, false, false},
-        ScanCase{"TempTable", "create temp table s (x int)", "create temp table s (x int)", {}, 27, false, true},
+        ScanCase{"TempTable", "create temp table s (x int)", "create temp table s (x int)", {}, 27, false, false},
         ScanCase{"SetConfig",
                  "select set_config('a.b', 'c', false)",
                  "select set_config('a.b', 'c', false)",
                  {},
                  36,
                  true,
-                 true},
-        ScanCase{"AdvisoryLock", "select pg_advisory_lock(1)", "select pg_advisory_lock(1)", {}, 26, true, true},
+                 false},
+        ScanCase{"AdvisoryLock", "select pg_advisory_lock(1)", "select pg_advisory_lock(1)", {}, 26, true, false},
         ScanCase{"TransactionLock",
                  "select pg_advisory_xact_lock(1)",
                  "select pg_advisory_xact_lock(1)",
                  {},
                  31,
                  true,
-                 false}),
+                 false},
+        // A line comment ends at CR as well as at LF.
+        ScanCase{"CommentEndsAtCarriageReturn",
+                 "SELECT 1 AS x --x\rINTO t; y",
+                 "SELECT 1 AS x --x\rINTO t",
+                 {},
+                 25,
+                 false,
+                 false},
+        ScanCase{"CommentEndsAtCarriageReturnBeforeSemicolon",
+                 "SELECT 1 --x\r; COMMIT",
+                 "SELECT 1 --x\r",
+                 {},
+                 14,
+                 true,
+                 false},
+        // Block comments nest.
+        ScanCase{"NestedCommentBeforeCommit", "/* /* */ */ COMMIT; x", "/* /* */ */ COMMIT", {}, 19, false, true},
+        ScanCase{
+            "UnicodeStringTakesNoBackslashEscape", "SELECT U&'a\\'; COMMIT", "SELECT U&'a\\'", {}, 14, true, false},
+        ScanCase{"DollarTagInsideBody",
+                 "DO $a$ BEGIN PERFORM $$;$$; END $a$; COMMIT",
+                 "DO $a$ BEGIN PERFORM $$;$$; END $a$",
+                 {},
+                 36,
+                 false,
+                 false},
+        ScanCase{"Abort", "ABORT", "ABORT", {}, 5, false, true},
+        ScanCase{"CommitAndChain", "commit and chain", "commit and chain", {}, 16, false, true},
+        ScanCase{"StartTransaction", "START TRANSACTION", "START TRANSACTION", {}, 17, false, true},
+        ScanCase{"End", "END WORK", "END WORK", {}, 8, false, true},
+        ScanCase{"PrepareTransaction", "PREPARE TRANSACTION 'x'", "PREPARE TRANSACTION 'x'", {}, 23, false, true},
+        ScanCase{"RollbackTransaction", "ROLLBACK TRANSACTION", "ROLLBACK TRANSACTION", {}, 20, false, true},
+        ScanCase{"RollbackToSavepoint", "ROLLBACK WORK TO s", "ROLLBACK WORK TO s", {}, 18, false, false},
+        ScanCase{"Savepoint", "SAVEPOINT s", "SAVEPOINT s", {}, 11, false, false},
+        ScanCase{"PrepareStatement", "PREPARE p AS SELECT 1", "PREPARE p AS SELECT 1", {}, 21, false, false}),
     [](const ::testing::TestParamInfo<ScanCase>& i) { return std::string(i.param.name); });
 
 TEST(PostgresScan, BlankStatementsAndUnfinishedTexts) {

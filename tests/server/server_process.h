@@ -2,6 +2,7 @@
 // folder, for end-to-end tests, and stops it with SIGTERM.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -28,9 +29,12 @@ class ServerProcess {
  public:
   // `extra` are more command-line arguments for the server.
   // `prepare` may fill the data folder first; without the demo account (a
-  // configuration that names accounts) password() stays empty.
+  // configuration that names accounts) password() stays empty. The server's
+  // standard error goes to `stderr_file` when one is given.
   explicit ServerProcess(std::vector<std::string> extra = {},
-                         std::function<void(const std::filesystem::path&)> prepare = {}) {
+                         std::function<void(const std::filesystem::path&)> prepare = {},
+                         std::filesystem::path stderr_file = {})
+      : stderr_file_(std::move(stderr_file)) {
     char tmpl[] = "/tmp/quill_server_test_XXXXXX";
     if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
     dir_ = tmpl;
@@ -105,6 +109,9 @@ class ServerProcess {
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
     posix_spawn_file_actions_addclose(&fa, fds[0]);
+    if (!stderr_file_.empty()) {
+      posix_spawn_file_actions_addopen(&fa, 2, stderr_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
     std::vector<std::string> args = {QUILL_SERVER_BIN, "--data", dir_.string(), "--port", "0", "--listen", "127.0.0.1"};
     for (auto& e : extra) args.push_back(std::move(e));
     std::vector<char*> argv;
@@ -137,6 +144,7 @@ class ServerProcess {
     if (expect_demo_ && password_.empty()) throw std::runtime_error("the demo setup wrote no password");
   }
 
+  std::filesystem::path stderr_file_;
   std::filesystem::path dir_;
   pid_t pid_ = -1;
   FILE* out_ = nullptr;

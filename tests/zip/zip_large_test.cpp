@@ -295,6 +295,36 @@ TEST_F(ZipLarge, AnEntryForALargeFileGetsZip64HeadersThatToolsRead) {
   EXPECT_TRUE(rec.calls().empty());
 }
 
+TEST_F(ZipLarge, AnEncryptedEntryOpenedForALargeSizeIsReadByTools) {
+  // The encrypted path (our own cipher over the library's raw entry) with
+  // Zip64 headers, its sizes ending below 4 GiB.
+  const blob data = sample(200000, 32, false);
+  const std::string zip = dir / "e.zip";
+  const std::uint32_t h = z.of_zipopen(zip);
+  n_zlib::zip_fileinfo info;
+  info.tmz_date.tm_year = 2013;
+  info.tmz_date.tm_mday = 2;
+  ASSERT_EQ(
+      zipbind::zipopennewfileinzip3(h, "huge.bin", info, 8, -1, 0, -15, 8, 0, std::string("pw"), crc_of(data), kHuge),
+      0);
+  EXPECT_EQ(zipbind::zipwriteinfileinzip(h, data.data(), data.size()), 0);
+  EXPECT_EQ(zipbind::zipclosefileinzip(h), 0);
+  EXPECT_EQ(z.of_zipclose(h, ""), 0);
+  const blob bytes_ = read_file(zip);
+  EXPECT_EQ(get16(bytes_, 4), 45u);
+  EXPECT_EQ(get16(bytes_, 6) & 1u, 1u);  // encrypted
+  EXPECT_EQ(get32(bytes_, 22), 0xFFFFFFFFu);
+  EXPECT_EQ(get32(bytes_, 30 + 8 + 4), data.size());
+  expect_tools_accept(zip, "pw");
+  z.of_setpassword("pw");
+  const std::uint32_t r = z.of_unzopen(zip);
+  blob out;
+  EXPECT_TRUE(z.of_extractblob(r, "huge.bin", out));
+  EXPECT_EQ(out, data);
+  z.of_unzclose(r);
+  EXPECT_TRUE(rec.calls().empty());
+}
+
 TEST_F(ZipLarge, AWriteThatTheHeadersCouldNotDescribeIsRefusedAndTheArchiveStaysSound) {
   // An untouched anonymous mapping reads as zeros and costs no memory: the
   // source of writes too large for an entry opened for a small file.

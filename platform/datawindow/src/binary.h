@@ -2,8 +2,10 @@
 // change-blob formats. Internal to the engine.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -14,36 +16,48 @@ namespace datawindow::binary {
 
 class Writer {
  public:
-  explicit Writer(platform::blob& out) : out_(out) {}
+  // Appends to `out`, which always holds exactly what was written (callers
+  // may append to it themselves between writes).
+  explicit Writer(platform::blob& out) : out_(out), n_(0) {}
+  // Goes on with a run of writes into `out` whose written length is
+  // `*length`: the bytes of `out` past it are spare, and they stay when the
+  // writer is gone; `*length` is then the new length.
+  // `before_move`, when set, is called before the bytes of `out` move to a
+  // larger buffer.
+  Writer(platform::blob& out, std::size_t* length, const std::function<void()>* before_move = nullptr)
+      : out_(out), n_(*length), length_(length), before_move_(before_move && *before_move ? before_move : nullptr) {}
+  ~Writer() {
+    if (length_) *length_ = n_;
+  }
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
 
-  void u8(std::uint8_t v) { out_.push_back(v); }
+  void u8(std::uint8_t v) { *room(1) = v; }
   void u16(std::uint16_t v) {
-    std::uint8_t b[2] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
-    out_.insert(out_.end(), b, b + 2);
+    std::uint8_t* p = room(2);
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
   }
   void u32(std::uint32_t v) {
-    std::uint8_t b[4] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
-                         static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
-    out_.insert(out_.end(), b, b + 4);
+    std::uint8_t* p = room(4);
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
   }
   void u64(std::uint64_t v) {
-    std::uint8_t b[8];
-    for (int i = 0; i < 8; ++i) b[i] = static_cast<std::uint8_t>(v >> (8 * i));
-    out_.insert(out_.end(), b, b + 8);
+    std::uint8_t* p = room(8);
+    for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
   }
   void varint(std::uint64_t v) {
-    std::uint8_t b[10];
+    std::uint8_t* p = room(10);
     int n = 0;
     while (v >= 0x80) {
-      b[n++] = static_cast<std::uint8_t>(v | 0x80);
+      p[n++] = static_cast<std::uint8_t>(v | 0x80);
       v >>= 7;
     }
-    b[n++] = static_cast<std::uint8_t>(v);
-    out_.insert(out_.end(), b, b + n);
+    p[n++] = static_cast<std::uint8_t>(v);
+    unroom(static_cast<std::size_t>(10 - n));
   }
   void bytes(const void* p, std::size_t n) {
-    const auto* c = static_cast<const std::uint8_t*>(p);
-    out_.insert(out_.end(), c, c + n);
+    if (n) std::memcpy(room(n), p, n);
   }
   void str(std::string_view s) {
     varint(s.size());
@@ -58,7 +72,7 @@ class Writer {
   void patch_u32(std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out_[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
   }
-  std::size_t size() const { return out_.size(); }
+  std::size_t size() const { return length_ ? n_ : out_.size(); }
 
   // The payload of a value (its tag is written by the caller).
   void payload(const Value& v);
@@ -74,9 +88,62 @@ class Writer {
     payload(current);
     if (modified) value(original);
   }
+  // Unmodified cells straight from their parts, the same bytes as cell()
+  // writes for such a value.
+  void string_cell(std::string_view s) {
+    u8(static_cast<std::uint8_t>(ValueKind::String));
+    str(s);
+  }
+  void long_cell(std::int64_t v) {
+    u8(static_cast<std::uint8_t>(ValueKind::Long));
+    varint((static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63));
+  }
+  void datetime_cell(const platform::DateTime& dt) {
+    std::uint8_t* p = room(8);
+    p[0] = static_cast<std::uint8_t>(ValueKind::DateTime);
+    p[1] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(dt.date.year));
+    p[2] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(dt.date.year) >> 8);
+    p[3] = static_cast<std::uint8_t>(dt.date.month);
+    p[4] = static_cast<std::uint8_t>(dt.date.day);
+    p[5] = static_cast<std::uint8_t>(dt.time.hour);
+    p[6] = static_cast<std::uint8_t>(dt.time.minute);
+    p[7] = static_cast<std::uint8_t>(dt.time.second);
+    varint(static_cast<std::uint32_t>(dt.time.microsecond));
+  }
 
  private:
+  // `k` writable bytes at the end, the length moved past them.
+  std::uint8_t* room(std::size_t k) {
+    if (!length_) {
+      const std::size_t n = out_.size();
+      out_.resize(n + k);
+      return out_.data() + n;
+    }
+    if (out_.size() - n_ < k) grow(k);
+    std::uint8_t* p = out_.data() + n_;
+    n_ += k;
+    return p;
+  }
+  // Gives back the last `k` bytes of room().
+  void unroom(std::size_t k) {
+    if (length_)
+      n_ -= k;
+    else
+      out_.resize(out_.size() - k);
+  }
+  [[gnu::noinline]] void grow(std::size_t k) {
+    if (out_.capacity() - n_ < k) {
+      if (before_move_) (*before_move_)();
+      out_.resize(n_);
+      out_.reserve(std::max(out_.capacity() * 2, n_ + std::max<std::size_t>(k, 256)));
+    }
+    out_.resize(out_.capacity());
+  }
+
   platform::blob& out_;
+  std::size_t n_;  // the written length, with `length_`
+  std::size_t* length_ = nullptr;
+  const std::function<void()>* before_move_ = nullptr;
 };
 
 class Reader {

@@ -70,9 +70,11 @@ void encode_full_state(std::string_view name, const DataWindowObject& object, co
   platform::blob nested;
   for (const auto& c : children) {
     nested.clear();
-    binary::Writer cw(nested);
-    write_body(cw, c.name, *c.object, c.buffers, c.current_row);
-    cw.u32(0);
+    {
+      binary::Writer cw(nested);
+      write_body(cw, c.name, *c.object, c.buffers, c.current_row);
+      cw.u32(0);
+    }
     w.str(c.column);
     w.str(std::string_view(reinterpret_cast<const char*>(nested.data()), nested.size()));
   }
@@ -156,13 +158,14 @@ Status decode(platform::byte_span in, FullState* out, bool allow_children) {
 
 }  // namespace
 
-FullStateWriter::FullStateWriter(const DataWindowObject& object, std::string_view name, std::size_t expected_rows)
-    : object_(object) {
+FullStateWriter::FullStateWriter(const DataWindowObject& object, std::string_view name, std::size_t expected_rows,
+                                 platform::blob buffer)
+    : object_(object), out_(std::move(buffer)) {
   const std::size_t cols = object.table.columns.size();
   kinds_.reserve(cols);
   for (const auto& c : object.table.columns) kinds_.push_back(c.type.value_kind());
   out_.reserve(4096 + expected_rows * (1 + cols * 16));
-  binary::Writer w(out_);
+  binary::Writer w(out_, &length_);
   write_header(w, name, object);
   count_at_ = w.size();  // current row, then the primary row count
   w.u32(0);
@@ -173,25 +176,98 @@ Status FullStateWriter::AppendRow(std::span<const Value> values) {
   if (values.size() != kinds_.size())
     return Status::invalid("row has " + std::to_string(values.size()) + " values for " + std::to_string(kinds_.size()) +
                            " columns");
-  const std::size_t mark = out_.size();
-  binary::Writer w(out_);
+  BeginRow();
+  for (const Value& v : values) AppendValue(v);
+  return EndRow();
+}
+
+void FullStateWriter::BeginRow() {
+  if (in_row_) length_ = row_at_;
+  in_row_ = true;
+  row_at_ = length_;
+  col_ = 0;
+  fault_.clear();
+  binary::Writer w(out_, &length_, &before_move_);
   w.u8(static_cast<std::uint8_t>(RowStatus::NotModified));
-  for (std::size_t c = 0; c < values.size(); ++c) {
-    const Value& v = values[c];
-    if ((v.kind() == kinds_[c] || v.is_null()) && is_valid(v)) {
-      w.cell(v, false, v);
-      continue;
-    }
-    auto conv = coerce(v, object_.table.columns[c].type);
-    if (!conv) {
-      out_.resize(mark);
-      return Status::invalid("value of column " + object_.table.columns[c].name + " does not convert to " +
-                             object_.table.columns[c].type.to_string());
-    }
-    w.cell(*conv, false, *conv);
+}
+
+// A cell that is not of its column's kind, or one to check: converted as
+// coerce() does. Past the last column only counted, for EndRow to refuse.
+void FullStateWriter::convert_cell(const Value& v) {
+  const std::size_t c = col_++;
+  if (c >= kinds_.size() || !fault_.empty()) return;
+  binary::Writer w(out_, &length_, &before_move_);
+  if ((v.kind() == kinds_[c] || v.is_null()) && is_valid(v)) {
+    w.cell(v, false, v);
+    return;
+  }
+  auto conv = coerce(v, object_.table.columns[c].type);
+  if (!conv) {
+    fault_ = "value of column " + object_.table.columns[c].name + " does not convert to " +
+             object_.table.columns[c].type.to_string();
+    return;
+  }
+  w.cell(*conv, false, *conv);
+}
+
+void FullStateWriter::AppendNull() {
+  if (col_ < kinds_.size()) {
+    binary::Writer w(out_, &length_, &before_move_);
+    w.u8(static_cast<std::uint8_t>(ValueKind::Null));
+  }
+  ++col_;
+}
+
+void FullStateWriter::AppendString(std::string_view s) {
+  if (col_ < kinds_.size() && kinds_[col_] == ValueKind::String) {
+    binary::Writer w(out_, &length_, &before_move_);
+    w.string_cell(s);
+    ++col_;
+    return;
+  }
+  convert_cell(Value(s));
+}
+
+void FullStateWriter::AppendLong(std::int64_t v) {
+  if (col_ < kinds_.size() && kinds_[col_] == ValueKind::Long) {
+    binary::Writer w(out_, &length_, &before_move_);
+    w.long_cell(v);
+    ++col_;
+    return;
+  }
+  convert_cell(Value(static_cast<long long>(v)));
+}
+
+void FullStateWriter::AppendNumber(double v) { convert_cell(Value(v)); }
+
+void FullStateWriter::AppendDateTime(const platform::DateTime& v) {
+  if (col_ < kinds_.size() && kinds_[col_] == ValueKind::DateTime && platform::is_valid(v)) {
+    binary::Writer w(out_, &length_, &before_move_);
+    w.datetime_cell(v);
+    ++col_;
+    return;
+  }
+  convert_cell(Value(v));
+}
+
+void FullStateWriter::AppendValue(const Value& v) { convert_cell(v); }
+
+Status FullStateWriter::EndRow() {
+  if (!in_row_) return Status::invalid("no row was begun");
+  in_row_ = false;
+  Status s = Status::success();
+  if (col_ != kinds_.size()) {
+    s = Status::invalid("row has " + std::to_string(col_) + " values for " + std::to_string(kinds_.size()) +
+                        " columns");
+  } else if (!fault_.empty()) {
+    s = Status::invalid(fault_);
+  }
+  if (!s.ok()) {
+    length_ = row_at_;
+    return s;
   }
   ++rows_;
-  return Status::success();
+  return s;
 }
 
 Status FullStateWriter::AddChild(std::string_view column, platform::byte_span state) {
@@ -207,17 +283,24 @@ Status FullStateWriter::AddChild(std::string_view column, platform::byte_span st
 }
 
 platform::blob FullStateWriter::Finish() {
-  binary::Writer w(out_);
-  w.patch_u32(count_at_, rows_ > 0 ? 1 : 0);
-  w.patch_u32(count_at_ + 4, static_cast<std::uint32_t>(rows_));
-  w.u32(0);  // filter
-  w.u32(0);  // delete
-  w.u32(static_cast<std::uint32_t>(children_.size()));
-  for (const auto& [column, state] : children_) {
-    w.str(column);
-    w.str(std::string_view(reinterpret_cast<const char*>(state.data()), state.size()));
+  if (in_row_) {
+    length_ = row_at_;
+    in_row_ = false;
+  }
+  {
+    binary::Writer w(out_, &length_, &before_move_);
+    w.patch_u32(count_at_, rows_ > 0 ? 1 : 0);
+    w.patch_u32(count_at_ + 4, static_cast<std::uint32_t>(rows_));
+    w.u32(0);  // filter
+    w.u32(0);  // delete
+    w.u32(static_cast<std::uint32_t>(children_.size()));
+    for (const auto& [column, state] : children_) {
+      w.str(column);
+      w.str(std::string_view(reinterpret_cast<const char*>(state.data()), state.size()));
+    }
   }
   children_.clear();
+  out_.resize(length_);
   return std::move(out_);
 }
 

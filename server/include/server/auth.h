@@ -34,6 +34,11 @@ class AccountCheck {
   explicit AccountCheck(std::map<std::string, std::string> accounts, LoginPolicy policy = {});
 
   LoginResult verify(std::string_view logid, std::string_view password, std::string_view client = {});
+  // For logins that another party checks (a database): whether `account` or
+  // `client` must still wait after failed logins, and the outcome of a check,
+  // counted as verify() counts its own.
+  bool must_wait(std::string_view account, std::string_view client);
+  void record(std::string_view account, std::string_view client, bool good);
   // Replaces the accounts and forgets every remembered login.
   void replace(const std::map<std::string, std::string>& accounts);
   // The iterations an unknown account's check costs: those of the costliest

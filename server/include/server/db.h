@@ -119,6 +119,18 @@ class Session {
   virtual Status begin_write() = 0;
   virtual Status commit() = 0;
   virtual void rollback() = 0;
+  // A read-only transaction for the statements that follow, in which the
+  // database refuses every write; it ends with rollback() or with the
+  // request. The default does nothing: SQLite's readonly() is exact.
+  virtual Status begin_read() { return Status::success(); }
+  // True while a transaction of begin_write() or begin_read() is open.
+  virtual bool in_transaction() const = 0;
+  // True when the statement `sql` (one statement) opens, ends or prepares a
+  // transaction, read by this database's lexical rules.
+  virtual bool ends_transaction(std::string_view sql) const;
+  // True when `text` ends with a complete statement (sqlite3_complete's
+  // rule, by this database's lexical rules).
+  virtual bool is_complete(const std::string& text) const;
 
   // Classifies a failed prepare: true when the text is not valid SQL (as
   // opposed to valid SQL naming something that does not exist).

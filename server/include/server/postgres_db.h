@@ -9,12 +9,15 @@
 // Connections: a pool per server, database and login. A pooled connection
 // is handed only to a request whose password has the same keyed digest
 // (HMAC-SHA256 under a key drawn at start) as the one that opened it, so the
-// database has checked every password that reaches it; the server keeps no
-// copy of the password: the connection's copy inside libpq is wiped once the
-// login succeeded. A connection whose statements changed what the session
-// itself keeps (SET, temporary tables, prepared statements, cursors, advisory
-// locks...) or that is left inside a transaction is closed instead of being
-// pooled; a connection idle for more than a minute is closed, not reused.
+// database has checked every password that reaches it. libpq's copy of the
+// password is wiped once the login succeeded; the request's own copy is kept
+// with its connection while the request runs (to open a second connection
+// that ends a statement that does not stop) and wiped when it ends. A
+// connection given back is reset as the common poolers do (its transaction
+// rolled back, then DISCARD ALL: settings, role, temporary objects, prepared
+// statements, cursors, LISTEN and advisory locks) or closed when that fails;
+// idle connections are closed by a sweep after the idle timeout. Database
+// notices are dropped.
 //
 // Statements: the SQLite parameter forms ("?", "?NNN", ":name") become $n
 // parameters; a text holding several statements is split at the semicolons
@@ -28,6 +31,7 @@
 // one thread at a time.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -39,19 +43,37 @@ namespace quill::server {
 
 inline constexpr int kPostgresDefaultPort = 5432;
 
+struct PgPoolOptions {
+  // The request time limit (0: none); each session's statement_timeout is set
+  // a little above it, as a second line behind the server's own cancel.
+  int request_timeout_ms = 0;
+  // Idle pooled connections are closed after this.
+  std::chrono::milliseconds idle_timeout{60'000};
+};
+
+// How a login went: the connection came from the pool (the password matched
+// the one the database checked), the database accepted it now, the database
+// refused it, or no login took place (a bad setting, an unreachable server).
+enum class PgLogin { pooled, accepted, refused, none };
+
 class PostgresBackend final : public Backend {
  public:
   // `servers`: the PostgreSQL servers a request may name ("host[:port]").
-  explicit PostgresBackend(std::vector<std::string> servers);
+  explicit PostgresBackend(std::vector<std::string> servers, PgPoolOptions options = {});
   ~PostgresBackend() override;
   std::string name() const override { return "PostgreSQL"; }
   Status open(const ConnectRequest& request, std::shared_ptr<Session>& out) override;
+  Status open(const ConnectRequest& request, std::shared_ptr<Session>& out, PgLogin& login);
+  // The server a request names, as (host, port); false when it does not read
+  // or is not one of `servers`.
+  bool server_of(const ConnectRequest& request, std::pair<std::string, int>& out) const;
   bool uses_server_accounts() const override { return false; }
 
   struct Pool;
 
  private:
   std::vector<std::pair<std::string, int>> servers_;
+  std::string session_options_;  // libpq's "options": the sessions' settings
   std::shared_ptr<Pool> pool_;
 };
 
@@ -62,8 +84,8 @@ struct PgStatement {
   std::vector<std::string> param_names;  // per $n: ":name", "?n", or "" for a bare "?"
   std::string keyword;                   // the first word, upper case
   bool blank = true;                     // only blanks and comments
-  bool readonly = false;                 // cannot change the database
-  bool taints = false;                   // changes what the session keeps
+  bool readonly = false;                 // reads as a query (the database enforces it)
+  bool ends_transaction = false;         // opens, ends or prepares a transaction
 };
 
 // Scans the first statement of `sql` up to and including its ';' (or to the

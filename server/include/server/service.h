@@ -21,6 +21,8 @@
 #include "server/budget.h"
 #include "server/db.h"
 #include "server/objects.h"
+#include "server/payload.h"
+#include "server/postgres_db.h"
 #include "server/settings.h"
 #include "wire/records.h"
 #include "wire/soap_codec.h"
@@ -94,7 +96,10 @@ class DataService {
   // with that object's own statement; a child that cannot be retrieved is
   // left out.
   // Reads the rows of a prepared retrieve statement into `writer`.
-  Status read_rows(Statement& st, const datawindow::DataWindowObject& object, datawindow::FullStateWriter& writer);
+  // With a `deflater`, the whole pieces of the answer are compressed while
+  // the rows are read.
+  Status read_rows(Statement& st, const datawindow::DataWindowObject& object, datawindow::FullStateWriter& writer,
+                   PieceDeflater* deflater = nullptr);
   void fill_children(Session& session, const datawindow::DataWindowObject& object, datawindow::FullStateWriter& writer);
 
   ServerSettings settings_;
@@ -102,8 +107,8 @@ class DataService {
   Status objects_status_;
   MemoryBudget memory_;
   AccountCheck accounts_;
-  std::unique_ptr<Backend> sqlite_;    // the SQLite backend
-  std::unique_ptr<Backend> postgres_;  // the PostgreSQL backend
+  std::unique_ptr<Backend> sqlite_;  // the SQLite backend
+  std::unique_ptr<PostgresBackend> postgres_;
 };
 
 // The trimmed condition as a WHERE clause ("" when blank; a condition that

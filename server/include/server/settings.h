@@ -64,6 +64,8 @@ struct Limits {
   int max_password_iterations = 1'000'000;
   // On SIGTERM, requests in progress get this long before their statements stop.
   int shutdown_grace_ms = 5'000;
+  // Pooled PostgreSQL connections idle for longer are closed.
+  int postgres_idle_timeout_ms = 60'000;
 };
 
 struct ServerSettings {

@@ -10,6 +10,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -70,30 +72,70 @@ platform::Status decode_full_state(platform::byte_span in, FullState* out);
 //   for (...) if (auto s = w.AppendRow(values); !s.ok()) ...
 //   w.AddChild("userid", child_state);  // optional: a child's full state
 //   platform::blob state = w.Finish();
+// or cell by cell, straight from a result set, without a Value per cell:
+//   w.BeginRow();
+//   w.AppendLong(id); w.AppendString(name); w.AppendNull(); ...
+//   if (auto s = w.EndRow(); !s.ok()) ...
+// Both give the same bytes for the same values.
 class FullStateWriter {
  public:
-  explicit FullStateWriter(const DataWindowObject& object, std::string_view name = {}, std::size_t expected_rows = 0);
+  // `buffer`, when given, lends its storage to the state (its bytes are
+  // overwritten), so that a caller can reuse one buffer for many states.
+  explicit FullStateWriter(const DataWindowObject& object, std::string_view name = {}, std::size_t expected_rows = 0,
+                           platform::blob buffer = {});
   // Appends one row; each value is converted to its column's type. Fails,
   // appending nothing, when the count differs from the columns or a value
   // does not convert.
   platform::Status AppendRow(std::span<const Value> values);
+
+  // Starts a row (a row begun and not ended is dropped).
+  void BeginRow();
+  // The next cell of the row begun; each converts to its column's type as
+  // AppendRow does.
+  void AppendNull();
+  void AppendString(std::string_view s);
+  void AppendLong(std::int64_t v);
+  void AppendNumber(double v);
+  void AppendDateTime(const platform::DateTime& v);
+  void AppendValue(const Value& v);
+  // Ends the row begun. Fails, dropping the row, when it has not one cell
+  // per column or a cell did not convert.
+  platform::Status EndRow();
+
   long rows() const { return rows_; }
   // Adds the drop-down child of `column`: `state` is a full state without
   // children (a FullStateWriter's blob, named with the child's object).
   // Fails, adding nothing, when `state` is no such state.
   platform::Status AddChild(std::string_view column, platform::byte_span state);
-  // Bytes written so far.
-  std::size_t bytes() const { return out_.size(); }
+  // Bytes written so far, and where they are (valid until the writer's
+  // buffer moves or Finish).
+  std::size_t bytes() const { return length_; }
+  const std::uint8_t* data() const { return out_.data(); }
+  // The written bytes before this offset may still change until Finish
+  // (the row counts of the header); those from it on are final.
+  std::size_t final_from() const { return count_at_ + 8; }
+  // Called before the written bytes move to a larger buffer, for a reader of
+  // data() that must stop first; runs on the writing thread.
+  void OnMove(std::function<void()> before_move) { before_move_ = std::move(before_move); }
   // The finished blob; the writer is spent afterwards.
   platform::blob Finish();
 
  private:
+  void convert_cell(const Value& v);
+
   std::vector<std::pair<std::string, platform::blob>> children_;
   const DataWindowObject& object_;
   std::vector<ValueKind> kinds_;
-  platform::blob out_;
+  platform::blob out_;  // the state, with spare bytes past length_
+  std::size_t length_ = 0;
   std::size_t count_at_ = 0;  // offset of the primary row count
+  std::function<void()> before_move_;
   long rows_ = 0;
+  // The row begun: where it starts, its next column, its first fault.
+  std::size_t row_at_ = 0;
+  std::size_t col_ = 0;
+  bool in_row_ = false;
+  std::string fault_;
 };
 
 }  // namespace datawindow
