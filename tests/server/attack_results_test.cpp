@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "attack_support.h"
@@ -136,7 +137,11 @@ class HonestClient {
             std::int32_t result = 0;
             auto took = timed_select(server, result);
             ++served_;
-            if (result != 1 || took > kHonestBound) ++bad_;
+            if (result != 1 || took > kHonestBound) {
+              std::lock_guard<std::mutex> lock(mu_);
+              if (bad_++ == 0)
+                first_bad_ = "result " + std::to_string(result) + " after " + std::to_string(took.count()) + " ms";
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
           }
         }) {}
@@ -147,10 +152,17 @@ class HonestClient {
   }
   int served() const { return served_; }
   int bad() const { return bad_; }
+  // The first honest select that went wrong.
+  std::string first_bad() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return first_bad_;
+  }
 
  private:
   std::atomic<bool> stop_{false};
   std::atomic<int> served_{0}, bad_{0};
+  std::mutex mu_;
+  std::string first_bad_;
   std::thread thread_;
 };
 
@@ -198,7 +210,7 @@ TEST(AttackResultsPostgres, RowOfAHugeResultIsAnsweredAlone) {
         << c.name << ": the database still computes the result";
     honest.finish();
     EXPECT_GT(honest.served(), 0) << c.name;
-    EXPECT_EQ(honest.bad(), 0) << c.name;
+    EXPECT_EQ(honest.bad(), 0) << honest.first_bad() << ", " << c.name;
   }
   const std::size_t peak = peak_rss(server->pid());
   ::testing::Test::RecordProperty("peak_rss_mb", std::to_string(peak >> 20));
@@ -271,7 +283,7 @@ TEST(AttackResultsPostgres, ResultsBeyondTheRowLimitAreRefusedWhileRead) {
         << c.name << ": " << a.record.is_return;
     honest.finish();
     EXPECT_GT(honest.served(), 0) << c.name;
-    EXPECT_EQ(honest.bad(), 0) << c.name;
+    EXPECT_EQ(honest.bad(), 0) << honest.first_bad() << ", " << c.name;
     {
       std::size_t now = 0;
       EXPECT_TRUE(back_near_idle(*server, idle, now))
@@ -322,7 +334,7 @@ TEST(AttackResultsPostgres, ConcurrentLargeResultsShareTheBudget) {
     }
     EXPECT_GE(answered, 1) << "compressed " << compressed;
     EXPECT_GT(honest.served(), 0);
-    EXPECT_EQ(honest.bad(), 0);
+    EXPECT_EQ(honest.bad(), 0) << honest.first_bad();
     {
       std::size_t now = 0;
       EXPECT_TRUE(back_near_idle(*server, idle, now))
@@ -403,7 +415,7 @@ TEST(AttackResultsSqlite, HugeValuesAreRefusedBeforeTheyAreCopied) {
     EXPECT_NE(a.record.is_return.find(reason), std::string::npos)
         << c.name << (huge ? " huge: " : " large: ") << a.record.is_return;
     honest.finish();
-    EXPECT_EQ(honest.bad(), 0) << c.name;
+    EXPECT_EQ(honest.bad(), 0) << honest.first_bad() << ", " << c.name;
   }
   // Writing such a value is refused as well.
   tns__str_dw w = make_request(*server, true);
