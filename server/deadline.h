@@ -3,7 +3,8 @@
 // A worker sets its request's deadline and cancel flag for the time it runs
 // the request; the database layer asks expired() while statements run and
 // stops them when it answers true: past the deadline, when the client went
-// away (the flag), or when the server is stopping (stop_all()).
+// away (the flag, or a hang-up seen on its socket), or when the server is
+// stopping (stop_all()).
 #pragma once
 
 #include <atomic>
@@ -20,7 +21,9 @@ class RequestDeadline {
   // Sets the calling thread's request limits until the scope ends.
   class Scope {
    public:
-    Scope(clock::duration limit, std::shared_ptr<std::atomic<bool>> cancelled);
+    // `client`, when not -1, is the request's socket: a client that hangs up
+    // sets `cancelled` (looked at every few milliseconds).
+    Scope(clock::duration limit, std::shared_ptr<std::atomic<bool>> cancelled, int client = -1);
     ~Scope();
     Scope(const Scope&) = delete;
     Scope& operator=(const Scope&) = delete;

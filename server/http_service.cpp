@@ -1,7 +1,9 @@
 #include "server/http_service.h"
 
 #include <malloc.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <array>
 #include <atomic>
@@ -38,6 +40,10 @@ constexpr std::size_t kBudgetStep = 1 << 20;  // bodies take their budget in ste
 constexpr std::size_t kTrimBytes = 8u << 20;  // answers above this give their memory back when written
 constexpr int kMaxRequestsPerConnection = 1000;
 constexpr int kIoThreads = 2;
+// How long a worker that answered a request waits for the same client's next
+// one before the connection goes back to its I/O thread; it looks for other
+// work each millisecond of it.
+constexpr milliseconds kLinger{20};
 
 struct Answer {
   unsigned status = 200;
@@ -112,9 +118,13 @@ class WorkQueue {
       Client& c = clients_[address];
       if (c.jobs.empty()) ready_.push_back(address);
       c.jobs.push_back(std::move(job));
+      waiting_.fetch_add(1, std::memory_order_relaxed);
     }
     cv_.notify_one();
   }
+
+  // True when a request waits for a worker.
+  bool has_waiting() const { return waiting_.load(std::memory_order_relaxed) > 0; }
 
   // Waits for a job; false once closed.
   bool pop(Job& job, std::string& address) {
@@ -131,6 +141,7 @@ class WorkQueue {
         }
         job = std::move(c.jobs.front());
         c.jobs.pop_front();
+        waiting_.fetch_sub(1, std::memory_order_relaxed);
         ++c.running;
         if (!c.jobs.empty()) ready_.push_back(a);
         address = std::move(a);
@@ -169,6 +180,7 @@ class WorkQueue {
   std::map<std::string, Client> clients_;
   std::deque<std::string> ready_;  // addresses with waiting jobs, in turn
   std::size_t cap_;
+  std::atomic<std::size_t> waiting_{0};
   bool closed_ = false;
 };
 
@@ -221,8 +233,9 @@ struct HttpService::Impl {
 
   void accept();
   // Runs one request on a worker: decode, check, run; the answer.
+  // `client` is the connection's socket, watched for a hang-up meanwhile.
   Answer serve(std::string body, const std::string& action, const std::string& address,
-               std::shared_ptr<std::atomic<bool>> cancelled);
+               std::shared_ptr<std::atomic<bool>> cancelled, int client);
 
   DataService& service;
   const ServerSettings& settings;
@@ -298,6 +311,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
       if (is_parse_error(ec)) return answer(text(400, "bad request: " + ec.message() + "\n", true));
       return close();  // gone, timed out, or idle
     }
+    if (std::optional<Answer> a = check_header()) return answer(std::move(*a));
+    read_request_body();
+  }
+
+  // Takes the header that the parser holds: the answer when the request is
+  // refused or answered without a worker (the WSDL); nothing when its body
+  // comes next. Any thread that holds the connection may call it.
+  std::optional<Answer> check_header() {
     ++requests_;
     auto& req = parser_->get();
     keep_alive_ = req.keep_alive() && requests_ < kMaxRequestsPerConnection;
@@ -307,57 +328,55 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::string_view query = path.size() < target.size() ? target.substr(path.size() + 1) : std::string_view();
     const std::string service_path(wire::kServicePath);
     if (path.find('%') != std::string_view::npos) {
-      return answer(text(400, "bad request: the path must not hold escapes\n", true));
+      return text(400, "bad request: the path must not hold escapes\n", true);
     }
-    if (path != service_path) return answer(text(404, "not found: the service is at " + service_path + "\n"));
+    if (path != service_path) return text(404, "not found: the service is at " + service_path + "\n");
     bool wsdl_query = platform::iequals(query, "wsdl");
     if (!query.empty() && !wsdl_query) {
-      return answer(text(400, "bad request: the only query of the service is ?WSDL\n", true));
+      return text(400, "bad request: the only query of the service is ?WSDL\n", true);
     }
     const bool has_length = req.count(http::field::content_length) > 0;
     const bool has_encoding = req.count(http::field::transfer_encoding) > 0;
     if (req.method() == http::verb::get) {
-      if (has_length || has_encoding) return answer(text(400, "bad request: a GET has no body\n", true));
+      if (has_length || has_encoding) return text(400, "bad request: a GET has no body\n", true);
       if (!wsdl_query) {
-        return answer(text(400, "This is a SOAP service: POST SOAP 1.1 requests here; GET " + service_path +
-                                    "?WSDL for its description.\n"));
+        return text(400, "This is a SOAP service: POST SOAP 1.1 requests here; GET " + service_path +
+                             "?WSDL for its description.\n");
       }
       Answer a;
       a.body = impl_.wsdl;
       a.content_type = "text/xml; charset=utf-8";
-      return answer(std::move(a));
+      return a;
     }
     if (req.method() != http::verb::post) {
       Answer a = text(405, "method not allowed: the service takes POST (and GET ?WSDL)\n", true);
       a.allow = "GET, POST";
-      return answer(std::move(a));
+      return a;
     }
     // One plain POST: nothing a proxy and the server could read differently.
     for (http::field f : {http::field::range, http::field::if_range, http::field::content_range}) {
       if (req.count(f) > 0) {
-        return answer(
-            text(400, "bad request: a SOAP request takes no " + std::string(http::to_string(f)) + " header\n", true));
+        return text(400, "bad request: a SOAP request takes no " + std::string(http::to_string(f)) + " header\n", true);
       }
     }
     if (req.count(http::field::content_length) > 1 || req.count(http::field::transfer_encoding) > 1 ||
         (has_length && has_encoding)) {
-      return answer(
-          text(400, "bad request: the body's length must be given once, by Content-Length or chunked\n", true));
+      return text(400, "bad request: the body's length must be given once, by Content-Length or chunked\n", true);
     }
     if (has_encoding && !platform::iequals(platform::trim(str(req[http::field::transfer_encoding])), "chunked")) {
-      return answer(text(400, "bad request: the only transfer encoding taken is chunked\n", true));
+      return text(400, "bad request: the only transfer encoding taken is chunked\n", true);
     }
     if (!has_length && !has_encoding) {
-      return answer(text(411, "length required: give the body's Content-Length\n", true));
+      return text(411, "length required: give the body's Content-Length\n", true);
     }
     std::string type = platform::lower(str(req[http::field::content_type]));
     std::string media = platform::trim(type.substr(0, type.find(';')));
     if (media == "application/soap+xml") {
-      return answer(
-          fault(500, wire::FaultCode::VersionMismatch, "this service speaks SOAP 1.1 (text/xml), not SOAP 1.2", true));
+      return fault(500, wire::FaultCode::VersionMismatch, "this service speaks SOAP 1.1 (text/xml), not SOAP 1.2",
+                   true);
     }
     if (media != "text/xml") {
-      return answer(text(400, "bad request: the Content-Type of a SOAP 1.1 request is text/xml\n", true));
+      return text(400, "bad request: the Content-Type of a SOAP 1.1 request is text/xml\n", true);
     }
     auto charset = type.find("charset=");
     if (charset != std::string::npos) {
@@ -365,12 +384,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
       cs = platform::trim(cs.substr(0, cs.find(';')));
       if (cs.size() >= 2 && cs.front() == '"' && cs.back() == '"') cs = cs.substr(1, cs.size() - 2);
       if (cs != "utf-8" && cs != "utf8") {
-        return answer(text(400, "bad request: the request must be UTF-8 text\n", true));
+        return text(400, "bad request: the request must be UTF-8 text\n", true);
       }
     }
-    if (auto length = parser_->content_length(); length && *length > limits().max_body_bytes) return too_large();
+    if (auto length = parser_->content_length(); length && *length > limits().max_body_bytes) return too_large_answer();
     action_ = str(req[http::field::soapaction]);
-    if (platform::iequals(platform::trim(str(req[http::field::expect])), "100-continue")) {
+    return std::nullopt;
+  }
+
+  // The body of a request whose header passed check_header().
+  void read_request_body() {
+    if (platform::iequals(platform::trim(str(parser_->get()[http::field::expect])), "100-continue")) {
       auto cont = std::make_shared<http::response<http::empty_body>>(http::status::continue_, 11);
       stream_.expires_after(milliseconds(limits().write_timeout_ms));
       return http::async_write(stream_, *cont, [self = shared_from_this(), cont](beast::error_code e, std::size_t) {
@@ -383,10 +407,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     read_body();
   }
 
-  void too_large() {
-    answer(fault(413, wire::FaultCode::Client,
-                 "the request body is larger than " + std::to_string(limits().max_body_bytes) + " bytes", true));
+  Answer too_large_answer() const {
+    return fault(413, wire::FaultCode::Client,
+                 "the request body is larger than " + std::to_string(limits().max_body_bytes) + " bytes", true);
   }
+  void too_large() { answer(too_large_answer()); }
 
   void read_body() {
     if (parser_->is_done()) return dispatch();
@@ -405,17 +430,25 @@ class Connection : public std::enable_shared_from_this<Connection> {
       if (is_parse_error(ec)) return answer(text(400, "bad request: " + ec.message() + "\n", true));
       return close();  // gone or too slow: no answer, no worker was used
     }
-    std::size_t got = chunk_.size() - parser_->get().body().size;
+    if (!take_body(chunk_.size() - parser_->get().body().size)) return answer(busy());
+    read_body();
+  }
+
+  // Appends `got` bytes of chunk_ to the body, charged to the memory budget;
+  // false when the budget has no room for them.
+  bool take_body(std::size_t got) {
     if (body_.size() + got > charged_) {
       std::size_t need = (body_.size() + got - charged_ + kBudgetStep - 1) / kBudgetStep * kBudgetStep;
-      if (!impl_.service.memory().acquire(need, milliseconds(0))) {
-        return answer(fault(503, wire::FaultCode::Server,
-                            "the server is busy: not enough memory is free for this request; try again later", true));
-      }
+      if (!impl_.service.memory().acquire(need, milliseconds(0))) return false;
       charged_ += need;
     }
     body_.append(chunk_.data(), got);
-    read_body();
+    return true;
+  }
+
+  static Answer busy() {
+    return fault(503, wire::FaultCode::Server,
+                 "the server is busy: not enough memory is free for this request; try again later", true);
   }
 
   void release_body() {
@@ -425,39 +458,180 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void dispatch() {
     stream_.expires_never();
-    working_ = true;
+    begin_request();
+    impl_.queue.push(address_, [self = shared_from_this()] { self->work(); });
+  }
+
+  void begin_request() {
     counted_ = true;
     ++impl_.in_flight;
     cancelled_ = std::make_shared<std::atomic<bool>>(false);
-    auto self = shared_from_this();
-    impl_.queue.push(address_, [self, body = std::move(body_), action = action_, cancelled = cancelled_]() mutable {
-      Answer a = self->impl_.serve(std::move(body), action, self->address_, cancelled);
-      net::post(self->stream_.get_executor(), [self, a = std::move(a)]() mutable { self->finish(std::move(a)); });
+  }
+
+  void end_request() {
+    const std::size_t written = res_.body().size();
+    res_ = {};
+    answer_share_.reset();
+    // A large answer leaves freed memory behind; give it back.
+    if (written > kTrimBytes) malloc_trim(0);
+    if (counted_) {
+      counted_ = false;
+      --impl_.in_flight;
+    }
+  }
+
+  // On a worker, which holds the connection until it hands it back to its
+  // I/O thread (nothing of it is touched there meanwhile): runs the request,
+  // writes the answer straight to the socket when the socket takes it whole,
+  // and serves the client's next request too when it comes at once, so that
+  // a client that sends request after request waits for no thread to wake.
+  void work() {
+    const int fd = stream_.socket().native_handle();
+    while (true) {
+      Answer a = impl_.serve(std::move(body_), action_, address_, cancelled_, fd);
+      body_.clear();
+      release_body();
+      const bool keep = prepare_answer(std::move(a));
+      std::size_t sent = 0;
+      const bool failed = !send_now(fd, sent);
+      if (failed) return back_to_io([](Connection& c) { c.on_written(false, {}); });
+      if (sent < head_.size() + res_.body().size()) {
+        return back_to_io([sent, keep](Connection& c) { c.write_rest(sent, keep); });
+      }
+      end_request();
+      if (!keep) return back_to_io([](Connection& c) { c.close(); });
+      Next next = next_request(fd);
+      switch (next.kind) {
+        case Next::ready: begin_request(); continue;
+        case Next::none: return back_to_io([](Connection& c) { c.read_header(); });
+        case Next::header: return back_to_io([](Connection& c) { c.read_request_body(); });
+        case Next::refused:
+          return back_to_io([a = std::move(next.answer)](Connection& c) mutable { c.answer(std::move(a)); });
+        case Next::gone: return back_to_io([](Connection& c) { c.close(); });
+      }
+    }
+  }
+
+  template <typename F>
+  void back_to_io(F f) {
+    net::post(stream_.get_executor(), [self = shared_from_this(), f = std::move(f)]() mutable { f(*self); });
+  }
+
+  // Writes res_ without blocking; `sent` counts the bytes the socket took.
+  // False when the connection failed.
+  bool send_now(int fd, std::size_t& sent) {
+    http::response_serializer<http::string_body> sr(res_);
+    sr.split(true);
+    beast::error_code ec;
+    head_.clear();
+    sr.next(ec, [&](beast::error_code&, const auto& buffers) {
+      for (auto b : beast::buffers_range_ref(buffers)) head_.append(static_cast<const char*>(b.data()), b.size());
+      sr.consume(beast::buffer_bytes(buffers));
     });
-    body_.clear();
-    watch_hangup();
+    if (ec) return false;
+    const std::string& body = res_.body();
+    while (sent < head_.size() + body.size()) {
+      iovec v[2];
+      std::size_t n = 0;
+      if (sent < head_.size()) v[n++] = {head_.data() + sent, head_.size() - sent};
+      const std::size_t in_body = sent > head_.size() ? sent - head_.size() : 0;
+      if (in_body < body.size()) v[n++] = {const_cast<char*>(body.data()) + in_body, body.size() - in_body};
+      msghdr m{};
+      m.msg_iov = v;
+      m.msg_iovlen = n;
+      ssize_t w = ::sendmsg(fd, &m, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (w > 0) {
+        sent += static_cast<std::size_t>(w);
+      } else if (w < 0 && errno == EINTR) {
+        continue;
+      } else {
+        return w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+      }
+    }
+    return true;
   }
 
-  // While a worker runs the request, a client that hangs up cancels it.
-  void watch_hangup() {
-    stream_.socket().async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
-      if (ec || !self->working_) return;
-      char c;
-      ssize_t n = ::recv(self->stream_.socket().native_handle(), &c, 1, MSG_PEEK | MSG_DONTWAIT);
-      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) self->cancelled_->store(true);
-      // Bytes of a next request: the client is there; it is read after the answer.
+  // The rest of res_ from `sent` on, from the I/O thread.
+  void write_rest(std::size_t sent, bool keep) {
+    const std::string& body = res_.body();
+    const std::size_t in_body = sent > head_.size() ? sent - head_.size() : 0;
+    std::array<net::const_buffer, 2> rest{
+        sent < head_.size() ? net::buffer(head_.data() + sent, head_.size() - sent) : net::const_buffer(),
+        net::buffer(body.data() + in_body, body.size() - in_body)};
+    stream_.expires_after(milliseconds(limits().write_timeout_ms));
+    net::async_write(stream_, rest, [self = shared_from_this(), keep](beast::error_code ec, std::size_t) {
+      self->on_written(keep, ec);
     });
   }
 
-  void finish(Answer a) {
-    working_ = false;
-    beast::error_code ignored;
-    stream_.socket().cancel(ignored);
-    release_body();
-    answer(std::move(a));
+  struct Next {
+    enum Kind { ready, none, header, refused, gone } kind = none;
+    Answer answer{};
+  };
+
+  // On the worker, after an answer: waits a moment for the client's next
+  // request. `ready` when it came whole and passed check_header() (body_
+  // holds its body); `header` when its header passed and its body is still
+  // to come; `answer` for its answer when it is refused or needs no worker;
+  // `none` when nothing whole came in time or another request waits for a
+  // worker (what came stays in buffer_); `gone` when the client hung up.
+  Next next_request(int fd) {
+    const auto until = std::chrono::steady_clock::now() + kLinger;
+    while (true) {
+      if (impl_.stopping.load() || impl_.queue.has_waiting()) return {};
+      pollfd p{fd, POLLIN, 0};
+      int r = ::poll(&p, 1, 1);
+      if (r < 0 && errno != EINTR) return {Next::gone, {}};
+      if (r > 0) {
+        const std::size_t room = std::min(kBodyChunk, buffer_.max_size() - buffer_.size());
+        if (room == 0) return {};
+        auto into = buffer_.prepare(room);
+        ssize_t n = ::recv(fd, into.data(), into.size(), MSG_DONTWAIT);
+        if (n == 0) return {Next::gone, {}};
+        if (n < 0) {
+          if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return {Next::gone, {}};
+        } else {
+          buffer_.commit(static_cast<std::size_t>(n));
+          std::string_view have(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+          if (have.find("\r\n\r\n") != std::string_view::npos) return take_request();
+        }
+      }
+      if (std::chrono::steady_clock::now() >= until) return {};
+    }
   }
 
-  void answer(Answer a) {
+  // The request whose whole header is in buffer_.
+  Next take_request() {
+    parser_.emplace();
+    parser_->header_limit(kHeaderLimit);
+    parser_->body_limit(limits().max_body_bytes);
+    beast::error_code ec;
+    buffer_.consume(parser_->put(buffer_.data(), ec));
+    if (ec == http::error::need_buffer) ec = {};
+    if (ec == http::error::body_limit) return {Next::refused, too_large_answer()};
+    if (ec && is_parse_error(ec)) return {Next::refused, text(400, "bad request: " + ec.message() + "\n", true)};
+    if (ec || !parser_->is_header_done()) {
+      parser_.reset();
+      return {};
+    }
+    if (std::optional<Answer> a = check_header()) return {Next::refused, std::move(*a)};
+    if (parser_->is_done()) return {Next::ready, {}};
+    const auto length = parser_->content_length();
+    if (!length || *length > buffer_.size() || parser_->get().count(http::field::expect) > 0) return {Next::header, {}};
+    while (!parser_->is_done()) {
+      auto& b = parser_->get().body();
+      b.data = chunk_.data();
+      b.size = chunk_.size();
+      buffer_.consume(parser_->put(buffer_.data(), ec));
+      if (ec == http::error::need_buffer) ec = {};
+      if (ec) return {Next::refused, text(400, "bad request: " + ec.message() + "\n", true)};
+      if (!take_body(chunk_.size() - parser_->get().body().size)) return {Next::refused, busy()};
+    }
+    return {Next::ready, {}};
+  }
+
+  // Fills res_ with `a`; true when the connection stays open after it.
+  bool prepare_answer(Answer a) {
     res_ = {};
     res_.version(11);
     res_.result(a.status);
@@ -470,6 +644,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // An HTTP/1.0 client closes only when told the connection stays open.
     if (keep && http10_) res_.set(http::field::connection, "keep-alive");
     res_.prepare_payload();
+    return keep;
+  }
+
+  void answer(Answer a) {
+    const bool keep = prepare_answer(std::move(a));
     stream_.expires_after(milliseconds(limits().write_timeout_ms));
     http::async_write(stream_, res_, [self = shared_from_this(), keep](beast::error_code ec, std::size_t) {
       self->on_written(keep, ec);
@@ -477,15 +656,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void on_written(bool keep, beast::error_code ec) {
-    const std::size_t written = res_.body().size();
-    res_ = {};
-    answer_share_.reset();
-    // A large answer leaves freed memory behind; give it back.
-    if (written > kTrimBytes) malloc_trim(0);
-    if (counted_) {
-      counted_ = false;
-      --impl_.in_flight;
-    }
+    end_request();
     if (ec || !keep) return close();
     read_header();
   }
@@ -525,12 +696,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::chrono::steady_clock::time_point body_deadline_{};
   http::response<http::string_body> res_;
   MemoryBudget::Hold answer_share_;  // of the answer in res_
+  std::string head_;                 // the header of res_, when a worker writes it
   std::size_t drained_ = 0;
   int requests_ = 0;
   std::uint64_t idle_key_ = 0;  // on the service's list of idle connections
   bool keep_alive_ = false;
   bool http10_ = false;  // the request was HTTP/1.0
-  bool working_ = false;
   bool counted_ = false;
 };
 
@@ -568,7 +739,7 @@ void HttpService::Impl::accept() {
 }
 
 Answer HttpService::Impl::serve(std::string body, const std::string& action, const std::string& address,
-                                std::shared_ptr<std::atomic<bool>> cancelled) {
+                                std::shared_ptr<std::atomic<bool>> cancelled, int client) {
   try {
     if (!utf8(body)) return fault(500, wire::FaultCode::Client, "bad request: the request is not UTF-8 text");
     wire::Request request;
@@ -588,7 +759,7 @@ Answer HttpService::Impl::serve(std::string body, const std::string& action, con
                          std::string(wire::operation_name(request.operation)));
       }
     }
-    RequestDeadline::Scope scope(milliseconds(limits.request_timeout_ms), std::move(cancelled));
+    RequestDeadline::Scope scope(milliseconds(limits.request_timeout_ms), std::move(cancelled), client);
     Answer a;
     a.body = service.handle(request, address, &a.share);
     return a;

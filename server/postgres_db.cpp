@@ -405,21 +405,34 @@ class PgSession final : public Session {
     password_.clear();
   }
 
-  // Makes the connection fit for the next request as the common poolers do:
-  // the request's transaction rolled back, then DISCARD ALL (settings, role
-  // and session authorization, temporary objects, prepared statements,
-  // cursors, LISTEN, advisory locks, cached plans and sequences). False when
-  // the connection must be closed instead: the reset failed, or a statement
-  // was cancelled (a cancel that reaches the database late would stop the
-  // next request's statement).
+  // Makes the connection fit for the next request as the common poolers do,
+  // in one round trip: the request's transaction rolled back, then what
+  // DISCARD ALL does (settings with role and session authorization, cursors,
+  // LISTEN, advisory locks, temporary objects, sequences, prepared
+  // statements) but for the statements this session prepared itself through
+  // the protocol, which no SQL text can make or change: they are kept while
+  // the database holds exactly them, else all are dropped. False when the
+  // connection must be closed instead: the reset failed, or a statement was
+  // cancelled (a cancel that reaches the database late would stop the next
+  // request's statement).
   bool reset_for_reuse() {
     forget_password();
     if (cancelled_ || broken_ || PQstatus(conn_) != CONNECTION_OK) return false;
-    if (PQtransactionStatus(conn_) != PQTRANS_IDLE) {
-      if (!run_simple("ROLLBACK", "", false)) return false;
+    std::string sql = PQtransactionStatus(conn_) == PQTRANS_IDLE ? "" : "ROLLBACK; ";
+    sql +=
+        "CLOSE ALL; SET SESSION AUTHORIZATION DEFAULT; RESET ALL; UNLISTEN *; "
+        "SELECT pg_catalog.pg_advisory_unlock_all(); DISCARD TEMP; DISCARD SEQUENCES; "
+        "SELECT count(*) FILTER (WHERE from_sql), count(*) FILTER (WHERE NOT from_sql) "
+        "FROM pg_catalog.pg_prepared_statements";
+    PGresult* r = nullptr;
+    if (!command([&](PGconn* c) { return PQsendQuery(c, sql.c_str()); }, false, r)) return false;
+    const bool exact = PQntuples(r) == 1 && PQnfields(r) == 2 && std::strcmp(PQgetvalue(r, 0, 0), "0") == 0 &&
+                       std::strtoull(PQgetvalue(r, 0, 1), nullptr, 10) == cache_.size();
+    PQclear(r);
+    if (!exact) {
+      if (!run_simple("DEALLOCATE ALL", "", false)) return false;
+      cache_.clear();
     }
-    if (PQtransactionStatus(conn_) != PQTRANS_IDLE || !run_simple("DISCARD ALL", "", false)) return false;
-    cache_.clear();  // DISCARD ALL dropped the prepared statements
     return !cancelled_ && !broken_ && PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) == PQTRANS_IDLE;
   }
 

@@ -289,8 +289,10 @@ void DataService::fill_children(Session& session, const datawindow::DataWindowOb
       auto child = objects_.find(*name);
       std::string sql;
       std::unique_ptr<Statement> st;
-      if (child && child->table.arguments.empty() && select_of(*child, sql) && session.prepare_one(sql, st) &&
-          st->readonly() && st->parameter_count() == 0 &&
+      // Each child in a read-only transaction of its own: one that fails
+      // leaves the others readable.
+      if (child && child->table.arguments.empty() && select_of(*child, sql) && session.begin_read() &&
+          session.prepare_one(sql, st) && st->readonly() && st->parameter_count() == 0 &&
           static_cast<std::size_t>(st->column_count()) == child->table.columns.size()) {
         datawindow::FullStateWriter child_writer(*child, *name);
         if (read_rows(*st, *child, child_writer)) state = child_writer.Finish();

@@ -6,6 +6,7 @@
 #include <array>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <map>
 #include <string_view>
 #include <thread>
@@ -43,7 +44,14 @@ class SqliteStatement final : public Statement {
     switch (v.kind) {
       case SqlValue::Kind::null: rc = sqlite3_bind_null(stmt_, index); break;
       case SqlValue::Kind::integer: rc = sqlite3_bind_int64(stmt_, index, v.i); break;
-      case SqlValue::Kind::real: rc = sqlite3_bind_double(stmt_, index, v.d); break;
+      case SqlValue::Kind::real:
+        // SQLite keeps no NaN: it would bind NULL, store NULL and match NULL.
+        if (std::isnan(v.d)) {
+          return Status::invalid("cannot bind parameter " + std::to_string(index) +
+                                 ": SQLite cannot store or compare NaN (it would take it for NULL)");
+        }
+        rc = sqlite3_bind_double(stmt_, index, v.d);
+        break;
       case SqlValue::Kind::text:
         rc = sqlite3_bind_text64(stmt_, index, v.bytes.data(), v.bytes.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
         break;

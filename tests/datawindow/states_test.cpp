@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "datawindow/changes.h"
 #include "datawindow/datawindow.h"
@@ -299,6 +302,85 @@ TEST_F(States, BadStateLeavesControlUnchanged) {
   EXPECT_EQ(c.DataObject(), "d_syslog");
   EXPECT_EQ(c.RowCount(), 1);
   EXPECT_EQ(c.GetRow(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Non-finite reals: NaN equals NaN, so an unchanged NaN is unchanged, and the
+// bits of every real travel as they are through the full state and the
+// change blob.
+TEST(StatesNonFinite, RealsKeepTheirBitsAndNaNStaysUnchanged) {
+  const double payload_nan = std::bit_cast<double>(std::uint64_t{0x7ff8000000000123});
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    Value a, b;
+    bool equal;
+  } cases[] = {
+      {Value(std::nan("")), Value(std::nan("")), true},
+      {Value(payload_nan), Value(-std::nan("")), true},
+      {Value(std::nan("")), Value(1.0), false},
+      {Value(std::nan("")), Value("nan"), false},
+      {Value(std::nan("")), Value(), false},
+      {Value(inf), Value(inf), true},
+      {Value(inf), Value(-inf), false},
+      {Value(0.0), Value(-0.0), true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.a == c.b, c.equal) << c.a.to_text() << " " << c.b.to_text();
+    EXPECT_EQ(c.b == c.a, c.equal) << c.b.to_text() << " " << c.a.to_text();
+  }
+
+  dw::DataStore d;
+  ASSERT_EQ(d.Create("table(column=(type=long name=id dbname=\"id\" key=yes)"
+                     " column=(type=real name=x dbname=\"x\" update=yes)"
+                     " column=(type=char(5) name=s dbname=\"s\" update=yes))"),
+            1);
+  const double values[] = {payload_nan, inf, -inf};
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(d.AppendRetrievedRow({Value(i + 1), Value(values[i]), Value("a")}).ok());
+  for (long r = 1; r <= 3; ++r) d.SetItem(r, "s", Value("b"));
+  d.SetItem(1, "x", Value(std::nan("")));  // NaN over NaN: a change, with its original
+
+  platform::blob state;
+  ASSERT_GT(d.GetFullState(state), 0);
+  dw::DataStore e;
+  ASSERT_EQ(e.SetFullState(state), 1);
+  for (long r = 2; r <= 3; ++r) {
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(e.GetItem(r, "x").as_number()), std::bit_cast<std::uint64_t>(values[r - 1]));
+  }
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(e.GetItem(1, "x", Buffer::Primary, true).as_number()),
+            std::bit_cast<std::uint64_t>(payload_nan));
+
+  platform::blob changes;
+  ASSERT_EQ(e.GetChanges(changes), 3);
+  dw::ChangeSet cs;
+  ASSERT_TRUE(dw::decode_changes(changes, &cs).ok());
+  ASSERT_EQ(cs.rows.size(), 3u);
+  const auto& nan_cell = cs.rows[0].cells[1];
+  EXPECT_TRUE(nan_cell.modified);
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(nan_cell.original.as_number()), std::bit_cast<std::uint64_t>(payload_nan));
+  for (int r = 1; r < 3; ++r) {
+    const auto& cell = cs.rows[static_cast<std::size_t>(r)].cells[1];
+    EXPECT_FALSE(cell.modified);
+    EXPECT_EQ(cell.original, cell.current);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(cell.current.as_number()), std::bit_cast<std::uint64_t>(values[r]));
+  }
+
+  // An unchanged NaN next to a change.
+  dw::DataStore f;
+  ASSERT_EQ(f.Create("table(column=(type=long name=id dbname=\"id\" key=yes)"
+                     " column=(type=real name=x dbname=\"x\" update=yes)"
+                     " column=(type=char(5) name=s dbname=\"s\" update=yes))"),
+            1);
+  ASSERT_TRUE(f.AppendRetrievedRow({Value(1), Value(payload_nan), Value("a")}).ok());
+  f.SetItem(1, "s", Value("b"));
+  ASSERT_EQ(f.GetChanges(changes), 1);
+  ASSERT_TRUE(dw::decode_changes(changes, &cs).ok());
+  const auto& cell = cs.rows.at(0).cells.at(1);
+  EXPECT_FALSE(cell.modified);
+  EXPECT_EQ(cell.original, cell.current);
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(cell.original.as_number()), std::bit_cast<std::uint64_t>(payload_nan));
 }
 
 }  // namespace

@@ -160,6 +160,10 @@ TEST(AttackPostgresSession, PooledConnectionsStartEveryRequestClean) {
       {"LISTEN in DO", wire::Operation::of_executesql, "DO $$ BEGIN EXECUTE 'LISTEN ch'; END $$"},
       {"PREPARE in DO", wire::Operation::of_executesql, "DO $$ BEGIN EXECUTE 'PREPARE p AS SELECT 1'; END $$"},
       {"held cursor", wire::Operation::of_executesql, "DECLARE c CURSOR WITH HOLD FOR SELECT 1"},
+      {"server's statements dropped", wire::Operation::of_executesql, "DEALLOCATE ALL"},
+      {"server's statements replaced", wire::Operation::of_executesql,
+       "DO $$ DECLARE n text; BEGIN FOR n IN SELECT name FROM pg_prepared_statements LOOP "
+       "EXECUTE format('DEALLOCATE %I', n); EXECUTE format('PREPARE %I AS SELECT 1', n); END LOOP; END $$"},
       {"procedure", wire::Operation::of_excuteproc, "p_taint"},
       {"set_config in a select service", wire::Operation::of_select,
        "set_config('search_path', 'evil, public', false)"},
@@ -546,8 +550,10 @@ TEST(AttackPostgresConnections, IdleConnectionsDoNotShutOthersOut) {
       idle.push_back(std::move(c));
     }
   }
-  // Every connection is in use and idle; honest clients from other addresses
-  // are served, one after the other.
+  // Every connection is in use and idle (once back from the worker that
+  // answered it, which watches for the next request a few milliseconds);
+  // honest clients from other addresses are served, one after the other.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   for (const char* from : {"127.0.0.33", "127.0.0.34", "127.0.0.35"}) {
     RawConnection honest(server->port(), from);
     ASSERT_TRUE(honest.connected());
@@ -563,6 +569,36 @@ TEST(AttackPostgresConnections, IdleConnectionsDoNotShutOthersOut) {
   ASSERT_TRUE(fifth.connected());
   fifth.send(request);
   EXPECT_EQ(http_status(fifth.read_answer(std::chrono::seconds(10))), 503);
+}
+
+}  // namespace
+
+namespace {
+
+// The read-only transaction of a retrieve: a drop-down child whose statement
+// fails is left out, and the children after it are still read.
+TEST(AttackPostgresReadOnly, FailingChildLeavesTheOtherChildren) {
+  const ServerProcess::Database db = new_postgres_demo_database();
+  using datawindow::ColumnKind;
+  auto object_text = [](const std::string& sql) {
+    return datawindow::write_syntax(datawindow::generate_object(
+        {{"id", {ColumnKind::Long, 0}}, {"name", {ColumnKind::Char, 50}}}, "style(type=grid)", sql));
+  };
+  auto server = std::make_unique<ServerProcess>(postgres_server_args(), [&](const std::filesystem::path& dir) {
+    std::filesystem::create_directories(dir / "objects");
+    std::ofstream(dir / "objects" / "d_broken.srd") << object_text("SELECT id, name FROM no_such_table");
+    std::ofstream(dir / "objects" / "d_users.srd") << object_text("SELECT id, name FROM sys_user");
+  });
+  server->use_database(db);
+  PgClient client(*server);
+  datawindow::DataStore parent;
+  ASSERT_EQ(parent.Create(syslog_syntax(std::string(kSyslogSelect) + " ORDER BY ID")), 1);
+  ASSERT_EQ(parent.Modify("id.dddw.name='d_broken' userid.dddw.name='d_users'"), "");
+  datawindow::DataStore ds;
+  ASSERT_EQ(retrieve_into(client.proxy(), *server, parent.Describe("datawindow.syntax"), ds), 6);
+  std::shared_ptr<datawindow::DataWindowChild> users;
+  ASSERT_EQ(ds.GetChild("userid", users), 1);
+  EXPECT_EQ(users->RowCount(), 4) << "the child after the failing one";
 }
 
 }  // namespace

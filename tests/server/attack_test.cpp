@@ -350,6 +350,69 @@ TEST_F(AttackTest, HttpRequestsThatAreNotOnePlainPostAreRefused) {
   EXPECT_TRUE(honest_select());
 }
 
+// HTTP: one kept connection carries request after request however they
+// arrive: at once, after a pause, with the header or the body late, behind
+// 100-continue, two in one packet; a refused one closes it.
+TEST_F(AttackTest, AKeptConnectionCarriesRequestsHoweverTheyArrive) {
+  using std::chrono::milliseconds;
+  const std::string env = select_envelope(*server_);
+  const std::string head = post_head(env.size());
+  const std::string whole = http_request(head, env);
+  RawConnection c(server_->port());
+  ASSERT_TRUE(c.connected());
+  auto expect_select = [&](const char* name) {
+    std::string a = c.read_answer(std::chrono::seconds(10));
+    EXPECT_EQ(http_status(a), 200) << name << ": " << a.substr(0, 300);
+    EXPECT_NE(a.find("<of_selectResult>1</of_selectResult>"), std::string::npos) << name << ": " << a.substr(0, 600);
+  };
+  struct Step {
+    const char* name;
+    std::string first;
+    milliseconds pause;
+    std::string then;
+  };
+  const std::vector<Step> steps = {
+      {"first", whole, milliseconds(0), ""},
+      {"at once", whole, milliseconds(0), ""},
+      {"after a pause", "", milliseconds(150), whole},
+      {"body late", head + "\r\n\r\n", milliseconds(150), env},
+      {"header late", head.substr(0, 20), milliseconds(150), whole.substr(20)},
+  };
+  for (const auto& step : steps) {
+    ASSERT_TRUE(c.send(step.first)) << step.name;
+    std::this_thread::sleep_for(step.pause);
+    ASSERT_TRUE(c.send(step.then)) << step.name;
+    expect_select(step.name);
+  }
+  ASSERT_TRUE(c.send(http_request(head + "\r\nExpect: 100-continue")));
+  EXPECT_EQ(http_status(c.read_answer(std::chrono::seconds(10))), 100);
+  ASSERT_TRUE(c.send(env));
+  expect_select("behind 100-continue");
+  ASSERT_TRUE(c.send(http_request("GET /Varo_QuillServer/n_quillserver.asmx?WSDL HTTP/1.1\r\nHost: x")));
+  std::string wsdl = c.read_answer(std::chrono::seconds(10));
+  EXPECT_EQ(http_status(wsdl), 200);
+  EXPECT_NE(wsdl.find("wsdl:definitions"), std::string::npos) << wsdl.substr(0, 300);
+  // Two in one packet: both answered, in order, on the same connection.
+  ASSERT_TRUE(c.send(whole + whole));
+  auto count = [](const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size()) ++n;
+    return n;
+  };
+  std::string two;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (count(two, "<of_selectResult>1</of_selectResult>") < 2 && std::chrono::steady_clock::now() < give_up) {
+    two += c.read_all(milliseconds(50));
+  }
+  EXPECT_EQ(count(two, "HTTP/1.1 200 OK"), 2u) << two.substr(0, 600);
+  EXPECT_EQ(count(two, "<of_selectResult>1</of_selectResult>"), 2u);
+  EXPECT_FALSE(c.peer_closed());
+  ASSERT_TRUE(c.send(http_request(post_head(env.size(), "", "text/plain"), env)));
+  EXPECT_EQ(http_status(c.read_answer(std::chrono::seconds(10))), 400);
+  EXPECT_TRUE(c.wait_closed(std::chrono::seconds(5)));
+  EXPECT_TRUE(honest_select());
+}
+
 // HTTP and SOAP: the envelope's own rules.
 TEST_F(AttackTest, SoapFaultsForWhatTheServiceCannotHonour) {
   const std::string env = select_envelope(*server_);

@@ -5,6 +5,7 @@
 #include <pugixml.hpp>
 
 #include <atomic>
+#include <cmath>
 #include <random>
 #include <set>
 #include <thread>
@@ -673,6 +674,77 @@ TEST_P(ServerTest, SaveWhoseThirdRowFailsLeavesTheTableAsItWas) {
     EXPECT_EQ(c.is_returns[0], "0");
   }
   (void)pc;
+}
+
+// Non-finite reals: NaN, INF and -INF are read and saved as they are where
+// the database keeps them (PostgreSQL, where NaN equals NaN); SQLite keeps no
+// NaN, so a save that would write or compare one fails clearly instead of
+// taking it for NULL. INF and -INF are kept by both.
+TEST_P(ServerTest, NonFiniteRealsAreSavedOrRefusedNeverTakenForNull) {
+  if (on_postgres()) {
+    ASSERT_EQ(exec("create table nan_reals (id integer primary key, x double precision, s text)"), 1);
+    ASSERT_EQ(exec("insert into nan_reals values (1, 'NaN', 'a'), (2, 'Infinity', 'a'), (3, '-Infinity', 'a')"), 1);
+  } else {
+    ASSERT_EQ(exec("create table nan_reals (id integer primary key, x real, s text)"), 1);
+    ASSERT_EQ(exec("insert into nan_reals values (1, 'NaN', 'a'), (2, 9e999, 'a'), (3, -9e999, 'a')"), 1);
+  }
+  using datawindow::ColumnKind;
+  auto syntax = [](const std::string& where) {
+    auto o = datawindow::generate_object(
+        {{"id", {ColumnKind::Long, 0}}, {"x", {ColumnKind::Number, 0}}, {"s", {ColumnKind::Char, 5}}},
+        "style(type=grid)", "SELECT id, x, s FROM nan_reals " + where + " ORDER BY id");
+    o.table.update_table = "nan_reals";
+    o.table.update_where = datawindow::UpdateWhere::KeyAndUpdatable;
+    o.table.columns[0].key = true;
+    o.table.columns[1].update = o.table.columns[2].update = true;
+    return datawindow::write_syntax(o);
+  };
+  DataStore all;
+  ASSERT_EQ(retrieve_into(proxy_, *server_, syntax(""), all), 3);
+  EXPECT_TRUE(std::isnan(all.GetItem(1, "x").as_number()));
+  EXPECT_EQ(all.GetItem(2, "x"), Value(HUGE_VAL));
+  EXPECT_EQ(all.GetItem(3, "x"), Value(-HUGE_VAL));
+
+  // INF and -INF in the WHERE clause match their rows.
+  DataStore infinite;
+  ASSERT_EQ(retrieve_into(proxy_, *server_, syntax("WHERE id > 1"), infinite), 2);
+  for (long r = 1; r <= 2; ++r) infinite.SetItem(r, "s", Value("b"));
+  tns__str_dw answer;
+  EXPECT_EQ(save(proxy_, *server_, infinite, true, &answer), 1) << answer.is_return << answer.is_sqlca_err;
+  EXPECT_EQ(count("nan_reals", "s = 'b'"), 2);
+
+  // NaN in the WHERE clause.
+  DataStore nan;
+  ASSERT_EQ(retrieve_into(proxy_, *server_, syntax("WHERE id = 1"), nan), 1);
+  nan.SetItem(1, "s", Value("c"));
+  const std::int32_t saved = save(proxy_, *server_, nan, true, &answer);
+  if (on_postgres()) {
+    EXPECT_EQ(saved, 1) << answer.is_return << answer.is_sqlca_err;
+    EXPECT_EQ(count("nan_reals", "id = 1 and s = 'c'"), 1);
+  } else {
+    EXPECT_EQ(saved, -1);
+    EXPECT_NE((answer.is_return + answer.is_sqlca_err).find("cannot store or compare NaN"), std::string::npos)
+        << answer.is_return << " / " << answer.is_sqlca_err;
+    EXPECT_EQ(count("nan_reals", "id = 1 and s = 'a'"), 1);
+  }
+
+  // NaN as a new value.
+  DataStore add;
+  ASSERT_EQ(add.Create(syntax("")), 1);
+  const long row = add.InsertRow(0);
+  add.SetItem(row, "id", Value(4));
+  add.SetItem(row, "x", Value(std::nan("")));
+  add.SetItem(row, "s", Value("d"));
+  const std::int32_t inserted = save(proxy_, *server_, add, true, &answer);
+  if (on_postgres()) {
+    EXPECT_EQ(inserted, 1) << answer.is_return << answer.is_sqlca_err;
+    EXPECT_EQ(count("nan_reals", "id = 4 and x = 'NaN'"), 1);
+  } else {
+    EXPECT_EQ(inserted, -1);
+    EXPECT_NE((answer.is_return + answer.is_sqlca_err).find("cannot store or compare NaN"), std::string::npos)
+        << answer.is_return << " / " << answer.is_sqlca_err;
+    EXPECT_EQ(count("nan_reals", "id = 4"), 0) << "no NULL stands in for the NaN";
+  }
 }
 
 TEST_P(ServerTest, SaveOfSeveralDataWindowsIsOneTransaction) {

@@ -112,13 +112,17 @@ class ServerProcess {
     if (!stderr_file_.empty()) {
       posix_spawn_file_actions_addopen(&fa, 2, stderr_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     }
-    std::vector<std::string> args = {QUILL_SERVER_BIN, "--data", dir_.string(), "--port", "0", "--listen", "127.0.0.1"};
+    // QUILL_BENCH_SERVER names another server binary to measure against (a
+    // benchmark's baseline); tests leave it unset.
+    const char* bench_server = std::getenv("QUILL_BENCH_SERVER");
+    const std::string binary = bench_server && *bench_server ? bench_server : QUILL_SERVER_BIN;
+    std::vector<std::string> args = {binary, "--data", dir_.string(), "--port", "0", "--listen", "127.0.0.1"};
     for (auto& e : extra) args.push_back(std::move(e));
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    if (posix_spawn(&pid_, QUILL_SERVER_BIN, &fa, nullptr, argv.data(), environ) != 0) {
-      throw std::runtime_error("cannot start " + std::string(QUILL_SERVER_BIN));
+    if (posix_spawn(&pid_, binary.c_str(), &fa, nullptr, argv.data(), environ) != 0) {
+      throw std::runtime_error("cannot start " + binary);
     }
     posix_spawn_file_actions_destroy(&fa);
     close(fds[1]);

@@ -127,6 +127,8 @@ Value read_payload(const std::uint8_t* p, const std::uint8_t* end, std::uint8_t 
   return v;
 }
 
+// Writes a row into `out` (a small blob of its own: a writer may use all of
+// its target's capacity while it works).
 void encode_row(platform::blob& out, const Row& row) {
   binary::Writer w(out);
   w.u8(static_cast<std::uint8_t>(row.status()));
@@ -228,9 +230,11 @@ void RowBuffer::set(std::size_t i, std::size_t col, const Value& v) {
   nb.reserve(static_cast<std::size_t>(end - row) + 32 + (v.kind() == ValueKind::String ? v.as_string().size() : 0));
   nb.insert(nb.end(), row, a);
   nb[0] = static_cast<std::uint8_t>(marked(static_cast<RowStatus>(row[0])));
-  binary::Writer w(nb);
-  w.u8(static_cast<std::uint8_t>(static_cast<std::uint8_t>(v.kind()) | 0x10));
-  w.payload(v);
+  {
+    binary::Writer w(nb);
+    w.u8(static_cast<std::uint8_t>(static_cast<std::uint8_t>(v.kind()) | 0x10));
+    w.payload(v);
+  }
   nb.insert(nb.end(), original, b);
   nb.insert(nb.end(), b, end);
   replace_bytes(i, nb.data(), nb.size());
@@ -258,20 +262,13 @@ void RowBuffer::reset_update(std::size_t i) {
 }
 
 void RowBuffer::insert(std::size_t at, const Row& r) {
+  thread_local platform::blob encoded;
+  encoded.clear();
+  encode_row(encoded, r);
   const std::size_t offset = arena_.size();
-  encode_row(arena_, r);
-  slots_.insert(slots_.begin() + static_cast<std::ptrdiff_t>(at), Slot{offset, arena_.size() - offset});
-}
-
-void RowBuffer::insert_bytes(std::size_t at, platform::byte_span row) {
-  if (!arena_.empty() && row.data() >= arena_.data() && row.data() < arena_.data() + arena_.size()) {
-    const platform::blob copy(row.begin(), row.end());
-    insert_bytes(at, copy);
-    return;
-  }
-  const std::size_t offset = arena_.size();
-  arena_.insert(arena_.end(), row.begin(), row.end());
-  slots_.insert(slots_.begin() + static_cast<std::ptrdiff_t>(at), Slot{offset, row.size()});
+  arena_.insert(arena_.end(), encoded.begin(), encoded.end());
+  slots_.insert(slots_.begin() + static_cast<std::ptrdiff_t>(at), Slot{offset, encoded.size()});
+  if (encoded.capacity() > 65536) platform::blob().swap(encoded);  // a large row's room is not kept
 }
 
 void RowBuffer::insert_rows(std::size_t at, const RowBuffer& from, std::size_t first, std::size_t last) {

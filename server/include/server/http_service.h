@@ -2,8 +2,10 @@
 // a pool of database workers for the requests.
 //
 // Connections live on a few I/O threads and never hold a database worker: a
-// request goes to a worker only once its headers and its whole body are in,
-// and its answer is written by the I/O threads again. Every request has a
+// request goes to a worker only once its headers and its whole body are in.
+// The worker writes the answer itself when the socket takes it whole and
+// serves the same client's next request when it follows at once, unless
+// another request waits for a worker. Every request has a
 // deadline for its headers and one for its body; connections are capped per
 // client address and in all; workers take requests round-robin by client
 // address, and one address holds at most a share of them, so that no client

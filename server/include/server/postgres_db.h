@@ -14,8 +14,9 @@
 // with its connection while the request runs (to open a second connection
 // that ends a statement that does not stop) and wiped when it ends. A
 // connection given back is reset as the common poolers do (its transaction
-// rolled back, then DISCARD ALL: settings, role, temporary objects, prepared
-// statements, cursors, LISTEN and advisory locks) or closed when that fails;
+// rolled back, then what DISCARD ALL ends: settings, role, temporary objects,
+// cursors, LISTEN, advisory locks, and prepared statements but the server's
+// own) or closed when that fails;
 // idle connections are closed by a sweep after the idle timeout. Database
 // notices are dropped.
 //

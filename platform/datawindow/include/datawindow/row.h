@@ -124,8 +124,6 @@ class RowBuffer {
   platform::byte_span bytes(std::size_t i) const {
     return platform::byte_span(arena_.data() + slots_[i].offset, slots_[i].length);
   }
-  // Inserts a row from such bytes (which must be well-formed).
-  void insert_bytes(std::size_t at, platform::byte_span row);
   // Inserts copies of rows [first, last) of `from` (which may be this buffer) before row `at`.
   void insert_rows(std::size_t at, const RowBuffer& from, std::size_t first, std::size_t last);
   // Bytes held (arena and index), for measurements.

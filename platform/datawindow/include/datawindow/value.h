@@ -8,6 +8,7 @@
 // Both are plain value types: copy, compare and hash them freely.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -92,7 +93,15 @@ class Value {
   const Storage& storage() const { return v_; }
   Storage& storage() { return v_; }
 
-  bool operator==(const Value&) const = default;
+  // The same kind and the same value; for a Number, NaN equals NaN (so that
+  // a NaN that was not changed compares as unchanged; the bits travel as
+  // they are) and 0 equals -0.
+  bool operator==(const Value& o) const {
+    const double* a = std::get_if<double>(&v_);
+    const double* b = std::get_if<double>(&o.v_);
+    if (a && b) return *a == *b || (std::isnan(*a) && std::isnan(*b));
+    return v_ == o.v_;
+  }
 
  private:
   Storage v_;
