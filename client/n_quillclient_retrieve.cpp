@@ -1,8 +1,10 @@
 // Retrieval into DataWindow controls, DataStores and drop-down children.
 //
-// The twelve retrieve forms run one sequence of numbered steps; the form and
-// the target decide which steps run, where the syntax check stands and what
-// is reported. Nothing catches a failing server call: it leaves at step 8.
+// The twelve retrieve forms share one body: the target (control, DataStore or
+// child) and the form (with error text, plain, typed arguments) decide which
+// checks run, where the syntax check stands and what is reported. Nothing
+// catches a failing server call: it raises out of retrieve() and the target's
+// statement is left as the SELECT lookup left it.
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -54,7 +56,8 @@ std::optional<std::int32_t> n_quillclient::retrieve_steps(Target& target, Retrie
   if constexpr (is_child) {
     if (!target.IsValid()) platform::throw_null_object("datawindowchild");
   }
-  // 1. DataObject check (not for a child).
+  // A control or DataStore whose DataObject names no loadable object gives 1
+  // without a request; a child has no DataObject of its own to check.
   if constexpr (!is_child) {
     if (!f_finddatawindow(target.DataObject())) return 1;
   }
@@ -62,23 +65,25 @@ std::optional<std::int32_t> n_quillclient::retrieve_steps(Target& target, Retrie
   std::string ls_oldsql;
   std::string ls_syntax;
   bool lb_p = false;
-  // 2. Settings.
+  // The request starts from the chosen server settings.
   of_config_init(strdw_1);
-  // 5, 6 of the typed forms: the syntax check comes before the SELECT lookup.
+  // The typed form checks the syntax first, before the SELECT lookup; the
+  // other forms check it after the lookup.
   if (form == RetrieveForm::Typed) {
     ls_syntax = target.Describe("datawindow.syntax");
     if (empty_syntax(ls_syntax)) return -1;
   }
-  // 3. Statement.
+  // The statement through the SELECT lookup (a painter-form statement comes
+  // back as the server's plain SQL when it converts it).
   ls_oldsql = of_getsqlselect(target);
-  // 4. Procedure fallback (not for a child).
+  // A blank statement falls back to the table procedure (not for a child).
   if constexpr (!is_child) {
     if (platform::trim(ls_oldsql).empty()) {
       ls_oldsql = target.TableProcedure();
       lb_p = true;
     }
   }
-  // 5, 6. Syntax.
+  // An empty syntax gives -1 before the call; only the form with text says why.
   if (form != RetrieveForm::Typed) {
     ls_syntax = target.Describe("datawindow.syntax");
     if (empty_syntax(ls_syntax)) {
@@ -86,41 +91,48 @@ std::optional<std::int32_t> n_quillclient::retrieve_steps(Target& target, Retrie
       return -1;
     }
   }
-  // 7. Syntax into the request; the typed arguments.
+  // The syntax travels by the settings' notcompress; the typed form adds its arguments.
   pack_syntax(strdw_1, ls_syntax);
   if (form == RetrieveForm::Typed) strdw_1.istr_retrieve = *astr_retrieve;
-  // 8. Call: a failure raises and ends the operation here.
+  // A transport or SOAP failure raises here and ends the retrieve.
   const std::optional<std::int32_t> ll_return = my_soap.of_retrieve(strdw_1);
-  // 9. Unpack (the form with text whatever the result).
+  // The payload is taken out of the answer when the result is 0 or more; the
+  // form with text takes it whatever the result.
   std::optional<blob> lb_temp;
   if (form == RetrieveForm::WithText || non_negative(ll_return)) lb_temp = answer_payload(strdw_1);
-  // 10. Error text.
+  // The form with text hands back the answer's is_return whatever the result.
   if (form == RetrieveForm::WithText) *as_err_return = strdw_1.is_return;
-  // 11. Apply.
+  // A result of 0 or more loads the rows: a control with redraw off; a child
+  // is reset and takes the primary rows of a DataStore that loaded them.
   if (non_negative(ll_return)) {
-    const platform::byte_span state = lb_temp ? platform::byte_span(*lb_temp) : platform::byte_span();
+    // The joined state is handed over: the rows keep its memory.
+    blob state = lb_temp ? std::move(*lb_temp) : blob{};
+    lb_temp.reset();
     if constexpr (std::is_same_v<Target, DataWindowControl>) {
       target.SetRedraw(false);
-      target.SetFullState(state);
+      target.SetFullState(std::move(state));
       target.SetRedraw(true);
     } else if constexpr (std::is_same_v<Target, DataStore>) {
-      target.SetFullState(state);
+      target.SetFullState(std::move(state));
     } else {
       auto ldw = std::make_unique<DataStore>();
-      ldw->SetFullState(state);
+      ldw->SetFullState(std::move(state));
       target.Reset();
       ldw->RowsCopy(1, ldw->RowCount(), datawindow::Buffer::Primary, target, 1, datawindow::Buffer::Primary);
       ldw.reset();
     }
   }
-  lb_temp.reset();  // loaded: the state is handed back before the statement goes back
+  lb_temp.reset();  // a payload that was not loaded is handed back too
+  // The typed form reports a negative status before the statement goes back,
+  // the plain form a result of -1 after it.
   if (form == RetrieveForm::Typed && strdw_1.ii_return && *strdw_1.ii_return < 0)
     platform::MessageBox("错误", strdw_1.is_return);
-  // 12. Statement back, unchanged between two double quotes.
+  // The statement (or procedure) read above is put back with Modify, between
+  // two double quotes and not escaped, whatever the result.
   const char* path = lb_p ? "DataWindow.Table.Procedure=" : "DataWindow.Table.Select=";
   target.Modify(std::string(path) + "\"" + ls_oldsql + "\"");
   if (form == RetrieveForm::Plain && ll_return && *ll_return == -1) platform::MessageBox("", strdw_1.is_return);
-  // 13.
+  // The result is the server's, null included.
   return ll_return;
 }
 

@@ -14,32 +14,31 @@ std::string n_quillclient::sqlselect_steps(Target& target) {
   if constexpr (is_child) {
     if (!target.IsValid()) platform::throw_null_object("datawindowchild");
   }
-  // 1. DataObject check (not for a child).
+  // A control or DataStore whose DataObject names no loadable object gives "";
+  // a child has no DataObject of its own to check.
   if constexpr (!is_child) {
     if (!f_finddatawindow(target.DataObject())) return "";
   }
-  // 2.
   std::string ls_oldsql = target.GetSQLSelect();
-  // 3. Procedure fallback (not for a child).
+  // A blank statement falls back to the table procedure (not for a child).
   if constexpr (!is_child) {
     if (platform::trim(ls_oldsql).empty()) ls_oldsql = target.TableProcedure();
   }
-  // 4. Only a statement in painter form goes to the server.
+  // Only a statement in painter form ("PBSELECT(" in any case) goes to the
+  // server; any other comes back as it is.
   if (platform::pos(platform::upper(ls_oldsql), "PBSELECT(") < 1) return ls_oldsql;
-  // 5.
   tns__str_dw strdw_1;
   of_config_init(strdw_1);
-  // 6, 7.
+  // Without a syntax the server cannot convert it: the painter text comes back.
   const std::string ls_syntax = target.Describe("datawindow.syntax");
   if (ls_syntax == " " || ls_syntax.empty()) return ls_oldsql;
-  // 8.
   pack_syntax(strdw_1, ls_syntax);
-  // 9. A failure raises and ends the operation here.
+  // A transport or SOAP failure raises here; the target is only read.
   const std::optional<std::int32_t> ll_return = my_soap.of_getsqlselect(strdw_1);
-  // 10, 11.
+  // 0 or more: the server's plain SQL; -1: its message, and the painter text;
+  // any other result: the painter text.
   if (ll_return && *ll_return >= 0) ls_oldsql = strdw_1.is_sql;
   if (ll_return && *ll_return == -1) platform::MessageBox("", strdw_1.is_return);
-  // 12.
   return ls_oldsql;
 }
 

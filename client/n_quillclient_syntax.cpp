@@ -7,13 +7,14 @@ std::optional<std::string> n_quillclient::of_getsyntaxfromsql(const std::string&
                                                               std::string& as_errors) {
   std::optional<std::string> ls_syntax = std::string();
   tns__str_dw strdw_1;
-  // 1, 2. Both texts go as given.
+  // Both texts go as given, never compressed.
   of_config_init(strdw_1);
   strdw_1.is_sql = as_sql;
   strdw_1.is_syntax = as_style;
-  // 3. A failure raises and ends the operation here.
+  // A transport or SOAP failure raises here and ends the call.
   const std::optional<std::int32_t> ll_return = my_soap.of_getsyntaxfromsql(strdw_1);
-  // 4. The answer's notcompress decides where the blob is.
+  // 0 or more: the syntax is the answer's blob read as UTF-16LE, found by the
+  // answer's notcompress; null when a piece does not decompress.
   if (ll_return && *ll_return >= 0) {
     const std::optional<blob> lb_temp = answer_payload(strdw_1);
     if (lb_temp)
@@ -21,7 +22,7 @@ std::optional<std::string> n_quillclient::of_getsyntaxfromsql(const std::string&
     else
       ls_syntax.reset();
   }
-  // 5.
+  // -1: "" and the server's error text; any other result: "".
   if (ll_return && *ll_return == -1) as_errors = strdw_1.is_return;
   return ls_syntax;
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "client/n_quillclient.h"
+#include "datawindow/saved.h"
 #include "platform/array.h"
 #include "platform/messagebox.h"
 #include "platform/runtime_error.h"
@@ -70,6 +71,22 @@ Packed pack_member(n_quillclient& c, datawindow::DataWindow& m, tns__str_dw& str
   return ll_returnrow == 0 ? Packed::no_changes : Packed::changes;
 }
 
+// After a successful save: the values the database filled into the rows it
+// inserted (item `slot` of the answer's ib_saveds), stored as saved values.
+// A server that sends none, or a blob that does not fit, leaves the rows as
+// ResetUpdate left them.
+void store_saved(datawindow::DataWindow& dw, const tns__str_dw& answer, std::size_t slot) {
+  if (slot >= answer.ib_saveds.size() || answer.ib_saveds[slot].empty() || !dw.object()) return;
+  std::vector<datawindow::SavedRow> rows;
+  if (!datawindow::decode_saved(answer.ib_saveds[slot], *dw.object(), &rows).ok()) return;
+  auto* control = dynamic_cast<datawindow::DataWindowControl*>(&dw);
+  const bool redraw = control && control->Redraw();
+  if (redraw) control->SetRedraw(false);
+  for (const auto& r : rows)
+    for (const auto& c : r.cells) dw.SetItemSaved(r.row, static_cast<int>(c.column) + 1, c.value, r.buffer);
+  if (redraw) control->SetRedraw(true);
+}
+
 std::optional<std::int32_t> update_one(n_quillclient& c, datawindow::DataWindow& as_dwname, std::string& as_errortext) {
   tns__str_dw strdw_1;
   c.of_config_init(strdw_1);
@@ -79,9 +96,10 @@ std::optional<std::int32_t> update_one(n_quillclient& c, datawindow::DataWindow&
     case Packed::changes: break;
   }
   c.my_soap.of_update(strdw_1);
-  if (strdw_1.ii_return == 1)
+  if (strdw_1.ii_return == 1) {
     as_dwname.ResetUpdate();
-  else
+    store_saved(as_dwname, strdw_1, 0);
+  } else
     as_errortext = strdw_1.is_return + strdw_1.is_sqlca_err;
   return strdw_1.ii_return;
 }
@@ -104,6 +122,7 @@ std::optional<std::int32_t> update_members(n_quillclient& c, const std::vector<d
   c.my_soap.of_updatendw(strdw_1);
   if (strdw_1.ii_return == 1) {
     for (datawindow::DataWindow* m : members) m->ResetUpdate();
+    for (std::size_t k = 0; k < members.size(); ++k) store_saved(*members[k], strdw_1, k);
   } else {
     as_errors = strdw_1.is_return + strdw_1.is_sqlca_err;
   }

@@ -32,6 +32,7 @@ targets=(
   "fuzz/datawindow/fuzz_datawindow_syntax|$seeds/datawindow/syntax|"
   "fuzz/datawindow/fuzz_datawindow_fullstate|$seeds/datawindow/fullstate|"
   "fuzz/datawindow/fuzz_datawindow_changes|$seeds/datawindow/changes|"
+  "fuzz/datawindow/fuzz_datawindow_saved||"
   "fuzz/server/server_request_fuzz|$seeds/request|"
   "fuzz/server/server_batch_fuzz||"
   "fuzz/server_painter/fuzz_server_painter|fuzz/server_painter/corpus|-dict=fuzz/server_painter/painter.dict"

@@ -192,6 +192,68 @@ SqlValue to_sql(const Value& v) {
   return SqlValue::null();
 }
 
+Status bind_value(Statement& st, int index, const Value& v, std::string& scratch) {
+  // The text forms of to_sql, written into the reused scratch buffer.
+  auto digits = [&](int value, int width) {
+    char d[12];
+    int n = 0;
+    unsigned u = static_cast<unsigned>(value < 0 ? 0 : value);
+    do {
+      d[n++] = static_cast<char>('0' + u % 10);
+      u /= 10;
+    } while (u != 0);
+    for (int k = n; k < width; ++k) scratch += '0';
+    while (n > 0) scratch += d[--n];
+  };
+  auto date = [&](const platform::Date& d) {
+    digits(d.year, 4);
+    scratch += '-';
+    digits(d.month, 2);
+    scratch += '-';
+    digits(d.day, 2);
+  };
+  auto time = [&](const platform::Time& t) {
+    digits(t.hour, 2);
+    scratch += ':';
+    digits(t.minute, 2);
+    scratch += ':';
+    digits(t.second, 2);
+    if (t.microsecond != 0) {
+      scratch += '.';
+      digits(t.microsecond, 6);
+    }
+  };
+  switch (v.kind()) {
+    case datawindow::ValueKind::String: return st.bind_bytes(index, v.as_string(), false);
+    case datawindow::ValueKind::Decimal: return st.bind_bytes(index, v.as_decimal().text, false);
+    case datawindow::ValueKind::Blob: {
+      const auto& b = v.as_blob();
+      return st.bind_bytes(index, std::string_view(reinterpret_cast<const char*>(b.data()), b.size()), true);
+    }
+    case datawindow::ValueKind::Date:
+    case datawindow::ValueKind::Time:
+    case datawindow::ValueKind::DateTime:
+      // Valid values only (the engine keeps no others); anything else as to_sql writes it.
+      if (v.kind() == datawindow::ValueKind::Date   ? !platform::is_valid(v.as_date())
+          : v.kind() == datawindow::ValueKind::Time ? !platform::is_valid(v.as_time())
+                                                    : !platform::is_valid(v.as_datetime())) {
+        return st.bind(index, to_sql(v));
+      }
+      scratch.clear();
+      if (v.kind() == datawindow::ValueKind::Date) {
+        date(v.as_date());
+      } else if (v.kind() == datawindow::ValueKind::Time) {
+        time(v.as_time());
+      } else {
+        date(v.as_datetime().date);
+        scratch += ' ';
+        time(v.as_datetime().time);
+      }
+      return st.bind_bytes(index, scratch, false);
+    default: return st.bind(index, to_sql(v));
+  }
+}
+
 ColumnType column_type_from_decl(const std::string& decl_type, SqlValue::Kind sample) {
   std::string d = platform::upper(platform::trim(decl_type));
   auto has = [&](const char* w) { return d.find(w) != std::string::npos; };

@@ -32,6 +32,12 @@ void append_cell(const Statement& st, int i, const datawindow::ColumnType& type,
 // The database value that stands for `v`.
 SqlValue to_sql(const datawindow::Value& v);
 
+// Binds to_sql(v) as parameter `index` of `st` without copying bytes where
+// the database allows it: strings, decimals and blobs are bound in place,
+// dates and times through `scratch`. `v` and `scratch` must stay unchanged
+// until the statement has run.
+Status bind_value(Statement& st, int index, const datawindow::Value& v, std::string& scratch);
+
 // The column type that a database's declared type suggests ("" and unknown
 // types give char); `sample` is the first value seen, used when the declared
 // type is empty (an expression).

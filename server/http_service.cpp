@@ -215,11 +215,14 @@ struct HttpService::Impl {
     return true;
   }
   // A kept-alive connection starts or ends its wait for the next request.
-  std::uint64_t mark_idle(std::weak_ptr<Connection> c) {
+  // `since` is the serial of its last answer: the oldest wait is the one
+  // whose answer went out first, however long a worker waited on it after.
+  std::uint64_t mark_idle(std::weak_ptr<Connection> c, std::uint64_t since) {
     std::lock_guard<std::mutex> lock(conn_mu);
-    idle.emplace(++idle_serial, std::move(c));
-    return idle_serial;
+    idle.emplace(since, std::move(c));
+    return since;
   }
+  std::uint64_t answer_serial() { return ++idle_serial; }
   void unmark_idle(std::uint64_t key) {
     std::lock_guard<std::mutex> lock(conn_mu);
     idle.erase(key);
@@ -245,7 +248,7 @@ struct HttpService::Impl {
   std::map<std::string, std::size_t> per_address;
   std::size_t connections = 0;
   std::map<std::uint64_t, std::weak_ptr<Connection>> idle;  // by the start of their wait, oldest first
-  std::uint64_t idle_serial = 0;
+  std::atomic<std::uint64_t> idle_serial{0};
   std::atomic<bool> stopping{false};
   std::atomic<int> in_flight{0};  // requests handed to workers and not yet answered
   std::string wsdl;
@@ -279,6 +282,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void start() { read_header(); }
   // Closes the connection when it is still waiting for its next request.
   void close_when_idle() {
+    if (held_.load()) {
+      evicted_.store(true);  // a worker waits on it: it closes it
+      return;
+    }
     if (!idle_key_) return;
     idle_key_ = 0;  // the service took it off its list
     beast::error_code ignored;
@@ -296,7 +303,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // The whole header must come within its deadline, however slowly it
     // trickles; a connection kept alive gets its idle time for it.
     stream_.expires_after(milliseconds(requests_ == 0 ? limits().header_timeout_ms : limits().keepalive_timeout_ms));
-    if (requests_ > 0) idle_key_ = impl_.mark_idle(weak_from_this());
+    if (requests_ > 0 && !idle_key_) idle_key_ = impl_.mark_idle(weak_from_this(), answered_);
     http::async_read_header(stream_, buffer_, *parser_,
                             [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
   }
@@ -458,6 +465,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void dispatch() {
     stream_.expires_never();
+    held_.store(true);
     begin_request();
     impl_.queue.push(address_, [self = shared_from_this()] { self->work(); });
   }
@@ -474,6 +482,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     answer_share_.reset();
     // A large answer leaves freed memory behind; give it back.
     if (written > kTrimBytes) malloc_trim(0);
+    answered_ = impl_.answer_serial();
     if (counted_) {
       counted_ = false;
       --impl_.in_flight;
@@ -514,6 +523,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   template <typename F>
   void back_to_io(F f) {
+    held_.store(false);
     net::post(stream_.get_executor(), [self = shared_from_this(), f = std::move(f)]() mutable { f(*self); });
   }
 
@@ -577,7 +587,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // worker (what came stays in buffer_); `gone` when the client hung up.
   Next next_request(int fd) {
     const auto until = std::chrono::steady_clock::now() + kLinger;
+    // Waiting for its next request, the connection may be closed to make room
+    // for a new one (close_when_idle()), as on its I/O thread.
+    evicted_.store(false);
+    idle_key_ = impl_.mark_idle(weak_from_this(), answered_);
     while (true) {
+      if (evicted_.load()) {
+        idle_key_ = 0;  // the service took it off its list
+        return {Next::gone, {}};
+      }
       if (impl_.stopping.load() || impl_.queue.has_waiting()) return {};
       pollfd p{fd, POLLIN, 0};
       int r = ::poll(&p, 1, 1);
@@ -593,7 +611,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
         } else {
           buffer_.commit(static_cast<std::size_t>(n));
           std::string_view have(static_cast<const char*>(buffer_.data().data()), buffer_.size());
-          if (have.find("\r\n\r\n") != std::string_view::npos) return take_request();
+          if (have.find("\r\n\r\n") != std::string_view::npos) {
+            impl_.unmark_idle(idle_key_);
+            idle_key_ = 0;
+            return take_request();
+          }
         }
       }
       if (std::chrono::steady_clock::now() >= until) return {};
@@ -699,7 +721,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::string head_;                 // the header of res_, when a worker writes it
   std::size_t drained_ = 0;
   int requests_ = 0;
-  std::uint64_t idle_key_ = 0;  // on the service's list of idle connections
+  std::uint64_t idle_key_ = 0;        // on the service's list of idle connections
+  std::uint64_t answered_ = 0;        // the serial of the last answer
+  std::atomic<bool> held_{false};     // a worker holds the connection
+  std::atomic<bool> evicted_{false};  // closed to make room while a worker held it
   bool keep_alive_ = false;
   bool http10_ = false;  // the request was HTTP/1.0
   bool counted_ = false;

@@ -411,11 +411,13 @@ class PgSession final : public Session {
   // LISTEN, advisory locks, temporary objects, sequences, prepared
   // statements) but for the statements this session prepared itself through
   // the protocol, which no SQL text can make or change: they are kept while
-  // the database holds exactly them, else all are dropped. False when the
-  // connection must be closed instead: the reset failed, or a statement was
-  // cancelled (a cancel that reaches the database late would stop the next
-  // request's statement).
-  bool reset_for_reuse() {
+  // the database holds exactly them, else all are dropped. start_reset()
+  // sends it when the request ends, finish_reset() reads its outcome when the
+  // connection is taken again, so that no request waits for it. False when
+  // the connection must be closed instead: the reset failed, or a statement
+  // was cancelled (a cancel that reaches the database late would stop the
+  // next request's statement).
+  bool start_reset() {
     forget_password();
     if (cancelled_ || broken_ || PQstatus(conn_) != CONNECTION_OK) return false;
     std::string sql = PQtransactionStatus(conn_) == PQTRANS_IDLE ? "" : "ROLLBACK; ";
@@ -424,8 +426,14 @@ class PgSession final : public Session {
         "SELECT pg_catalog.pg_advisory_unlock_all(); DISCARD TEMP; DISCARD SEQUENCES; "
         "SELECT count(*) FILTER (WHERE from_sql), count(*) FILTER (WHERE NOT from_sql) "
         "FROM pg_catalog.pg_prepared_statements";
+    reset_pending_ = PQsendQuery(conn_, sql.c_str()) != 0;
+    return reset_pending_;
+  }
+  bool finish_reset() {
+    if (!reset_pending_) return false;
+    reset_pending_ = false;
     PGresult* r = nullptr;
-    if (!command([&](PGconn* c) { return PQsendQuery(c, sql.c_str()); }, false, r)) return false;
+    if (!collect(false, r, "")) return false;
     const bool exact = PQntuples(r) == 1 && PQnfields(r) == 2 && std::strcmp(PQgetvalue(r, 0, 0), "0") == 0 &&
                        std::strtoull(PQgetvalue(r, 0, 1), nullptr, 10) == cache_.size();
     PQclear(r);
@@ -447,10 +455,16 @@ class PgSession final : public Session {
     out = nullptr;
     Status s = start(send, guarded, prefix);
     if (!s) return s;
+    return collect_results(out, prefix);
+  }
+
+  // Reads every result of the running command, as command() describes.
+  Status collect_results(PGresult*& out, const std::string& prefix) {
+    out = nullptr;
     PGresult* kept = nullptr;  // the first failure, else the last result
     while (true) {
       PGresult* r = nullptr;
-      s = next_result(r, prefix);
+      Status s = next_result(r, prefix);
       if (!s) {
         if (kept) PQclear(kept);
         return s;
@@ -467,7 +481,7 @@ class PgSession final : public Session {
       out = kept;
       return Status::success();
     }
-    s = run_cancelled_ ? stopped(prefix) : pg_error(conn_, kept, prefix);
+    Status s = run_cancelled_ ? stopped(prefix) : pg_error(conn_, kept, prefix);
     if (kept) PQclear(kept);
     return s;
   }
@@ -480,11 +494,15 @@ class PgSession final : public Session {
     if (broken_)
       return Status::failed(prefix + "[08006] the database connection was given up", packed_sqlstate("08006"));
     if (guarded && RequestDeadline::expired()) return stopped(prefix);
-    run_guarded_ = guarded;
-    run_cancelled_ = false;
-    give_up_ = std::chrono::steady_clock::time_point::max();
+    begin_run(guarded);
     if (!send(conn_)) return pg_error(conn_, nullptr, prefix);
     return Status::success();
+  }
+
+  // Reads the results of the command sent last, as command() describes.
+  Status collect(bool guarded, PGresult*& out, const std::string& prefix) {
+    begin_run(guarded);
+    return collect_results(out, prefix);
   }
 
   // The next result of the running command, waiting for it; null once the
@@ -648,6 +666,7 @@ class PgSession final : public Session {
   }
   std::string quote_name(const std::string& name) const override { return pg_quote_name(name); }
   const char* null_safe_equal() const override { return "IS NOT DISTINCT FROM"; }
+  const char* inserted_row_condition() const override { return ""; }  // RETURNING
   bool has_procedures() const override { return true; }
   Status prepare_call(const std::string& name, int arguments, std::unique_ptr<Statement>& out) override;
 
@@ -661,6 +680,13 @@ class PgSession final : public Session {
   }
 
  private:
+  // A new command runs: not cancelled, never given up.
+  void begin_run(bool guarded) {
+    run_guarded_ = guarded;
+    run_cancelled_ = false;
+    give_up_ = std::chrono::steady_clock::time_point::max();
+  }
+
   // Cancels the running command; it has kCancelWait to end.
   void stop_running(std::chrono::steady_clock::time_point now) {
     cancel();
@@ -680,6 +706,12 @@ class PgSession final : public Session {
       const char* values[2] = {id.c_str(), wait.c_str()};
       PGresult* r = PQexecParams(other, "SELECT pg_catalog.pg_terminate_backend($1::int, $2::bigint)", 2, nullptr,
                                  values, nullptr, nullptr, 0);
+      if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+        // Before PostgreSQL 14 the function takes no wait.
+        PQclear(r);
+        r = PQexecParams(other, "SELECT pg_catalog.pg_terminate_backend($1::int)", 1, nullptr, values, nullptr, nullptr,
+                         0);
+      }
       PQclear(r);
     }
     PQfinish(other);
@@ -735,7 +767,8 @@ class PgSession final : public Session {
 
   PGconn* conn_;
   PgTarget target_;
-  std::string password_;    // while a request runs
+  std::string password_;  // while a request runs
+  bool reset_pending_ = false;
   bool cancelled_ = false;  // a command was cancelled
   bool broken_ = false;     // a command did not end: the connection is unusable
   // The running command: guarded, cancelled, when it is given up.
@@ -1255,6 +1288,7 @@ struct PostgresBackend::Pool {
       }
       if (list.empty()) idle.erase(it);
     }
+    if (found && !found->finish_reset()) found.reset();
     // A connection that the database closed meanwhile shows as readable.
     if (found) {
       pollfd p{PQsocket(found->conn()), POLLIN, 0};
@@ -1267,7 +1301,7 @@ struct PostgresBackend::Pool {
   }
 
   void give_back(const Digest& k, std::unique_ptr<PgSession> s) {
-    if (!s->reset_for_reuse()) return;
+    if (!s->start_reset()) return;
     s->idle_since = std::chrono::steady_clock::now();
     std::lock_guard<std::mutex> lock(mu);
     auto& list = idle[k];

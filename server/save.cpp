@@ -1,7 +1,7 @@
 #include "server/save.h"
 
-#include <map>
 #include <memory>
+#include <unordered_map>
 
 #include "dw_values.h"
 
@@ -10,27 +10,58 @@ namespace {
 
 using datawindow::Value;
 
+// One prepared statement of a save: the statement for one kind of row and one
+// set of columns, the values it binds and the columns it gives back.
+struct Prepared {
+  struct Param {
+    std::size_t column;
+    bool original;  // the value as retrieved (WHERE) or as it is now (SET, VALUES)
+  };
+  std::unique_ptr<Statement> st;
+  std::vector<Param> params;
+  std::vector<std::size_t> returning;  // columns an INSERT gives back
+  // Where the INSERT has no RETURNING: the select that reads them back.
+  std::unique_ptr<Statement> readback;
+};
+
+// The prepared statements of one save, by the shape of the row: its kind and
+// per column what the statement does with it. Rows of one DataWindow mostly
+// share a shape, so the last one is checked before the map.
 class StatementCache {
  public:
   explicit StatementCache(Session& s) : session_(s) {}
-  Status get(const std::string& sql, Statement*& out) {
-    auto it = cache_.find(sql);
-    if (it != cache_.end()) {
-      it->second->reset();
-      out = it->second.get();
+  // The statement of `shape`; `sql` and `prepared` describe it the first time.
+  template <class Build>
+  Status get(const std::string& shape, Build&& build, Prepared*& out) {
+    if (last_ && shape == last_shape_) {
+      last_->st->reset();
+      out = last_;
       return Status::success();
     }
-    std::unique_ptr<Statement> st;
-    Status s = session_.prepare_one(sql, st);
-    if (!s) return s;
-    out = st.get();
-    cache_.emplace(sql, std::move(st));
+    auto it = cache_.find(shape);
+    if (it != cache_.end()) {
+      it->second.st->reset();
+    } else {
+      Prepared p;
+      std::string sql, readback;
+      build(sql, readback, p);
+      Status s = session_.prepare_one(sql, p.st);
+      if (!s) return s;
+      // A table that cannot be read back so (no rowid) gives nothing back.
+      if (!readback.empty() && !session_.prepare_one(readback, p.readback)) p.returning.clear();
+      it = cache_.emplace(shape, std::move(p)).first;
+    }
+    last_shape_ = shape;
+    last_ = &it->second;
+    out = last_;
     return Status::success();
   }
 
  private:
   Session& session_;
-  std::map<std::string, std::unique_ptr<Statement>> cache_;
+  std::unordered_map<std::string, Prepared> cache_;
+  std::string last_shape_;
+  Prepared* last_ = nullptr;
 };
 
 bool in_where(const SaveTarget& t, const ChangedRow& r, std::size_t c) {
@@ -44,10 +75,17 @@ bool in_where(const SaveTarget& t, const ChangedRow& r, std::size_t c) {
   return false;
 }
 
+bool is_set(const ChangedRow& r, std::size_t c) { return c < r.modified.size() && r.modified[c]; }
+
 const Value& original(const ChangedRow& r, std::size_t c) {
   static const Value null;
   if (c < r.originals.size()) return r.originals[c];
   return c < r.values.size() ? r.values[c] : null;
+}
+
+bool plain_name(const std::string& name) {
+  std::vector<std::string> parts;
+  return identifier_parts(name, parts) && parts.size() == 1;
 }
 
 std::string row_text(const char* what, const ChangedRow& r) {
@@ -77,41 +115,86 @@ Status check_target(const SaveTarget& t, bool needs_key) {
   return Status::success();
 }
 
-Status apply_changes(Session& session, const SaveTarget& t, const std::vector<ChangedRow>& rows, std::string& where) {
+Status apply_changes(Session& session, const SaveTarget& t, const std::vector<ChangedRow>& rows, std::string& where,
+                     std::vector<datawindow::SavedRow>* saved) {
   StatementCache cache(session);
   const std::string table = session.quote_name(t.table);
   const std::size_t n = t.columns.size();
-  auto run = [&](const std::string& sql, const std::vector<const Value*>& params, const ChangedRow& r, const char* what,
-                 bool must_touch) -> Status {
-    Statement* st = nullptr;
-    Status s = cache.get(sql, st);
-    for (std::size_t i = 0; s && i < params.size(); ++i) s = st->bind(static_cast<int>(i + 1), to_sql(*params[i]));
-    bool has_row = false;
-    while (s) {
-      s = st->step(has_row);
-      if (!has_row) break;
-    }
-    if (!s) {
-      where = row_text(what, r);
-      return s;
-    }
-    if (must_touch && st->changes() == 0) {
-      where = row_text(what, r);
-      return Status::failed("the row was changed or deleted since it was retrieved");
-    }
-    return Status::success();
-  };
-  auto add_where = [&](std::string& sql, std::vector<const Value*>& params, const ChangedRow& r) {
+  std::vector<std::string> names(n);
+  for (std::size_t c = 0; c < n; ++c) names[c] = session.quote_name(t.columns[c].name);
+  // Codes of a row's shape, one per column: what its statement does with it.
+  enum : char { skip = '0', where_only = '1', set_only = '2', set_and_where = '3', returned = '4' };
+  auto add_where = [&](const std::string& shape, std::string& sql, Prepared& p) {
     sql += " WHERE ";
     bool first = true;
     for (std::size_t c = 0; c < n; ++c) {
-      if (!in_where(t, r, c)) continue;
+      const char code = shape[c + 1];
+      if (code != where_only && code != set_and_where) continue;
       if (!first) sql += " AND ";
       first = false;
-      sql += session.quote_name(t.columns[c].name) + " " + session.null_safe_equal() + " ?";
-      params.push_back(&original(r, c));
+      sql += names[c];
+      sql += ' ';
+      sql += session.null_safe_equal();
+      sql += " ?";
+      p.params.push_back({c, true});
     }
   };
+  const std::string readback_where = session.inserted_row_condition();
+  auto build = [&](const std::string& shape, std::string& sql, std::string& readback, Prepared& p) {
+    switch (shape[0]) {
+      case 'D':
+        sql = "DELETE FROM " + table;
+        add_where(shape, sql, p);
+        break;
+      case 'U': {
+        sql = "UPDATE " + table + " SET ";
+        bool any = false;
+        for (std::size_t c = 0; c < n; ++c) {
+          if (shape[c + 1] != set_only && shape[c + 1] != set_and_where) continue;
+          if (any) sql += ", ";
+          any = true;
+          sql += names[c] + " = ?";
+          p.params.push_back({c, false});
+        }
+        add_where(shape, sql, p);
+        break;
+      }
+      default: {
+        std::string list, marks, back;  // back: the columns given back
+        for (std::size_t c = 0; c < n; ++c) {
+          if (shape[c + 1] == set_only) {
+            if (!list.empty()) {
+              list += ", ";
+              marks += ", ";
+            }
+            list += names[c];
+            marks += "?";
+            p.params.push_back({c, false});
+          } else if (shape[c + 1] == returned) {
+            if (!back.empty()) back += ", ";
+            back += names[c];
+            p.returning.push_back(c);
+          }
+        }
+        sql = list.empty() ? "INSERT INTO " + table + " DEFAULT VALUES"
+                           : "INSERT INTO " + table + " (" + list + ") VALUES (" + marks + ")";
+        if (back.empty()) break;
+        if (readback_where.empty())
+          sql += " RETURNING " + back;
+        else
+          readback = "SELECT " + back + " FROM " + table + " WHERE " + readback_where;
+      }
+    }
+  };
+  // Which columns an INSERT may give back: those of the table (key, updatable
+  // or identity) whose names are plain names.
+  std::vector<bool> may_return(n);
+  for (std::size_t c = 0; c < n; ++c) {
+    const SaveColumn& col = t.columns[c];
+    may_return[c] = saved && (col.key || col.updatable || col.identity) && plain_name(col.name);
+  }
+  std::string shape(n + 1, skip);
+  std::vector<std::string> scratch;  // text forms of bound values, alive until the step
   for (ChangedRow::Kind phase : {ChangedRow::Kind::deleted, ChangedRow::Kind::modified, ChangedRow::Kind::inserted}) {
     for (const ChangedRow& r : rows) {
       if (r.kind != phase) continue;
@@ -119,42 +202,82 @@ Status apply_changes(Session& session, const SaveTarget& t, const std::vector<Ch
         where = row_text("save", r);
         return Status::invalid("the row does not have the DataWindow's columns");
       }
-      std::vector<const Value*> params;
-      std::string sql;
+      const char* what = "insert";
+      bool any = false;
       if (phase == ChangedRow::Kind::deleted) {
-        sql = "DELETE FROM " + table;
-        add_where(sql, params, r);
-        if (Status s = run(sql, params, r, "delete", true); !s) return s;
+        what = "delete";
+        shape[0] = 'D';
+        for (std::size_t c = 0; c < n; ++c) shape[c + 1] = in_where(t, r, c) ? where_only : skip;
       } else if (phase == ChangedRow::Kind::modified) {
-        sql = "UPDATE " + table + " SET ";
-        bool any = false;
+        what = "update";
+        shape[0] = 'U';
         for (std::size_t c = 0; c < n; ++c) {
-          if (!t.columns[c].updatable || c >= r.modified.size() || !r.modified[c]) continue;
-          if (any) sql += ", ";
-          any = true;
-          sql += session.quote_name(t.columns[c].name) + " = ?";
-          params.push_back(&r.values[c]);
+          const bool set = t.columns[c].updatable && is_set(r, c);
+          any = any || set;
+          const bool w = in_where(t, r, c);
+          shape[c + 1] = set ? (w ? set_and_where : set_only) : (w ? where_only : skip);
         }
         if (!any) continue;
-        add_where(sql, params, r);
-        if (Status s = run(sql, params, r, "update", true); !s) return s;
       } else {
-        std::string names, marks;
+        shape[0] = 'I';
         for (std::size_t c = 0; c < n; ++c) {
           const SaveColumn& col = t.columns[c];
-          bool set = c < r.modified.size() && r.modified[c];
-          if (!col.updatable || col.identity || (!set && r.values[c].is_null())) continue;
-          if (!names.empty()) {
-            names += ", ";
-            marks += ", ";
+          // Left to the database: an identity column, one that is not
+          // updatable, and one never set on the row.
+          if (!col.updatable || col.identity || (!is_set(r, c) && r.values[c].is_null())) {
+            shape[c + 1] = may_return[c] ? returned : skip;
+          } else {
+            shape[c + 1] = set_only;
           }
-          names += session.quote_name(col.name);
-          marks += "?";
-          params.push_back(&r.values[c]);
         }
-        sql = names.empty() ? "INSERT INTO " + table + " DEFAULT VALUES"
-                            : "INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ")";
-        if (Status s = run(sql, params, r, "insert", false); !s) return s;
+      }
+      Prepared* p = nullptr;
+      Status s = cache.get(
+          shape, [&](std::string& sql, std::string& readback, Prepared& out) { build(shape, sql, readback, out); }, p);
+      if (scratch.size() < p->params.size()) scratch.resize(p->params.size());
+      for (std::size_t i = 0; s && i < p->params.size(); ++i) {
+        const Prepared::Param& param = p->params[i];
+        s = bind_value(*p->st, static_cast<int>(i + 1),
+                       param.original ? original(r, param.column) : r.values[param.column], scratch[i]);
+      }
+      // The first row of `st` as the saved values of `r`.
+      auto keep = [&](Statement& st) {
+        if (st.column_count() != static_cast<int>(p->returning.size())) return;
+        datawindow::SavedRow out{r.buffer, r.row, {}};
+        out.cells.resize(p->returning.size());
+        for (std::size_t i = 0; i < p->returning.size(); ++i) {
+          const std::size_t c = p->returning[i];
+          out.cells[i].column = static_cast<std::uint32_t>(c);
+          read_value_into(st, static_cast<int>(i), t.columns[c].type, out.cells[i].value);
+        }
+        saved->push_back(std::move(out));
+      };
+      const bool returns = !p->returning.empty() && !p->readback;
+      bool has_row = false;
+      bool first = true;
+      while (s) {
+        s = p->st->step(has_row);
+        if (!has_row) break;
+        if (first && returns) keep(*p->st);
+        first = false;
+      }
+      if (!s) {
+        where = row_text(what, r);
+        return s;
+      }
+      if (p->readback && !p->returning.empty()) {
+        // Reading back is no part of the save: a failure only loses the values.
+        p->readback->reset();
+        bool back_row = false;
+        first = true;
+        while (p->readback->step(back_row) && back_row) {
+          if (first) keep(*p->readback);
+          first = false;
+        }
+      }
+      if (phase != ChangedRow::Kind::inserted && p->st->changes() == 0) {
+        where = row_text(what, r);
+        return Status::failed("the row was changed or deleted since it was retrieved");
       }
     }
   }

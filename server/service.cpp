@@ -186,6 +186,7 @@ std::int32_t DataService::run(wire::Operation op, tns__str_dw& rec) {
     ~InflationScope() { current_inflation.reset(); }
   } inflation_scope;
   std::int32_t result = -1;
+  rec.ib_saveds.clear();  // an answer field: only a save fills it
   try {
     switch (op) {
       case Operation::of_excuteproc: result = of_excuteproc(rec); break;

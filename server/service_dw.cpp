@@ -126,14 +126,16 @@ SaveTarget target_of(const datawindow::DataWindowObject& object) {
     case datawindow::UpdateWhere::KeyAndUpdatable: t.where = WhereMode::key_and_updatable; break;
     case datawindow::UpdateWhere::KeyAndModified: t.where = WhereMode::key_and_modified; break;
   }
-  for (const auto& c : object.table.columns) t.columns.push_back({column_of(c), c.key, c.update, c.identity});
+  for (const auto& c : object.table.columns) t.columns.push_back({column_of(c), c.key, c.update, c.identity, c.type});
   return t;
 }
 
-std::vector<ChangedRow> rows_of(const datawindow::ChangeSet& changes) {
+// The rows of `changes`, whose values move into them. Only deletes and
+// updates compare with originals; inserts take none.
+std::vector<ChangedRow> rows_of(datawindow::ChangeSet& changes) {
   std::vector<ChangedRow> out;
   out.reserve(changes.rows.size());
-  for (const auto& r : changes.rows) {
+  for (auto& r : changes.rows) {
     ChangedRow c;
     if (r.buffer == datawindow::Buffer::Delete) {
       c.kind = ChangedRow::Kind::deleted;
@@ -145,12 +147,14 @@ std::vector<ChangedRow> rows_of(const datawindow::ChangeSet& changes) {
       continue;
     }
     c.row = r.row;
+    c.buffer = r.buffer;
+    const bool originals = c.kind != ChangedRow::Kind::inserted;
     c.values.reserve(r.cells.size());
-    c.originals.reserve(r.cells.size());
+    if (originals) c.originals.reserve(r.cells.size());
     c.modified.reserve(r.cells.size());
-    for (const auto& cell : r.cells) {
-      c.values.push_back(cell.current);
-      c.originals.push_back(cell.original);
+    for (auto& cell : r.cells) {
+      c.values.push_back(std::move(cell.current));
+      if (originals) c.originals.push_back(std::move(cell.original));
       c.modified.push_back(cell.modified);
     }
     out.push_back(std::move(c));
@@ -198,10 +202,11 @@ std::int32_t save_slots(Session& session, std::vector<SaveSlot>& slots, tns__str
     rec.is_sqlca_err = s.message();
     return fail(rec, "save failed: ", s.code());
   }
+  std::vector<std::vector<datawindow::SavedRow>> saved(slots.size());
   for (std::size_t k = 0; k < slots.size(); ++k) {
     if (slots[k].empty) continue;
     std::string step;
-    s = apply_changes(session, target_of(slots[k].object), rows_of(slots[k].changes), step);
+    s = apply_changes(session, target_of(slots[k].object), rows_of(slots[k].changes), step, &saved[k]);
     if (!s) {
       session.rollback();
       std::string where = slots.size() > 1 ? "DataWindow " + std::to_string(k + 1) + ", " : "";
@@ -213,6 +218,12 @@ std::int32_t save_slots(Session& session, std::vector<SaveSlot>& slots, tns__str
   if (!s) {
     rec.is_sqlca_err = s.message();
     return fail(rec, "save failed at commit, nothing was saved: ", s.code());
+  }
+  // What the database filled into inserted rows, one item per slot.
+  for (std::size_t k = 0; k < slots.size(); ++k) {
+    if (saved[k].empty()) continue;
+    rec.ib_saveds.resize(slots.size());
+    datawindow::encode_saved(slots[k].object, saved[k], rec.ib_saveds[k]);
   }
   rec.is_return.clear();
   rec.ii_return = 1;

@@ -62,6 +62,12 @@ class SqliteStatement final : public Statement {
     if (rc != SQLITE_OK) return db_error(db_, "cannot bind parameter " + std::to_string(index) + ": ");
     return Status::success();
   }
+  Status bind_bytes(int index, std::string_view bytes, bool blob) override {
+    const int rc = blob ? sqlite3_bind_blob64(stmt_, index, bytes.data(), bytes.size(), SQLITE_STATIC)
+                        : sqlite3_bind_text64(stmt_, index, bytes.data(), bytes.size(), SQLITE_STATIC, SQLITE_UTF8);
+    if (rc != SQLITE_OK) return db_error(db_, "cannot bind parameter " + std::to_string(index) + ": ");
+    return Status::success();
+  }
   bool readonly() const override { return sqlite3_stmt_readonly(stmt_) != 0; }
   std::vector<ColumnInfo> columns() const override {
     std::vector<ColumnInfo> out;

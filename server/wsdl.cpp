@@ -58,6 +58,7 @@ const std::vector<Field> kDw = {
     {"ii_returns3", "tns:ArrayOfInt"},
     {"ii_returns4", "tns:ArrayOfInt"},
     {"ii_returns5", "tns:ArrayOfInt"},
+    {"ib_saveds", "tns:ArrayOfBase64Binary"},
 };
 // Array types: name, item element, item type.
 const std::vector<std::tuple<const char*, const char*, const char*>> kArrays = {

@@ -29,11 +29,11 @@ constexpr std::array<std::string_view, 12> kRetrieveFields = {"ai_kind",       "
                                                               "as_string",     "adb_num",    "at_time",  "ad_dates",
                                                               "adt_datetimes", "as_strings", "adb_nums", "at_times"};
 
-constexpr std::array<std::string_view, 27> kDwFields = {
+constexpr std::array<std::string_view, 28> kDwFields = {
     "istr_config",  "is_syntax",   "is_sql",      "is_filter",     "istr_retrieve", "ii_return",   "ii_sqlca_code",
     "is_sqlca_err", "is_return",   "ib_return",   "ii_returns",    "is_returns",    "ib_returns",  "ib_syntax",
     "il_syntaxlen", "is_syntaxs",  "ib_syntaxs",  "il_syntaxlens", "ib_returns1",   "ib_returns2", "ib_returns3",
-    "ib_returns4",  "ii_returns1", "ii_returns2", "ii_returns3",   "ii_returns4",   "ii_returns5"};
+    "ib_returns4",  "ii_returns1", "ii_returns2", "ii_returns3",   "ii_returns4",   "ii_returns5", "ib_saveds"};
 
 constexpr std::string_view kEnvelopeOpen =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
@@ -355,6 +355,9 @@ void write_dw(Writer& w, std::string_view name, const tns__str_dw& d) {
   ints("ii_returns3", d.ii_returns3);
   ints("ii_returns4", d.ii_returns4);
   ints("ii_returns5", d.ii_returns5);
+  // Written only when it holds something, so that a record without saved
+  // values reads as before for a peer that does not know the field.
+  if (!d.ib_saveds.empty()) blobs("ib_saveds", d.ib_saveds);
   w.close(name);
 }
 
@@ -386,6 +389,7 @@ std::size_t estimate(const tns__str_dw& d) {
   ints(d.ii_returns3);
   ints(d.ii_returns4);
   ints(d.ii_returns5);
+  blobs(d.ib_saveds);
   for (const auto& r : d.istr_retrieve) {
     n += 900 + r.as_type.size() + (r.as_string ? r.as_string->size() : 0);
     for (const auto& s : r.as_strings) n += s.size() + 20;
@@ -743,6 +747,7 @@ class Reader {
         case 24: d.ii_returns3 = read_ints(f); break;
         case 25: d.ii_returns4 = read_ints(f); break;
         case 26: d.ii_returns5 = read_ints(f); break;
+        case 27: d.ib_saveds = read_blobs(f); break;
       }
     });
     return d;

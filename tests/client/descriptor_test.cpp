@@ -83,7 +83,7 @@ tns__str_dw one_of_each() {
   d.istr_retrieve = {r};
   d.ii_returns = d.il_syntaxlens = d.ii_returns1 = d.ii_returns2 = d.ii_returns3 = d.ii_returns4 = d.ii_returns5 = {1};
   d.is_returns = d.is_syntaxs = {"x"};
-  d.ib_returns = d.ib_syntaxs = d.ib_returns1 = d.ib_returns2 = d.ib_returns3 = d.ib_returns4 = {{1}};
+  d.ib_returns = d.ib_syntaxs = d.ib_returns1 = d.ib_returns2 = d.ib_returns3 = d.ib_returns4 = d.ib_saveds = {{1}};
   return d;
 }
 
@@ -94,7 +94,7 @@ TEST(Descriptors, RequestRecordFollowsTheTypeDescriptors) {
   const pugi::xml_node record = doc.document_element().first_child().first_child().first_child();
   EXPECT_STREQ(record.name(), "strdw_1");
   check_record(record, parse_type(n_quillserversoap::descriptor_str_dw, "str_dw"));
-  EXPECT_EQ(parse_type(n_quillserversoap::descriptor_str_dw, "str_dw").size(), 27u);
+  EXPECT_EQ(parse_type(n_quillserversoap::descriptor_str_dw, "str_dw").size(), 28u);
   EXPECT_EQ(parse_type(n_quillserversoap::descriptor_str_retrieve, "str_retrieve").size(), 12u);
   EXPECT_EQ(parse_type(n_quillserversoap::descriptor_str_config, "str_config").size(), 9u);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <thread>
 
 #include "client_e2e_support.h"
@@ -92,6 +93,83 @@ TEST_P(SaveTest, FailedSaveKeepsTheChangesForTheNextSave) {
   std::sort(saved.begin(), saved.end());
   EXPECT_EQ(saved, (std::vector<std::string>{"edited", "new"}));
   EXPECT_EQ(ds.ModifiedCount(), 0);
+}
+
+// A saved new row holds its database key and the OPERDATE the database gave
+// it, unmodified, so that later saves of it find it: an edit, then a delete.
+TEST_P(SaveTest, SavedNewRowCanBeChangedAndDeletedLater) {
+  for (bool plain : {false, true}) {
+    client().istr_config.notcompress = plain;
+    const std::string pc = plain ? "resave-plain" : "resave-packed";
+    for (bool control : {true, false}) {
+      SCOPED_TRACE(std::string(control ? "control " : "store ") + pc);
+      std::unique_ptr<datawindow::DataWindow> dw;
+      if (control)
+        dw = std::make_unique<DataWindowControl>();
+      else
+        dw = std::make_unique<DataStore>();
+      retrieve_syslog(*dw, pc);
+      add_log_row(*dw, pc, "first");
+      add_log_row(*dw, pc, "second");
+      std::string err;
+      auto save = [&] {
+        return control ? client().update(static_cast<DataWindowControl&>(*dw), err)
+                       : client().update(static_cast<DataStore&>(*dw), err);
+      };
+      ASSERT_EQ(save(), 1) << err;
+      const Rows db = query("SELECT ID, OPERDATE FROM SYS_LOG WHERE COMPUTERNAME = '" + pc + "' ORDER BY ID");
+      ASSERT_EQ(db.size(), 2u);
+      for (long r = 1; r <= 2; ++r) {
+        EXPECT_EQ(dw->GetItemString(r, "id"), db[static_cast<std::size_t>(r - 1)][0].value_or("?")) << r;
+        EXPECT_FALSE(dw->GetItem(r, "operdate").is_null()) << r;
+        EXPECT_EQ(dw->GetItemStatus(r, 0), datawindow::RowStatus::NotModified) << r;
+      }
+      platform::blob none;
+      EXPECT_EQ(dw->GetChanges(none), 0);
+      // The OPERDATE the row holds is the one in the database.
+      DataStore fresh;
+      retrieve_syslog(fresh, pc);
+      ASSERT_EQ(fresh.RowCount(), 2);
+      EXPECT_EQ(dw->GetItem(1, "operdate"), fresh.GetItem(1, "operdate"));
+      ASSERT_EQ(dw->SetItem(1, "opercontent", Value("first, edited")), 1);
+      EXPECT_EQ(save(), 1) << err;
+      EXPECT_EQ(contents(pc), (std::vector<std::string>{"first, edited", "second"}));
+      ASSERT_EQ(dw->DeleteRow(2), 1);
+      EXPECT_EQ(save(), 1) << err;
+      EXPECT_EQ(contents(pc), (std::vector<std::string>{"first, edited"}));
+      // Key-and-updatable WHERE compares OPERDATE too: the stored one matches.
+      ASSERT_EQ(dw->Modify("DataWindow.Table.UpdateWhere=1"), "");
+      ASSERT_EQ(dw->SetItem(1, "opercontent", Value("first, twice")), 1);
+      EXPECT_EQ(save(), 1) << err;
+      EXPECT_EQ(contents(pc), (std::vector<std::string>{"first, twice"}));
+      change_database("DELETE FROM SYS_LOG WHERE COMPUTERNAME = '" + pc + "'");
+    }
+  }
+  EXPECT_TRUE(boxes().empty());
+}
+
+// The same through a multi-save: each member's new rows get their own keys.
+TEST_P(SaveTest, MultiSaveStoresEachMembersKeys) {
+  DataWindowControl a;
+  DataStore b, c;
+  retrieve_syslog(a, "remulti-a");
+  retrieve_syslog(b, "remulti-b");
+  retrieve_syslog(c, "remulti-c");
+  add_log_row(a, "remulti-a", "a1");
+  add_log_row(a, "remulti-a", "a2");
+  add_log_row(c, "remulti-c", "c1");
+  std::string err;
+  ASSERT_EQ(client().updaten2({&a}, {&b, &c}, err), 1) << err;
+  EXPECT_FALSE(a.GetItem(1, "id").is_null());
+  EXPECT_FALSE(a.GetItem(2, "id").is_null());
+  EXPECT_NE(a.GetItem(1, "id"), a.GetItem(2, "id"));
+  EXPECT_FALSE(c.GetItem(1, "id").is_null());
+  ASSERT_EQ(a.SetItem(2, "opercontent", Value("a2, edited")), 1);
+  ASSERT_EQ(a.DeleteRow(1), 1);
+  ASSERT_EQ(c.SetItem(1, "opercontent", Value("c1, edited")), 1);
+  EXPECT_EQ(client().updaten2({&a}, {&b, &c}, err), 1) << err;
+  EXPECT_EQ(contents("remulti-a"), std::vector<std::string>{"a2, edited"});
+  EXPECT_EQ(contents("remulti-c"), std::vector<std::string>{"c1, edited"});
 }
 
 // With key-and-updatable columns in the WHERE clause, a row changed in the

@@ -3,9 +3,13 @@
 // layout, the client's own checks, and statuses the real server never gives.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 #include "compression/n_zlib.h"
 #include "console/console_objects.h"
 #include "datawindow/changes.h"
+#include "datawindow/saved.h"
 #include "platform/runtime_error.h"
 #include "platform/text.h"
 #include "scripted_endpoint.h"
@@ -442,6 +446,106 @@ TEST_F(MultiSaveRequestTest, OneStatusForAllMembers) {
     EXPECT_EQ(a.ModifiedCount() + d.ModifiedCount(), c.status == 1 ? 0 : 3);
   }
   EXPECT_TRUE(boxes().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------- saved values
+
+// The saved values of an answer go into the rows after ResetUpdate, not
+// modified; an answer without them (a server that does not send them), or
+// with values that do not fit, leaves the rows as ResetUpdate left them.
+TEST_F(SaveRequestTest, SavedValuesOfTheAnswerAreStored) {
+  const platform::DateTime when{{2026, 12, 31}, {9, 8, 7, 0}};
+  struct Case {
+    const char* name;
+    std::function<std::vector<blob>(const DataWindow&)> saved;  // the answer's ib_saveds
+    std::optional<long> id1, id2;                               // ids the rows hold afterwards
+  };
+  auto encoded = [](const DataWindow& dw, std::vector<datawindow::SavedRow> rows) {
+    blob b;
+    datawindow::encode_saved(*dw.object(), rows, b);
+    return b;
+  };
+  const Case cases[] = {
+      {"none", [](const DataWindow&) { return std::vector<blob>{}; }, {}, {}},
+      {"empty item", [](const DataWindow&) { return std::vector<blob>{{}}; }, {}, {}},
+      {"both rows",
+       [&](const DataWindow& dw) {
+         return std::vector<blob>{encoded(dw, {{datawindow::Buffer::Primary, 1, {{0, Value(11)}, {6, Value(when)}}},
+                                               {datawindow::Buffer::Primary, 2, {{0, Value(12)}}}})};
+       },
+       11, 12},
+      {"a row that is not there is passed over",
+       [&](const DataWindow& dw) {
+         return std::vector<blob>{encoded(dw, {{datawindow::Buffer::Primary, 9, {{0, Value(19)}}},
+                                               {datawindow::Buffer::Primary, 2, {{0, Value(12)}}}})};
+       },
+       {},
+       12},
+      {"not saved values",
+       [](const DataWindow&) {
+         return std::vector<blob>{{'Q', 'D', 'W', 'C', 1, 0, 0, 0}};
+       },
+       {},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool control : {true, false}) {
+      std::unique_ptr<DataWindow> dw;
+      if (control)
+        dw = std::make_unique<DataWindowControl>();
+      else
+        dw = std::make_unique<DataStore>();
+      fill(*dw, 2);
+      const std::vector<blob> saved = c.saved(*dw);
+      endpoint_.script([&](Operation, tns__str_dw& r) -> std::optional<std::int32_t> {
+        r.ii_return = 1;
+        r.ib_saveds = saved;
+        return 1;
+      });
+      const auto rc = control ? client().update(static_cast<DataWindowControl&>(*dw))
+                              : client().update(static_cast<DataStore&>(*dw));
+      EXPECT_EQ(rc, 1);
+      EXPECT_EQ(dw->GetItem(1, "id"), c.id1 ? Value(*c.id1) : Value());
+      EXPECT_EQ(dw->GetItem(2, "id"), c.id2 ? Value(*c.id2) : Value());
+      if (c.id1) {
+        EXPECT_EQ(dw->GetItem(1, "operdate", datawindow::Buffer::Primary, true), Value(when));
+      }
+      EXPECT_EQ(dw->ModifiedCount(), 0);
+      blob none;
+      EXPECT_EQ(dw->GetChanges(none), 0);
+    }
+  }
+}
+
+// Item k of ib_saveds belongs to member k; a failed save stores nothing.
+TEST_F(MultiSaveRequestTest, SavedValuesFollowTheSlots) {
+  for (std::optional<std::int32_t> status : {std::optional<std::int32_t>(1), std::optional<std::int32_t>(-1)}) {
+    SCOPED_TRACE(status.value_or(0));
+    DataWindowControl a;
+    DataStore x, y;
+    fill(a, 1, "a");
+    fill(x, 0, "x");
+    fill(y, 2, "y");
+    blob for_a, for_y;
+    datawindow::encode_saved(*a.object(), {{datawindow::Buffer::Primary, 1, {{0, Value(1)}}}}, for_a);
+    datawindow::encode_saved(*y.object(), {{datawindow::Buffer::Primary, 2, {{0, Value(3)}}}}, for_y);
+    endpoint_.script([&](Operation, tns__str_dw& r) -> std::optional<std::int32_t> {
+      r.ii_return = status;
+      r.ib_saveds = {for_a, {}, for_y};
+      return 1;
+    });
+    EXPECT_EQ(client().updaten2({&a}, {&x, &y}), status);
+    const bool saved = status == 1;
+    EXPECT_EQ(a.GetItem(1, "id"), saved ? Value(1) : Value());
+    EXPECT_TRUE(y.GetItem(1, "id").is_null());
+    EXPECT_EQ(y.GetItem(2, "id"), saved ? Value(3) : Value());
+    EXPECT_EQ(a.ModifiedCount() + y.ModifiedCount(), saved ? 0 : 3);
+  }
 }
 
 }  // namespace

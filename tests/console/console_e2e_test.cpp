@@ -214,6 +214,32 @@ TEST_F(ConsoleTest, AddEditSaveThenRetrieveShowsTheSavedRow) {
   EXPECT_FALSE(shown(row, field_of("id")).empty()) << "the database gave the row its id";
 }
 
+// A saved new row holds the id and OPERDATE the database gave it, so that
+// deleting it and saving again succeeds (and the row leaves the database).
+TEST_F(ConsoleTest, AddSaveThenDeleteAndSaveAgainSucceeds) {
+  click(w_->cb_1);
+  ASSERT_EQ(w_->dw_1.RowCount(), 1);
+  auto* model = w_->dw_1_view->model();
+  ASSERT_TRUE(model->setData(model->index(0, field_of("userid")), "2"));
+  ASSERT_TRUE(model->setData(model->index(0, field_of("computername")), "PC-再存"));
+  ASSERT_TRUE(model->setData(model->index(0, field_of("opercontent")), "添加后删除"));
+  click(w_->cb_3);
+  ASSERT_EQ(boxes(), std::vector<std::string>{"保存成功!"});
+  EXPECT_FALSE(shown(1, field_of("id")).empty()) << "the row holds its database id";
+  EXPECT_FALSE(shown(1, field_of("operdate")).empty()) << "and the OPERDATE the database filled in";
+
+  recorder_.recorder().clear();
+  click(w_->cb_2);
+  ASSERT_EQ(w_->dw_1.RowCount(), 0);
+  click(w_->cb_3);
+  EXPECT_EQ(boxes(), std::vector<std::string>{"保存成功!"}) << w_->mle_1->text();
+
+  recorder_.recorder().clear();
+  click(w_->cb_4);
+  EXPECT_EQ(w_->dw_1.RowCount(), 6) << "the demo rows alone: the saved row was deleted";
+  for (long r = 1; r <= w_->dw_1.RowCount(); ++r) EXPECT_NE(shown(r, field_of("computername")), "PC-再存");
+}
+
 // Keys typed by a user: each one goes to the widget that has the focus when it is pressed.
 void type_into_focus(const QString& keys) {
   for (QChar ch : keys) {

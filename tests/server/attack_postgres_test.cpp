@@ -550,10 +550,9 @@ TEST(AttackPostgresConnections, IdleConnectionsDoNotShutOthersOut) {
       idle.push_back(std::move(c));
     }
   }
-  // Every connection is in use and idle (once back from the worker that
-  // answered it, which watches for the next request a few milliseconds);
-  // honest clients from other addresses are served, one after the other.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Every connection is in use and idle (also while the worker that answered
+  // it still waits for its next request); honest clients from other
+  // addresses are served, one after the other, at once.
   for (const char* from : {"127.0.0.33", "127.0.0.34", "127.0.0.35"}) {
     RawConnection honest(server->port(), from);
     ASSERT_TRUE(honest.connected());

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "datawindow/changes.h"
+#include "datawindow/saved.h"
 #include "e2e_support.h"
 #include "platform/runtime_error.h"
 #include "server_fixture.h"
@@ -161,6 +162,21 @@ TEST_P(ServerTest, WsdlSchemaValidatesRealMessages) {
              std::string(quill::wire::kContentType));
   ASSERT_TRUE(sel_answer);
   validate(sel_answer->body, "of_selectResponse");
+  // A save's answer with the values the database filled in.
+  DataStore ds;
+  ASSERT_EQ(ds.Create(syslog_syntax()), 1);
+  ds.SetItem(ds.InsertRow(0), "computername", Value("wsdl-save"));
+  tns__str_dw save = make_request(*server_, true);
+  pack_syntax(save, ds.Describe("datawindow.syntax"));
+  platform::blob changes;
+  ASSERT_EQ(ds.GetChanges(changes), 1);
+  pack_payload(save, changes);
+  auto save_answer =
+      c.Post(std::string(quill::wire::kServicePath), wire::encode_request(wire::Operation::of_update, save),
+             std::string(quill::wire::kContentType));
+  ASSERT_TRUE(save_answer);
+  EXPECT_NE(save_answer->body.find("<ib_saveds><base64Binary>"), std::string::npos);
+  validate(save_answer->body, "of_updateResponse");
 }
 
 TEST_P(ServerTest, GetWithoutWsdlQueryAndOtherPathsFailClearly) {
@@ -619,6 +635,66 @@ TEST_P(ServerTest, SaveInsertsUpdatesAndDeletes) {
   }
 }
 
+// A save's answer carries, per inserted row, what the database filled in:
+// the identity key and the columns the row left unset (here OPERDATE's
+// default); a row that set them all gets its key alone. A failed save
+// carries nothing.
+TEST_P(ServerTest, SaveAnswersWhatTheDatabaseFilledIn) {
+  const std::string pc = "saved-values";
+  const std::string syntax =
+      syslog_syntax(std::string(kSyslogSelect) + " WHERE COMPUTERNAME = '" + pc + "' ORDER BY ID");
+  const platform::DateTime when{{2025, 6, 1}, {8, 9, 10, 0}};
+  DataStore ds;
+  ASSERT_EQ(ds.Create(syntax), 1);
+  for (int i = 0; i < 3; ++i) {
+    const long row = ds.InsertRow(0);
+    ds.SetItem(row, "userid", Value(i + 1));
+    ds.SetItem(row, "computername", Value(pc));
+    ds.SetItem(row, "functionname", Value("w_test"));
+    ds.SetItem(row, "operaction", Value("new"));
+    ds.SetItem(row, "opercontent", Value("row " + std::to_string(i + 1)));
+    if (i == 1) ds.SetItem(row, "operdate", Value(when));
+  }
+  tns__str_dw answer;
+  ASSERT_EQ(save(proxy_, *server_, ds, true, &answer), 1) << answer.is_return << answer.is_sqlca_err;
+  ASSERT_EQ(answer.ib_saveds.size(), 1u);
+  std::vector<datawindow::SavedRow> saved;
+  ASSERT_TRUE(datawindow::decode_saved(answer.ib_saveds[0], *ds.object(), &saved).ok());
+  DataStore back;
+  ASSERT_EQ(retrieve_into(proxy_, *server_, syntax, back), 3);
+  ASSERT_EQ(saved.size(), 3u);
+  for (long r = 1; r <= 3; ++r) {
+    const datawindow::SavedRow& s = saved[static_cast<std::size_t>(r - 1)];
+    EXPECT_EQ(s.buffer, datawindow::Buffer::Primary);
+    EXPECT_EQ(s.row, r);
+    ASSERT_EQ(s.cells.size(), r == 2 ? 1u : 2u) << r;
+    EXPECT_EQ(s.cells[0].column, 0u);  // id
+    EXPECT_EQ(s.cells[0].value, back.GetItem(r, "id")) << r;
+    EXPECT_FALSE(s.cells[0].value.is_null());
+    if (r != 2) {
+      EXPECT_EQ(s.cells[1].column, 6u);  // operdate
+      EXPECT_EQ(s.cells[1].value, back.GetItem(r, "operdate")) << r;
+      EXPECT_EQ(s.cells[1].value.kind(), datawindow::ValueKind::DateTime);
+    }
+  }
+  EXPECT_EQ(back.GetItem(2, "operdate"), Value(when));
+  // An update and a delete fill nothing in: no saved values at all.
+  back.SetItem(1, "operaction", Value("changed"));
+  back.DeleteRow(3);
+  ASSERT_EQ(save(proxy_, *server_, back, false, &answer), 1) << answer.is_return << answer.is_sqlca_err;
+  EXPECT_TRUE(answer.ib_saveds.empty());
+  // A failing save carries nothing, though its first insert ran: the second
+  // breaks OPERDATE's NOT NULL.
+  for (int i = 0; i < 2; ++i) {
+    const long row = back.InsertRow(0);
+    back.SetItem(row, "computername", Value(pc));
+    if (i == 1) back.SetItem(row, "operdate", Value());
+  }
+  EXPECT_EQ(save(proxy_, *server_, back, true, &answer), -1);
+  EXPECT_TRUE(answer.ib_saveds.empty());
+  EXPECT_EQ(count("computername='" + pc + "'"), 2);
+}
+
 TEST_P(ServerTest, SaveOfARowChangedSinceRetrievalFailsAndRollsBack) {
   const std::string pc = "stale-pc";
   ASSERT_EQ(
@@ -674,6 +750,35 @@ TEST_P(ServerTest, SaveWhoseThirdRowFailsLeavesTheTableAsItWas) {
     EXPECT_EQ(c.is_returns[0], "0");
   }
   (void)pc;
+}
+
+// Date and time texts of the database with a zone are range-checked like
+// those without: out of range they read as null, never as hour 25.
+TEST_P(ServerTest, ZonedDateTimeTextsOutOfRangeReadAsNull) {
+  ASSERT_EQ(exec("create table zoned_texts (id integer primary key, dt text, t text)"), 1);
+  ASSERT_EQ(exec("insert into zoned_texts values (1, '2024-12-31T25:00:00Z', '99:99:99Z'), "
+                 "(2, '2024-12-31T10:00:00+15:00', '12:61Z'), (3, '2024-12-31T23:59:59Z', '12:34:56+14:00'), "
+                 "(4, '2024-12-31T10:00:00+99:99', '12:34:56+14:01')"),
+            1);
+  using datawindow::ColumnKind;
+  auto o = datawindow::generate_object(
+      {{"id", {ColumnKind::Long, 0}}, {"dt", {ColumnKind::DateTime, 0}}, {"t", {ColumnKind::Time, 0}}},
+      "style(type=grid)", "SELECT id, dt, t FROM zoned_texts ORDER BY id");
+  DataStore ds;
+  ASSERT_EQ(retrieve_into(proxy_, *server_, datawindow::write_syntax(o), ds), 4);
+  const struct {
+    long row;
+    Value dt, t;
+  } expected[] = {
+      {1, Value(), Value()},
+      {2, Value(), Value()},
+      {3, Value(platform::DateTime{{2024, 12, 31}, {23, 59, 59}}), Value(platform::Time{12, 34, 56})},
+      {4, Value(), Value()},
+  };
+  for (const auto& e : expected) {
+    EXPECT_EQ(ds.GetItem(e.row, "dt"), e.dt) << e.row;
+    EXPECT_EQ(ds.GetItem(e.row, "t"), e.t) << e.row;
+  }
 }
 
 // Non-finite reals: NaN, INF and -INF are read and saved as they are where

@@ -238,6 +238,116 @@ TEST_F(BatchTest, UpdateWhereModesCompareWhatTheyName) {
   }
 }
 
+// Values bound in place read back as the text to_sql gives them.
+TEST_F(BatchTest, BoundValuesAreTheTextsOfToSql) {
+  using datawindow::Value;
+  const Value values[] = {
+      Value("text"),
+      Value(""),
+      Value(datawindow::Decimal{"-12.50"}),
+      Value(platform::Date{1, 1, 1}),
+      Value(platform::Date{2024, 2, 29}),
+      Value(platform::Time{0, 0, 0, 0}),
+      Value(platform::Time{23, 59, 59, 5}),
+      Value(platform::DateTime{{9999, 12, 31}, {23, 59, 59, 999999}}),
+      Value(platform::DateTime{{2026, 1, 5}, {8, 30, 0, 0}}),
+      Value(platform::blob{0, 1, 255}),
+      Value(7),
+      Value(),
+  };
+  std::unique_ptr<Statement> st;
+  ASSERT_TRUE(session_->prepare_one("select ?, typeof(?1)", st).ok());
+  std::string scratch = "left over";
+  for (const Value& v : values) {
+    st->reset();
+    ASSERT_TRUE(bind_value(*st, 1, v, scratch).ok());
+    bool row = false;
+    ASSERT_TRUE(st->step(row).ok());
+    ASSERT_TRUE(row);
+    const SqlValue want = to_sql(v);
+    EXPECT_EQ(st->kind(0), want.kind) << v.to_text();
+    if (want.kind == SqlValue::Kind::text || want.kind == SqlValue::Kind::blob) {
+      EXPECT_EQ(st->as_text(0), want.bytes) << v.to_text();
+    }
+    if (want.kind == SqlValue::Kind::integer) {
+      EXPECT_EQ(st->as_integer(0), want.i);
+    }
+  }
+}
+
+// Rows of different shapes (the columns they set) take turns; each gets its
+// own statement and its own values, and each insert gives back the columns
+// it left to the database. A table without rowid saves all the same, with
+// nothing given back.
+TEST_F(BatchTest, InsertsOfSeveralShapesAndWhatTheyGiveBack) {
+  using datawindow::ColumnKind;
+  using datawindow::Value;
+  // Rows of `sql` as "a|b|c" ("" for null).
+  auto query_rows = [](Session& session, const std::string& sql) {
+    std::vector<std::string> out;
+    std::unique_ptr<Statement> st;
+    EXPECT_TRUE(session.prepare_one(sql, st).ok()) << sql;
+    bool row = false;
+    while (st && st->step(row).ok() && row) {
+      std::string line;
+      for (int i = 0; i < st->column_count(); ++i) {
+        std::string_view v;
+        if (i > 0) line += '|';
+        if (st->text_or_null(i, v)) line += v;
+      }
+      out.push_back(line);
+    }
+    return out;
+  };
+  ASSERT_TRUE(exec_script(*session_,
+                          "create table ins (id integer primary key autoincrement, b text, c integer default 7);"
+                          "create table norowid (k text primary key, v text default 'dv') without rowid;")
+                  .ok());
+  const datawindow::ColumnType id_t{ColumnKind::Long, 0}, text_t{ColumnKind::Char, 10};
+  SaveTarget target{
+      "ins",
+      {{"id", true, false, true, id_t}, {"b", false, true, false, text_t}, {"c", false, true, false, id_t}},
+      WhereMode::key};
+  auto insert = [](long number, Value b, Value c, bool set_b, bool set_c) {
+    ChangedRow r;
+    r.kind = ChangedRow::Kind::inserted;
+    r.row = number;
+    r.values = {Value(), std::move(b), std::move(c)};
+    r.modified = {false, set_b, set_c};
+    return r;
+  };
+  const std::vector<ChangedRow> rows = {
+      insert(1, Value("one"), Value(), true, false), insert(2, Value(), Value(20), false, true),
+      insert(3, Value("three"), Value(30), true, true), insert(4, Value("four"), Value(), true, false)};
+  std::vector<datawindow::SavedRow> saved;
+  std::string where;
+  ASSERT_TRUE(session_->begin_write().ok());
+  ASSERT_TRUE(apply_changes(*session_, target, rows, where, &saved).ok()) << where;
+  ASSERT_TRUE(session_->commit().ok());
+  EXPECT_EQ(query_rows(*session_, "select id, b, c from ins order by id"),
+            (std::vector<std::string>{"1|one|7", "2||20", "3|three|30", "4|four|7"}));
+  using Cell = datawindow::SavedCell;
+  const std::vector<datawindow::SavedRow> expected = {
+      {datawindow::Buffer::Primary, 1, {Cell{0, Value(1)}, Cell{2, Value(7)}}},
+      {datawindow::Buffer::Primary, 2, {Cell{0, Value(2)}, Cell{1, Value()}}},
+      {datawindow::Buffer::Primary, 3, {Cell{0, Value(3)}}},
+      {datawindow::Buffer::Primary, 4, {Cell{0, Value(4)}, Cell{2, Value(7)}}}};
+  EXPECT_EQ(saved, expected);
+
+  SaveTarget other{"norowid", {{"k", true, true, false, text_t}, {"v", false, true, false, text_t}}, WhereMode::key};
+  ChangedRow r;
+  r.kind = ChangedRow::Kind::inserted;
+  r.row = 1;
+  r.values = {Value("key"), Value()};
+  r.modified = {true, false};
+  saved.clear();
+  ASSERT_TRUE(session_->begin_write().ok());
+  ASSERT_TRUE(apply_changes(*session_, other, {r}, where, &saved).ok()) << where;
+  ASSERT_TRUE(session_->commit().ok());
+  EXPECT_TRUE(saved.empty());
+  EXPECT_EQ(query_rows(*session_, "select k, v from norowid"), std::vector<std::string>{"key|dv"});
+}
+
 TEST(Answers, AFailureWithoutDatabaseCodeAnswersCodeZero) {
   // A record that still carries the code of an earlier answer: a failure that
   // has no database code must not pass that code on.

@@ -200,6 +200,7 @@ tns__str_dw full_record() {
   d.ii_returns3 = {1};
   d.ii_returns4 = {1};
   d.ii_returns5 = {};
+  d.ib_saveds = {{'Q', 'D'}, {}};
   return d;
 }
 
@@ -233,6 +234,25 @@ TEST(SoapCodecRoundTrip, ResponseThroughClientDecode) {
   EXPECT_EQ(fresh.record.istr_config.notcompress, false);
   const DateTime when{{2026, 12, 31}, {23, 59, 58, 1}};
   EXPECT_EQ(decode_getserverdate_response(encode_getserverdate_response(when)), when);
+}
+
+// ib_saveds follows ii_returns5 when it holds items and is left out when it
+// is empty, so that an answer without it reads as a fresh (empty) field.
+TEST(SoapCodecRoundTrip, SavedValuesTravelOnlyWhenThere) {
+  tns__str_dw d;
+  d.ii_return = 1;
+  d.ib_saveds = {{'a'}, {}, {'b', 'c'}};
+  const std::string xml = encode_response(Operation::of_updatendw, 1, d);
+  EXPECT_NE(xml.find("<ii_returns5/><ib_saveds><base64Binary>YQ==</base64Binary><base64Binary/>"
+                     "<base64Binary>YmM=</base64Binary></ib_saveds></strdw_1>"),
+            std::string::npos)
+      << xml;
+  EXPECT_EQ(decode_response(Operation::of_updatendw, xml).record.ib_saveds, d.ib_saveds);
+  d.ib_saveds.clear();
+  const std::string without = encode_response(Operation::of_update, 1, d);
+  EXPECT_EQ(without.find("ib_saveds"), std::string::npos);
+  EXPECT_NE(without.find("<ii_returns5/></strdw_1>"), std::string::npos);
+  EXPECT_TRUE(decode_response(Operation::of_update, without).record.ib_saveds.empty());
 }
 
 TEST(SoapCodecRoundTrip, NanTravelsAsNaN) {

@@ -307,7 +307,7 @@ class n_quillclient {
   // piece does not restore to exactly its size (nothing is reported).
   std::optional<blob> uncompress_side_by_side(const std::vector<blob>& pieces, const std::vector<std::int32_t>& sizes,
                                               std::size_t total);
-  // The retrieve steps shared by the forms (n_quillclient_retrieve.cpp).
+  // The body shared by the retrieve forms (n_quillclient_retrieve.cpp).
   enum class RetrieveForm { WithText, Plain, Typed };
   template <class Target>
   std::optional<std::int32_t> retrieve_steps(Target& target, RetrieveForm form, std::string* as_err_return,

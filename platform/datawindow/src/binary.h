@@ -20,8 +20,8 @@ class Writer {
   // may append to it themselves between writes).
   explicit Writer(platform::blob& out) : out_(out), n_(0) {}
   // Goes on with a run of writes into `out` whose written length is
-  // `*length`: the bytes of `out` past it are spare, and they stay when the
-  // writer is gone; `*length` is then the new length.
+  // `*length`: the bytes of `out` past it are spare room (zeroed as needed),
+  // and they stay when the writer is gone; `*length` is then the new length.
   // `before_move`, when set, is called before the bytes of `out` move to a
   // larger buffer.
   Writer(platform::blob& out, std::size_t* length, const std::function<void()>* before_move = nullptr)
@@ -88,16 +88,8 @@ class Writer {
     payload(current);
     if (modified) value(original);
   }
-  // Unmodified cells straight from their parts, the same bytes as cell()
-  // writes for such a value.
-  void string_cell(std::string_view s) {
-    u8(static_cast<std::uint8_t>(ValueKind::String));
-    str(s);
-  }
-  void long_cell(std::int64_t v) {
-    u8(static_cast<std::uint8_t>(ValueKind::Long));
-    varint((static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63));
-  }
+  // An unmodified datetime cell straight from its parts, the same bytes as
+  // cell() writes for such a value.
   void datetime_cell(const platform::DateTime& dt) {
     std::uint8_t* p = room(8);
     p[0] = static_cast<std::uint8_t>(ValueKind::DateTime);
@@ -131,13 +123,16 @@ class Writer {
     else
       out_.resize(out_.size() - k);
   }
+  // The spare room is zeroed a step at a time, so that a large reservation
+  // costs nothing until it is written.
   [[gnu::noinline]] void grow(std::size_t k) {
+    constexpr std::size_t kStep = 256u << 10;
     if (out_.capacity() - n_ < k) {
       if (before_move_) (*before_move_)();
       out_.resize(n_);
       out_.reserve(std::max(out_.capacity() * 2, n_ + std::max<std::size_t>(k, 256)));
     }
-    out_.resize(out_.capacity());
+    out_.resize(std::min(out_.capacity(), std::max(n_ + k, out_.size() + kStep)));
   }
 
   platform::blob& out_;

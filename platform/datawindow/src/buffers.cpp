@@ -153,6 +153,22 @@ int DataWindow::SetItem(long row, std::string_view column, const Value& value, B
   return SetItem(row, column_number(column), value, buffer);
 }
 
+int DataWindow::SetItemSaved(long row, int column, const Value& value, Buffer buffer) {
+  if (!object_) return -1;
+  auto& rows = buf(buffer);
+  if (row < 1 || row > static_cast<long>(rows.size())) return -1;
+  if (column < 1 || column > static_cast<int>(ColumnCount())) return -1;
+  const auto i = static_cast<std::size_t>(row - 1);
+  if (rows.status(i) != RowStatus::NotModified) return -1;
+  auto conv = coerce(value, object_->table.columns[column - 1].type);
+  if (!conv) return -1;
+  rows.set(i, static_cast<std::size_t>(column - 1), *conv);
+  rows.reset_update(i);
+  if (buffer == Buffer::Primary && row == current_row_ && column == current_column_) pending_edit_.reset();
+  changed();
+  return 1;
+}
+
 std::optional<RowStatus> DataWindow::GetItemStatus(long row, int column, Buffer buffer) const {
   const auto& rows = buffers_[static_cast<int>(buffer)];
   if (row < 1 || row > static_cast<long>(rows.size())) return std::nullopt;

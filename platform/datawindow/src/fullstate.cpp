@@ -14,6 +14,12 @@ struct RowBufferLoader {
   // A row at `offset` of the run that finish() hands over.
   static void add(RowBuffer& b, std::size_t offset, std::size_t length) { b.slots_.push_back({offset, length}); }
   static void finish(RowBuffer& b, platform::byte_span run) { b.arena_.assign(run.begin(), run.end()); }
+  // Takes `state` itself as the arena, the run starting at `base` in it.
+  static void adopt(RowBuffer& b, platform::blob&& state, std::size_t base, std::size_t run) {
+    for (auto& slot : b.slots_) slot.offset += base;
+    b.arena_ = std::move(state);
+    b.garbage_ = b.arena_.size() - run;
+  }
   static void rewrite(RowBuffer& b, std::size_t i) { b.rewrite(i); }
 };
 
@@ -54,7 +60,7 @@ std::size_t estimate(const RowBuffer* const buffers[3]) {
   return bytes;
 }
 
-Status decode(platform::byte_span in, FullState* out, bool allow_children);
+Status decode(platform::byte_span in, FullState* out, bool allow_children, platform::blob* owner = nullptr);
 
 }  // namespace
 
@@ -82,9 +88,13 @@ void encode_full_state(std::string_view name, const DataWindowObject& object, co
 
 Status decode_full_state(platform::byte_span in, FullState* out) { return decode(in, out, true); }
 
+Status decode_full_state(platform::blob&& in, FullState* out) { return decode(in, out, true, &in); }
+
 namespace {
 
-Status decode(platform::byte_span in, FullState* out, bool allow_children) {
+// With `owner` (the blob that holds `in`), a primary buffer that fills at
+// least half of it takes the blob's memory instead of a copy.
+Status decode(platform::byte_span in, FullState* out, bool allow_children, platform::blob* owner) {
   binary::Reader r(in);
   auto bad = [](const char* what) { return Status::corrupt(std::string("bad full state: ") + what); };
   // Versions 1 (no children) to kFullStateVersion read.
@@ -105,6 +115,8 @@ Status decode(platform::byte_span in, FullState* out, bool allow_children) {
   for (const auto& c : st.object.table.columns) kinds.push_back(c.type.value_kind());
   const std::size_t min_row = 1 + ncols;  // status byte and one head byte per cell
   std::vector<std::size_t> longer;        // rows written with longer varints than needed
+  std::size_t adopt_base = 0, adopt_run = 0;
+  bool adopt = false;
   for (int b = 0; b < 3; ++b) {
     std::uint32_t nrows;
     if (!r.u32(&nrows)) return bad("row count");
@@ -125,7 +137,14 @@ Status decode(platform::byte_span in, FullState* out, bool allow_children) {
                                    static_cast<std::size_t>(r.position() - start));
       if (!canonical) longer.push_back(i);
     }
-    detail::RowBufferLoader::finish(rows, platform::byte_span(run, static_cast<std::size_t>(r.position() - run)));
+    const auto length = static_cast<std::size_t>(r.position() - run);
+    if (b == 0 && owner && longer.empty() && length * 2 >= in.size()) {
+      adopt = true;  // taken when the whole state has read
+      adopt_base = static_cast<std::size_t>(run - in.data());
+      adopt_run = length;
+      continue;
+    }
+    detail::RowBufferLoader::finish(rows, platform::byte_span(run, length));
     // Written again as the encoder writes them, so that a loaded state writes back as any other.
     for (std::size_t i : longer) detail::RowBufferLoader::rewrite(rows, i);
   }
@@ -152,6 +171,7 @@ Status decode(platform::byte_span in, FullState* out, bool allow_children) {
   if (!r.done()) return bad("trailing bytes");
   if (current > st.buffers[0].size()) return bad("current row");
   st.current_row = static_cast<long>(current);
+  if (adopt) detail::RowBufferLoader::adopt(st.buffers[0], std::move(*owner), adopt_base, adopt_run);
   *out = std::move(st);
   return Status::success();
 }
@@ -164,8 +184,13 @@ FullStateWriter::FullStateWriter(const DataWindowObject& object, std::string_vie
   const std::size_t cols = object.table.columns.size();
   kinds_.reserve(cols);
   for (const auto& c : object.table.columns) kinds_.push_back(c.type.value_kind());
-  out_.reserve(4096 + expected_rows * (1 + cols * 16));
-  binary::Writer w(out_, &length_);
+  // A lent buffer too small for the rows expected is not copied first.
+  const std::size_t want = 4096 + expected_rows * (1 + cols * 16);
+  if (out_.capacity() < want) {
+    platform::blob().swap(out_);
+    out_.reserve(want);
+  }
+  binary::Writer w(out_, &length_, &before_move_);
   write_header(w, name, object);
   count_at_ = w.size();  // current row, then the primary row count
   w.u32(0);
@@ -181,14 +206,23 @@ Status FullStateWriter::AppendRow(std::span<const Value> values) {
   return EndRow();
 }
 
-void FullStateWriter::BeginRow() {
-  if (in_row_) length_ = row_at_;
-  in_row_ = true;
-  row_at_ = length_;
-  col_ = 0;
+void FullStateWriter::begin_row_again() {
+  length_ = row_at_;
+  in_row_ = false;
   fault_.clear();
-  binary::Writer w(out_, &length_, &before_move_);
-  w.u8(static_cast<std::uint8_t>(RowStatus::NotModified));
+  BeginRow();
+}
+
+// The room past the written bytes is zeroed a step at a time, so that a
+// large reservation costs nothing until it is written.
+void FullStateWriter::grow(std::size_t k) {
+  constexpr std::size_t kStep = 256u << 10;
+  if (out_.capacity() - length_ < k) {
+    if (before_move_) before_move_();
+    out_.resize(length_);
+    out_.reserve(std::max(out_.capacity() * 2, length_ + std::max<std::size_t>(k, 256)));
+  }
+  out_.resize(std::min(out_.capacity(), std::max(length_ + k, out_.size() + kStep)));
 }
 
 // A cell that is not of its column's kind, or one to check: converted as
@@ -210,34 +244,6 @@ void FullStateWriter::convert_cell(const Value& v) {
   w.cell(*conv, false, *conv);
 }
 
-void FullStateWriter::AppendNull() {
-  if (col_ < kinds_.size()) {
-    binary::Writer w(out_, &length_, &before_move_);
-    w.u8(static_cast<std::uint8_t>(ValueKind::Null));
-  }
-  ++col_;
-}
-
-void FullStateWriter::AppendString(std::string_view s) {
-  if (col_ < kinds_.size() && kinds_[col_] == ValueKind::String) {
-    binary::Writer w(out_, &length_, &before_move_);
-    w.string_cell(s);
-    ++col_;
-    return;
-  }
-  convert_cell(Value(s));
-}
-
-void FullStateWriter::AppendLong(std::int64_t v) {
-  if (col_ < kinds_.size() && kinds_[col_] == ValueKind::Long) {
-    binary::Writer w(out_, &length_, &before_move_);
-    w.long_cell(v);
-    ++col_;
-    return;
-  }
-  convert_cell(Value(static_cast<long long>(v)));
-}
-
 void FullStateWriter::AppendNumber(double v) { convert_cell(Value(v)); }
 
 void FullStateWriter::AppendDateTime(const platform::DateTime& v) {
@@ -252,21 +258,14 @@ void FullStateWriter::AppendDateTime(const platform::DateTime& v) {
 
 void FullStateWriter::AppendValue(const Value& v) { convert_cell(v); }
 
-Status FullStateWriter::EndRow() {
+Status FullStateWriter::end_row_failed() {
   if (!in_row_) return Status::invalid("no row was begun");
   in_row_ = false;
-  Status s = Status::success();
-  if (col_ != kinds_.size()) {
-    s = Status::invalid("row has " + std::to_string(col_) + " values for " + std::to_string(kinds_.size()) +
-                        " columns");
-  } else if (!fault_.empty()) {
-    s = Status::invalid(fault_);
-  }
-  if (!s.ok()) {
-    length_ = row_at_;
-    return s;
-  }
-  ++rows_;
+  Status s = col_ != kinds_.size() ? Status::invalid("row has " + std::to_string(col_) + " values for " +
+                                                     std::to_string(kinds_.size()) + " columns")
+                                   : Status::invalid(fault_);
+  fault_.clear();
+  length_ = row_at_;
   return s;
 }
 
@@ -286,6 +285,7 @@ platform::blob FullStateWriter::Finish() {
   if (in_row_) {
     length_ = row_at_;
     in_row_ = false;
+    fault_.clear();
   }
   {
     binary::Writer w(out_, &length_, &before_move_);

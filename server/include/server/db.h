@@ -74,6 +74,13 @@ class Statement {
   virtual int parameter_index(const std::string& name) const = 0;
   virtual std::string parameter_name(int index) const = 0;
   virtual Status bind(int index, const SqlValue& value) = 0;
+  // Binds text (or, with `blob`, blob) bytes that stay valid and unchanged
+  // until the statement has run and is reset or bound again, so that a
+  // database may use them in place. The default copies them through bind().
+  virtual Status bind_bytes(int index, std::string_view bytes, bool blob) {
+    const std::string copy(bytes);
+    return bind(index, blob ? SqlValue::blob(copy) : SqlValue::text(copy));
+  }
 
   // True when the statement cannot change the database.
   virtual bool readonly() const = 0;
@@ -147,6 +154,11 @@ class Session {
   // The comparison of a column with a bound value in which two nulls are
   // equal: "IS" (SQLite), "IS NOT DISTINCT FROM" (PostgreSQL).
   virtual const char* null_safe_equal() const { return "IS"; }
+  // The WHERE condition that finds the row this session's last INSERT wrote,
+  // so that a save reads back what the database filled in ("rowid =
+  // last_insert_rowid()" on SQLite, where a point select costs less than
+  // RETURNING); "" when the INSERT gives them back with RETURNING instead.
+  virtual const char* inserted_row_condition() const { return "rowid = last_insert_rowid()"; }
 
   // True when the database has stored procedures (prepare_call can succeed).
   virtual bool has_procedures() const { return false; }

@@ -5,11 +5,18 @@
 // bound values. An UPDATE or DELETE that touches no row means the row changed
 // since it was retrieved: the save fails. The first failure stops it; the
 // caller then rolls back everything.
+//
+// Each statement is prepared once per shape of row (its kind and the columns
+// it sets and compares) and run again for every row of that shape, with the
+// values bound in place. An INSERT gives back the columns that it left to the
+// database (an identity key, a default), so that the client's row can hold
+// them: by RETURNING, or on SQLite by a select of the row just inserted.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "datawindow/saved.h"
 #include "datawindow/value.h"
 #include "server/db.h"
 
@@ -22,7 +29,8 @@ struct SaveColumn {
   std::string name;  // database column name (without the table)
   bool key = false;
   bool updatable = false;
-  bool identity = false;  // filled by the database on insert
+  bool identity = false;          // filled by the database on insert
+  datawindow::ColumnType type{};  // the DataWindow column's type
 };
 
 struct SaveTarget {
@@ -34,7 +42,8 @@ struct SaveTarget {
 struct ChangedRow {
   enum class Kind { deleted, modified, inserted };
   Kind kind = Kind::modified;
-  long row = 0;  // 1-based row number within its buffer, for messages
+  long row = 0;  // 1-based row number within its buffer
+  datawindow::Buffer buffer = datawindow::Buffer::Primary;
   std::vector<datawindow::Value> values;
   std::vector<datawindow::Value> originals;
   std::vector<bool> modified;  // per column
@@ -42,9 +51,10 @@ struct ChangedRow {
 
 // Runs the rows' statements on `session`. On failure `where` names the step
 // that failed ("delete of row 3", ...) and the status carries the database's
-// text and code.
+// text and code. With `saved`, each inserted row that left columns to the
+// database adds what it got there.
 Status apply_changes(Session& session, const SaveTarget& target, const std::vector<ChangedRow>& rows,
-                     std::string& where);
+                     std::string& where, std::vector<datawindow::SavedRow>* saved = nullptr);
 
 // Checks a target before any statement runs: an update table, known columns,
 // a key (needed for updates and deletes).

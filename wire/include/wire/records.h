@@ -60,7 +60,7 @@ struct tns__str_retrieve {
   bool operator==(const tns__str_retrieve&) const = default;
 };
 
-// The in/out record of every record operation. XML type str_dw; 27 fields.
+// The in/out record of every record operation. XML type str_dw; 28 fields.
 struct tns__str_dw {
   tns__str_config istr_config;                   // 1
   std::string is_syntax;                         // 2
@@ -89,6 +89,9 @@ struct tns__str_dw {
   std::vector<std::int32_t> ii_returns3;         // 25
   std::vector<std::int32_t> ii_returns4;         // 26
   std::vector<std::int32_t> ii_returns5;         // 27
+  // 28, answer of a save: per slot, what the database filled into the rows
+  // it inserted (datawindow/saved.h); travels only when not empty.
+  std::vector<platform::blob> ib_saveds;
 
   bool operator==(const tns__str_dw&) const = default;
 };

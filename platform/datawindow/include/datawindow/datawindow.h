@@ -43,6 +43,7 @@
 namespace datawindow {
 
 class DataWindowChild;
+struct FullState;
 
 class DataWindow {
  public:
@@ -130,6 +131,12 @@ class DataWindow {
   // column does not exist or the value does not convert.
   int SetItem(long row, int column, const Value& value, Buffer buffer = Buffer::Primary);
   int SetItem(long row, std::string_view column, const Value& value, Buffer buffer = Buffer::Primary);
+  // Stores a value that the database gave a saved row (an identity key, a
+  // default) as the column's current and original value, not modified. Only
+  // for a NotModified row, as ResetUpdate leaves it. 1, or -1 (nothing
+  // changed) when the row or column does not exist, the row is not
+  // NotModified or the value does not convert.
+  int SetItemSaved(long row, int column, const Value& value, Buffer buffer = Buffer::Primary);
   // Status of a row (column 0) or of a column of a row; nothing for no such item.
   std::optional<RowStatus> GetItemStatus(long row, int column, Buffer buffer = Buffer::Primary) const;
   // A copy of a row (values, status, originals); nothing for no such row.
@@ -166,6 +173,9 @@ class DataWindow {
   // otherwise. A carried child whose column has no drop-down of that name in
   // the state's object is ignored.
   long SetFullState(platform::byte_span state);
+  // The same from a blob the DataWindow may keep: its rows then live in the
+  // blob's memory instead of a copy. On failure `state` is unchanged.
+  long SetFullState(platform::blob&& state);
 
   // --- Children and copies -----------------------------------------------
   // The drop-down child of `column` (a column control with dddw.name), made
@@ -211,6 +221,8 @@ class DataWindow {
   virtual bool stale() const { return false; }
   DataWindowChild* find_child(std::string_view column);
   void replace(std::unique_ptr<DataWindowObject> object);
+  // SetFullState's second half: takes a decoded state.
+  void load_state(FullState& st);
   std::string describe_one(std::string_view path) const;
   platform::Status apply_assignment(DataWindowObject& obj, std::string_view path, const std::string& value, bool quoted,
                                     std::vector<std::string>* dropped_children) const;

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <span>
 #include <string>
@@ -65,6 +66,10 @@ void encode_full_state(std::string_view name, const DataWindowObject& object, co
 
 // Decodes `in` into `*out`; on failure `*out` is unchanged.
 platform::Status decode_full_state(platform::byte_span in, FullState* out);
+// The same, the rows of the primary buffer keeping the memory of `in` when
+// they fill most of it (its memory then belongs to those rows); on failure
+// `in` and `*out` are unchanged.
+platform::Status decode_full_state(platform::blob&& in, FullState* out);
 
 // Writes a full state of retrieved rows (primary buffer, all NotModified),
 // one row at a time:
@@ -89,18 +94,47 @@ class FullStateWriter {
   platform::Status AppendRow(std::span<const Value> values);
 
   // Starts a row (a row begun and not ended is dropped).
-  void BeginRow();
+  void BeginRow() {
+    if (in_row_) return begin_row_again();
+    in_row_ = true;
+    row_at_ = length_;
+    col_ = 0;
+    *room(1) = static_cast<std::uint8_t>(RowStatus::NotModified);
+  }
   // The next cell of the row begun; each converts to its column's type as
   // AppendRow does.
-  void AppendNull();
-  void AppendString(std::string_view s);
-  void AppendLong(std::int64_t v);
+  void AppendNull() {
+    if (col_ < kinds_.size()) *room(1) = static_cast<std::uint8_t>(ValueKind::Null);
+    ++col_;
+  }
+  void AppendString(std::string_view s) {
+    if (col_ >= kinds_.size() || kinds_[col_] != ValueKind::String) return convert_cell(Value(s));
+    std::uint8_t* p = room(11 + s.size());
+    *p++ = static_cast<std::uint8_t>(ValueKind::String);
+    p = put_varint(p, s.size());
+    if (!s.empty()) std::memcpy(p, s.data(), s.size());
+    length_ = static_cast<std::size_t>(p + s.size() - out_.data());
+    ++col_;
+  }
+  void AppendLong(std::int64_t v) {
+    if (col_ >= kinds_.size() || kinds_[col_] != ValueKind::Long) return convert_cell(Value(static_cast<long long>(v)));
+    std::uint8_t* p = room(11);
+    *p++ = static_cast<std::uint8_t>(ValueKind::Long);
+    p = put_varint(p, (static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63));
+    length_ = static_cast<std::size_t>(p - out_.data());
+    ++col_;
+  }
   void AppendNumber(double v);
   void AppendDateTime(const platform::DateTime& v);
   void AppendValue(const Value& v);
   // Ends the row begun. Fails, dropping the row, when it has not one cell
   // per column or a cell did not convert.
-  platform::Status EndRow();
+  platform::Status EndRow() {
+    if (!in_row_ || col_ != kinds_.size() || !fault_.empty()) return end_row_failed();
+    in_row_ = false;
+    ++rows_;
+    return platform::Status::success();
+  }
 
   long rows() const { return rows_; }
   // Adds the drop-down child of `column`: `state` is a full state without
@@ -122,6 +156,24 @@ class FullStateWriter {
 
  private:
   void convert_cell(const Value& v);
+  void begin_row_again();
+  platform::Status end_row_failed();
+  // `k` writable bytes at the end, the written length moved past them.
+  std::uint8_t* room(std::size_t k) {
+    if (out_.size() - length_ < k) grow(k);
+    std::uint8_t* p = out_.data() + length_;
+    length_ += k;
+    return p;
+  }
+  void grow(std::size_t k);
+  static std::uint8_t* put_varint(std::uint8_t* p, std::uint64_t v) {
+    while (v >= 0x80) {
+      *p++ = static_cast<std::uint8_t>(v | 0x80);
+      v >>= 7;
+    }
+    *p++ = static_cast<std::uint8_t>(v);
+    return p;
+  }
 
   std::vector<std::pair<std::string, platform::blob>> children_;
   const DataWindowObject& object_;
