@@ -28,8 +28,8 @@ endif()
 if(QUILL_TESTS)
   pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)  # PkgConfig::HTTPLIB
 endif()
-# A conforming XML parser that checks written messages (tests and fuzz targets).
-if(QUILL_TESTS OR QUILL_FUZZ)
+# A conforming XML parser that checks written messages (tests, benchmarks, fuzz targets).
+if(QUILL_TESTS OR QUILL_BENCHMARKS OR QUILL_FUZZ)
   pkg_check_modules(LIBXML2 REQUIRED IMPORTED_TARGET libxml-2.0)  # PkgConfig::LIBXML2
 endif()
 if(QUILL_BENCHMARKS)
