@@ -105,22 +105,24 @@ std::optional<std::int32_t> n_quillclient::retrieve_steps(Target& target, Retrie
   // A result of 0 or more loads the rows: a control with redraw off; a child
   // is reset and takes the primary rows of a DataStore that loaded them.
   if (non_negative(ll_return)) {
-    const platform::byte_span state = lb_temp ? platform::byte_span(*lb_temp) : platform::byte_span();
+    // The joined state is handed over: the rows keep its memory.
+    blob state = lb_temp ? std::move(*lb_temp) : blob{};
+    lb_temp.reset();
     if constexpr (std::is_same_v<Target, DataWindowControl>) {
       target.SetRedraw(false);
-      target.SetFullState(state);
+      target.SetFullState(std::move(state));
       target.SetRedraw(true);
     } else if constexpr (std::is_same_v<Target, DataStore>) {
-      target.SetFullState(state);
+      target.SetFullState(std::move(state));
     } else {
       auto ldw = std::make_unique<DataStore>();
-      ldw->SetFullState(state);
+      ldw->SetFullState(std::move(state));
       target.Reset();
       ldw->RowsCopy(1, ldw->RowCount(), datawindow::Buffer::Primary, target, 1, datawindow::Buffer::Primary);
       ldw.reset();
     }
   }
-  lb_temp.reset();  // loaded: the state is handed back before the statement goes back
+  lb_temp.reset();  // a payload that was not loaded is handed back too
   // The typed form reports a negative status before the statement goes back,
   // the plain form a result of -1 after it.
   if (form == RetrieveForm::Typed && strdw_1.ii_return && *strdw_1.ii_return < 0)

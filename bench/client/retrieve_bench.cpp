@@ -243,19 +243,20 @@ void BM_Stages(benchmark::State& state) {
     t = std::chrono::steady_clock::now();
     std::optional<platform::blob> full = c.of_parts_uncompress(r.ib_returns, r.ii_returns);
     unpack.push_back(ms_since(t));
+    const std::size_t full_size = full->size();
     t = std::chrono::steady_clock::now();
     dw_1.SetRedraw(false);
-    dw_1.SetFullState(*full);
+    dw_1.SetFullState(std::move(*full));  // handed over, as the retrieve does
     dw_1.SetRedraw(true);
     apply.push_back(ms_since(t));
     t = std::chrono::steady_clock::now();
     dw_1.Modify("DataWindow.Table.Select=\"" + sql + "\"");
     back.push_back(ms_since(t));
     if (!found || n != kRows || dw_1.RowCount() != kRows) state.SkipWithError("stage run failed");
-    g_state_bytes = static_cast<double>(full->size());
+    g_state_bytes = static_cast<double>(full_size);
     std::size_t wire = 0;
     for (const auto& p : r.ib_returns) wire += p.size();
-    state.counters["fullstate_MB"] = static_cast<double>(full->size()) / 1e6;
+    state.counters["fullstate_MB"] = static_cast<double>(full_size) / 1e6;
     state.counters["compressed_MB"] = static_cast<double>(wire) / 1e6;
   }
   const double server_total = median(server_read) + median(server_pack);

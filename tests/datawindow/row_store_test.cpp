@@ -274,6 +274,64 @@ TEST(RowStore, LoadedStateWritesTheSameBytesAndAnswers) {
   }
 }
 
+// SetFullState from a blob it may keep loads what the copying one loads,
+// whether the rows take the blob's memory (a state that is mostly rows) or
+// not, and rows in a kept blob change as any others.
+TEST(RowStore, KeptBlobLoadsAsACopy) {
+  dw::DataStore many;
+  ASSERT_EQ(many.Create("table(column=(type=long name=id dbname=\"id\") column=(type=char(40) name=s dbname=\"s\"))"),
+            1);
+  for (int i = 0; i < 2000; ++i)
+    ASSERT_TRUE(many.AppendRetrievedRow({Value(i), Value("row " + std::to_string(i))}).ok());
+  many.DeleteRow(7);
+  platform::blob mostly_rows, mostly_syntax;
+  many.GetFullState(mostly_rows);
+  dw::DataStore one;
+  ASSERT_EQ(one.Create("table(column=(type=long name=id dbname=\"id\") column=(type=char(40) name=s dbname=\"s\"))"),
+            1);
+  ASSERT_TRUE(one.AppendRetrievedRow({Value(1), Value("one")}).ok());
+  one.GetFullState(mostly_syntax);
+  struct Case {
+    const char* name;
+    platform::blob state;
+  } cases[] = {{"varied", from_hex(kState)}, {"mostly rows", mostly_rows}, {"mostly syntax", mostly_syntax}};
+  for (const auto& c : cases) {
+    dw::DataStore copied, kept;
+    ASSERT_EQ(copied.SetFullState(platform::byte_span(c.state)), 1) << c.name;
+    ASSERT_EQ(kept.SetFullState(platform::blob(c.state)), 1) << c.name;
+    platform::blob a, b;
+    copied.GetFullState(a);
+    kept.GetFullState(b);
+    EXPECT_EQ(a, c.state) << c.name;
+    EXPECT_EQ(b, c.state) << c.name;
+    // The same edits on both, enough to compact the kept blob's rows.
+    for (int round = 0; round < 30; ++round)
+      for (long r = 1; r <= kept.RowCount(); r += 3) {
+        const Value v(std::string(static_cast<std::size_t>(round + 1), 'e'));
+        ASSERT_EQ(copied.SetItem(r, 1, Value(round)), kept.SetItem(r, 1, Value(round))) << c.name;
+        ASSERT_EQ(copied.SetItem(r, 2, v), kept.SetItem(r, 2, v)) << c.name;
+      }
+    kept.DeleteRow(1);
+    copied.DeleteRow(1);
+    copied.GetFullState(a);
+    kept.GetFullState(b);
+    EXPECT_EQ(a, b) << c.name;
+    copied.GetChanges(a);
+    kept.GetChanges(b);
+    EXPECT_EQ(a, b) << c.name;
+  }
+  // A state that does not load leaves the blob and the DataWindow as they were.
+  platform::blob cut(mostly_rows.begin(), mostly_rows.end() - 1);
+  const platform::blob before = cut;
+  dw::DataStore d;
+  d.Create("table(column=(type=long name=a dbname=\"a\"))");
+  d.InsertRow(0);
+  EXPECT_EQ(d.SetFullState(std::move(cut)), -1);
+  EXPECT_EQ(cut, before);
+  EXPECT_EQ(d.RowCount(), 1);
+  EXPECT_EQ(d.ColumnCount(), 1u);
+}
+
 // A RowBuffer reads back what a vector of Rows, changed the same way, holds.
 TEST(RowStore, BufferKeepsWhatRowsKeep) {
   std::string long_text(5000, 'x');
@@ -393,12 +451,15 @@ TEST(RowStore, LongerVarintsLoadAndWriteBackShortest) {
     platform::blob padded(shortest.begin(), shortest.begin() + static_cast<std::ptrdiff_t>(at));
     padded.insert(padded.end(), c.longer.begin(), c.longer.end());
     padded.insert(padded.end(), shortest.end() - tail, shortest.end());
-    dw::DataStore e;
+    dw::DataStore e, kept;
     ASSERT_EQ(e.SetFullState(padded), 1) << c.name;
     EXPECT_EQ(e.GetItem(1, 1), d.GetItem(1, 1)) << c.name;
     EXPECT_EQ(e.GetItem(1, 1, Buffer::Primary, true), c.value) << c.name;
     platform::blob back;
     e.GetFullState(back);
+    EXPECT_EQ(back, shortest) << c.name;
+    ASSERT_EQ(kept.SetFullState(platform::blob(padded)), 1) << c.name;
+    kept.GetFullState(back);
     EXPECT_EQ(back, shortest) << c.name;
   }
 }

@@ -162,6 +162,19 @@ long DataWindow::SetFullState(platform::byte_span state) {
   if (stale()) return -1;
   FullState st;
   if (!decode_full_state(state, &st)) return -1;
+  load_state(st);
+  return 1;
+}
+
+long DataWindow::SetFullState(platform::blob&& state) {
+  if (stale()) return -1;
+  FullState st;
+  if (!decode_full_state(std::move(state), &st)) return -1;
+  load_state(st);
+  return 1;
+}
+
+void DataWindow::load_state(FullState& st) {
   auto object = std::make_unique<DataWindowObject>(std::move(st.object));
   // Children whose column keeps its drop-down stay; the others are dropped.
   std::map<std::string, std::shared_ptr<DataWindowChild>> kept;
@@ -199,7 +212,6 @@ long DataWindow::SetFullState(platform::byte_span state) {
     child->changed();
   }
   changed();
-  return 1;
 }
 
 // --- Children ----------------------------------------------------------------

@@ -14,6 +14,12 @@ struct RowBufferLoader {
   // A row at `offset` of the run that finish() hands over.
   static void add(RowBuffer& b, std::size_t offset, std::size_t length) { b.slots_.push_back({offset, length}); }
   static void finish(RowBuffer& b, platform::byte_span run) { b.arena_.assign(run.begin(), run.end()); }
+  // Takes `state` itself as the arena, the run starting at `base` in it.
+  static void adopt(RowBuffer& b, platform::blob&& state, std::size_t base, std::size_t run) {
+    for (auto& slot : b.slots_) slot.offset += base;
+    b.arena_ = std::move(state);
+    b.garbage_ = b.arena_.size() - run;
+  }
   static void rewrite(RowBuffer& b, std::size_t i) { b.rewrite(i); }
 };
 
@@ -54,7 +60,7 @@ std::size_t estimate(const RowBuffer* const buffers[3]) {
   return bytes;
 }
 
-Status decode(platform::byte_span in, FullState* out, bool allow_children);
+Status decode(platform::byte_span in, FullState* out, bool allow_children, platform::blob* owner = nullptr);
 
 }  // namespace
 
@@ -82,9 +88,13 @@ void encode_full_state(std::string_view name, const DataWindowObject& object, co
 
 Status decode_full_state(platform::byte_span in, FullState* out) { return decode(in, out, true); }
 
+Status decode_full_state(platform::blob&& in, FullState* out) { return decode(in, out, true, &in); }
+
 namespace {
 
-Status decode(platform::byte_span in, FullState* out, bool allow_children) {
+// With `owner` (the blob that holds `in`), a primary buffer that fills at
+// least half of it takes the blob's memory instead of a copy.
+Status decode(platform::byte_span in, FullState* out, bool allow_children, platform::blob* owner) {
   binary::Reader r(in);
   auto bad = [](const char* what) { return Status::corrupt(std::string("bad full state: ") + what); };
   // Versions 1 (no children) to kFullStateVersion read.
@@ -105,6 +115,8 @@ Status decode(platform::byte_span in, FullState* out, bool allow_children) {
   for (const auto& c : st.object.table.columns) kinds.push_back(c.type.value_kind());
   const std::size_t min_row = 1 + ncols;  // status byte and one head byte per cell
   std::vector<std::size_t> longer;        // rows written with longer varints than needed
+  std::size_t adopt_base = 0, adopt_run = 0;
+  bool adopt = false;
   for (int b = 0; b < 3; ++b) {
     std::uint32_t nrows;
     if (!r.u32(&nrows)) return bad("row count");
@@ -125,7 +137,14 @@ Status decode(platform::byte_span in, FullState* out, bool allow_children) {
                                    static_cast<std::size_t>(r.position() - start));
       if (!canonical) longer.push_back(i);
     }
-    detail::RowBufferLoader::finish(rows, platform::byte_span(run, static_cast<std::size_t>(r.position() - run)));
+    const auto length = static_cast<std::size_t>(r.position() - run);
+    if (b == 0 && owner && longer.empty() && length * 2 >= in.size()) {
+      adopt = true;  // taken when the whole state has read
+      adopt_base = static_cast<std::size_t>(run - in.data());
+      adopt_run = length;
+      continue;
+    }
+    detail::RowBufferLoader::finish(rows, platform::byte_span(run, length));
     // Written again as the encoder writes them, so that a loaded state writes back as any other.
     for (std::size_t i : longer) detail::RowBufferLoader::rewrite(rows, i);
   }
@@ -152,6 +171,7 @@ Status decode(platform::byte_span in, FullState* out, bool allow_children) {
   if (!r.done()) return bad("trailing bytes");
   if (current > st.buffers[0].size()) return bad("current row");
   st.current_row = static_cast<long>(current);
+  if (adopt) detail::RowBufferLoader::adopt(st.buffers[0], std::move(*owner), adopt_base, adopt_run);
   *out = std::move(st);
   return Status::success();
 }

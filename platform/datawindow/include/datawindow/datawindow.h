@@ -43,6 +43,7 @@
 namespace datawindow {
 
 class DataWindowChild;
+struct FullState;
 
 class DataWindow {
  public:
@@ -172,6 +173,9 @@ class DataWindow {
   // otherwise. A carried child whose column has no drop-down of that name in
   // the state's object is ignored.
   long SetFullState(platform::byte_span state);
+  // The same from a blob the DataWindow may keep: its rows then live in the
+  // blob's memory instead of a copy. On failure `state` is unchanged.
+  long SetFullState(platform::blob&& state);
 
   // --- Children and copies -----------------------------------------------
   // The drop-down child of `column` (a column control with dddw.name), made
@@ -217,6 +221,8 @@ class DataWindow {
   virtual bool stale() const { return false; }
   DataWindowChild* find_child(std::string_view column);
   void replace(std::unique_ptr<DataWindowObject> object);
+  // SetFullState's second half: takes a decoded state.
+  void load_state(FullState& st);
   std::string describe_one(std::string_view path) const;
   platform::Status apply_assignment(DataWindowObject& obj, std::string_view path, const std::string& value, bool quoted,
                                     std::vector<std::string>* dropped_children) const;

@@ -66,6 +66,10 @@ void encode_full_state(std::string_view name, const DataWindowObject& object, co
 
 // Decodes `in` into `*out`; on failure `*out` is unchanged.
 platform::Status decode_full_state(platform::byte_span in, FullState* out);
+// The same, the rows of the primary buffer keeping the memory of `in` when
+// they fill most of it (its memory then belongs to those rows); on failure
+// `in` and `*out` are unchanged.
+platform::Status decode_full_state(platform::blob&& in, FullState* out);
 
 // Writes a full state of retrieved rows (primary buffer, all NotModified),
 // one row at a time:
