@@ -436,6 +436,38 @@ int finish_zip64_local_header(WriteArchive& a) {
   return rc;
 }
 
+// The library marks every entry whose sizes or offset need Zip64 as made by
+// zip 4.5 on DOS, whatever "made by" it was given; Info-ZIP's unzip then reads
+// a UTF-8 name as OEM text although bit 11 is set. Once the archive is
+// complete, such entries get the NTFS host that UTF-8 names are written with.
+int mend_made_by(const WriteArchive& a, std::uint64_t central) {
+  std::FILE* f = std::fopen(a.path.c_str(), "r+b");
+  if (f == nullptr) return ZIP_ERRNO;
+  struct stat st {};
+  if (!a.has_file_id || ::fstat(fileno(f), &st) != 0 || static_cast<std::uint64_t>(st.st_dev) != a.dev ||
+      static_cast<std::uint64_t>(st.st_ino) != a.ino) {
+    std::fclose(f);
+    return ZIP_ERRNO;
+  }
+  int rc = ZIP_OK;
+  std::uint64_t at = central;
+  unsigned char h[46];
+  while (at <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) &&
+         fseeko(f, static_cast<off_t>(at), SEEK_SET) == 0 && std::fread(h, 1, sizeof h, f) == sizeof h &&
+         le(h, 4) == 0x02014b50u) {
+    if ((le(h + 8, 2) & kFlagUtf8Names) != 0 && le(h + 4, 2) == 45) {
+      const unsigned char made_by[2] = {45, kMadeByNtfs >> 8};
+      if (fseeko(f, static_cast<off_t>(at + 4), SEEK_SET) != 0 || std::fwrite(made_by, 1, 2, f) != 2) {
+        rc = ZIP_ERRNO;
+        break;
+      }
+    }
+    at += sizeof h + le(h + 28, 2) + le(h + 30, 2) + le(h + 32, 2);
+  }
+  if (std::fclose(f) != 0) rc = ZIP_ERRNO;
+  return rc;
+}
+
 // ---- sizes of entries being written ----
 
 // The library writes a size of 0xFFFFFFFF or more as that placeholder with
@@ -485,6 +517,8 @@ int open_library_entry(WriteArchive& a, const std::string& name, const ::zip_fil
                                          window_bits, mem_level, strategy, nullptr, 0, made_by, flags, zip64 ? 1 : 0);
   a.entry_zip64 = zip64 && rc == ZIP_OK && at >= 0;
   a.entry_written = 0;
+  a.entry_utf8 = (flags & kFlagUtf8Names) != 0;
+  if (rc == ZIP_OK && a.entry_utf8 && a.entry_local_header >= kPlaceholder) a.made_by_to_mend = true;
   return rc;
 }
 
@@ -678,6 +712,7 @@ std::uint32_t zipopen(const std::string& path, int append) {
   if (zf == nullptr) return 0;
   auto a = std::make_shared<WriteArchive>(zf);
   a->file = file;
+  a->path = path;
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
     a->has_file_id = true;
@@ -705,9 +740,12 @@ int zipclose(std::uint32_t handle, const std::string& comment) {
   // character boundary, to the longest that the library reads back.
   std::string cut = comment.substr(0, comment.find('\0'));
   if (cut.size() > kMaxComment) cut.resize(kMaxComment - incomplete_tail(cut.data(), kMaxComment));
-  const int rc = zipClose(a->zip, cut.empty() ? nullptr : cut.c_str());
+  const off_t central = a->file != nullptr ? ftello(a->file) : -1;  // the central directory starts here
+  int rc = zipClose(a->zip, cut.empty() ? nullptr : cut.c_str());
   a->zip = nullptr;
   a->file = nullptr;  // closed with the archive
+  if (rc == ZIP_OK && a->made_by_to_mend)
+    rc = central < 0 ? ZIP_ERRNO : mend_made_by(*a, static_cast<std::uint64_t>(central));
   return finished != ZIP_OK ? finished : rc;
 }
 
@@ -764,6 +802,7 @@ int zipwriteinfileinzip(std::uint32_t handle, const std::uint8_t* data, std::siz
   auto a = lock_archive<WriteArchive>(handle);
   if (!a) return kParamError;
   if (!room_for(*a, size)) return kParamError;
+  if (a->entry_utf8 && a->entry_written + size > max_entry_without_zip64()) a->made_by_to_mend = true;
   if (a->encoder) {
     const int rc = a->encoder->write(data, size);
     a->entry_written = a->encoder->size();

@@ -50,6 +50,10 @@ struct WriteArchive : Archive {
   bool entry_zip64 = false;
   std::uint64_t entry_written = 0;
   std::uint64_t entry_local_header = 0;  // the open entry's local header, in the file
+  bool entry_utf8 = false;               // the open entry's name is UTF-8 (bit 11)
+  // Some entry with a UTF-8 name needed Zip64 (see zipclose).
+  bool made_by_to_mend = false;
+  std::string path;  // the archive file
   // The archive's file stream, which the zip library writes through.
   std::FILE* file = nullptr;
   // The archive file's device and inode, so that it is never read into itself.

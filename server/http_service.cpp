@@ -1,5 +1,6 @@
 #include "server/http_service.h"
 
+#include <malloc.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -36,6 +37,7 @@ using std::chrono::milliseconds;
 constexpr std::size_t kHeaderLimit = 64 * 1024;
 constexpr std::size_t kBodyChunk = 64 * 1024;
 constexpr std::size_t kBudgetStep = 1 << 20;  // bodies take their budget in steps of this
+constexpr std::size_t kTrimBytes = 8u << 20;  // answers above this give their memory back when written
 constexpr int kMaxRequestsPerConnection = 1000;
 constexpr int kIoThreads = 2;
 // How long a worker that answered a request waits for the same client's next
@@ -49,6 +51,8 @@ struct Answer {
   std::string content_type = std::string(wire::kContentType);
   bool close = false;
   std::string allow;  // the Allow header of a 405
+  // The answer's share of the memory budget, held until it is written.
+  MemoryBudget::Hold share;
 };
 
 Answer fault(unsigned status, wire::FaultCode code, const std::string& text, bool close = false) {
@@ -473,7 +477,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void end_request() {
+    const std::size_t written = res_.body().size();
     res_ = {};
+    answer_share_.reset();
+    // A large answer leaves freed memory behind; give it back.
+    if (written > kTrimBytes) malloc_trim(0);
     answered_ = impl_.answer_serial();
     if (counted_) {
       counted_ = false;
@@ -652,6 +660,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     res_.set(http::field::content_type, a.content_type);
     if (!a.allow.empty()) res_.set(http::field::allow, a.allow);
     res_.body() = std::move(a.body);
+    answer_share_ = std::move(a.share);
     const bool keep = keep_alive_ && !a.close && !impl_.stopping.load();
     res_.keep_alive(keep);
     // An HTTP/1.0 client closes only when told the connection stays open.
@@ -708,7 +717,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::shared_ptr<std::atomic<bool>> cancelled_;
   std::chrono::steady_clock::time_point body_deadline_{};
   http::response<http::string_body> res_;
-  std::string head_;  // the header of res_, when a worker writes it
+  MemoryBudget::Hold answer_share_;  // of the answer in res_
+  std::string head_;                 // the header of res_, when a worker writes it
   std::size_t drained_ = 0;
   int requests_ = 0;
   std::uint64_t idle_key_ = 0;        // on the service's list of idle connections
@@ -776,7 +786,7 @@ Answer HttpService::Impl::serve(std::string body, const std::string& action, con
     }
     RequestDeadline::Scope scope(milliseconds(limits.request_timeout_ms), std::move(cancelled), client);
     Answer a;
-    a.body = service.handle(request, address);
+    a.body = service.handle(request, address, &a.share);
     return a;
   } catch (const std::bad_alloc&) {
     return fault(500, wire::FaultCode::Server, "the server ran out of memory for this request");

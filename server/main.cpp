@@ -1,4 +1,5 @@
 // quill_server: the data server of the Quill remote data client.
+#include <malloc.h>
 #include <openssl/crypto.h>
 #include <pthread.h>
 #include <signal.h>
@@ -20,6 +21,13 @@
 using namespace quill::server;
 
 int main(int argc, char** argv) {
+  // Fixed heap thresholds, the ones glibc's own adaptive ones reach after
+  // the first large answers (blocks from 32 MiB on get their own mappings),
+  // except that the free top of every thread's heap is handed back from
+  // 8 MiB on instead of staying at up to 64 MiB, which malloc_trim does
+  // not reach.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 8 << 20);
   CLI::App app{"Quill data server: SOAP data service over HTTP on SQLite and PostgreSQL"};
   std::string listen;
   int port = -1;

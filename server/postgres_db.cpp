@@ -57,6 +57,11 @@ constexpr int kWaitStepMs = 50;
 // How long a cancelled command may take to end before its connection is
 // given up.
 constexpr auto kCancelWait = std::chrono::seconds(10);
+// Rows of a statement that its reader no longer wants which are read and
+// dropped before its command is cancelled instead.
+constexpr std::size_t kRestRows = 1000;
+// Results read between two looks at the deadline while none is awaited.
+constexpr std::uint32_t kDeadlineEvery = 256;
 // How long the database may take to end a backend that a cancel did not stop.
 constexpr int kTerminateWaitMs = 5000;
 // statement_timeout is this much above the request time limit.
@@ -199,7 +204,7 @@ class PgSession;
 class PgStatementImpl final : public Statement {
  public:
   PgStatementImpl(PgSession& session, std::shared_ptr<Prepared> p);
-  ~PgStatementImpl() override { clear_result(); }
+  ~PgStatementImpl() override;
 
   int parameter_count() const override { return static_cast<int>(p_->param_names.size()); }
   int parameter_index(const std::string& name) const override {
@@ -304,12 +309,20 @@ class PgStatementImpl final : public Statement {
     }
     return true;
   }
+  std::size_t row_bytes() const override {
+    std::size_t n = 0;
+    for (int i = 0, count = res_ ? PQnfields(res_) : 0; i < count; ++i) {
+      auto bytes = static_cast<std::size_t>(PQgetlength(res_, row_, i));
+      n += p_->types[static_cast<std::size_t>(i)] == kBytea ? bytes / 2 : bytes;
+    }
+    return n;
+  }
   std::int64_t changes() const override { return changes_; }
-  void reset() override {
-    clear_result();
-    for (auto& p : params_) p = Param{};
-    changes_ = 0;
-    ran_ = false;
+  void reset() override;
+  // Drops the current row (its command goes on without this statement).
+  void clear_result() {
+    if (res_) PQclear(res_);
+    res_ = nullptr;
   }
 
  private:
@@ -318,11 +331,10 @@ class PgStatementImpl final : public Statement {
     bool binary = false;
     std::string value;
   };
-  void clear_result() {
-    if (res_) PQclear(res_);
-    res_ = nullptr;
-  }
   Status execute();
+  // Reads the next result of the statement's command into res_: a row, or
+  // the end (res_ null).
+  Status fetch();
   std::string param_type_name(std::size_t i) const {
     const Oid t = i < p_->param_types.size() ? p_->param_types[i] : 0;
     std::string name = decl_type_of(t, -1);
@@ -332,9 +344,10 @@ class PgStatementImpl final : public Statement {
   PgSession& session_;
   std::shared_ptr<Prepared> p_;
   std::vector<Param> params_;
+  // The current row: rows come one result each (libpq's single-row mode), so
+  // that a result of any length is never held whole.
   PGresult* res_ = nullptr;
-  int row_ = -1;
-  int rows_ = 0;
+  int row_ = 0;
   bool ran_ = false;
   std::int64_t changes_ = 0;
   mutable std::vector<std::string> decoded_;
@@ -440,27 +453,72 @@ class PgSession final : public Session {
   Status command(const std::function<int(PGconn*)>& send, bool guarded, PGresult*& out,
                  const std::string& prefix = "") {
     out = nullptr;
+    Status s = start(send, guarded, prefix);
+    if (!s) return s;
+    return collect_results(out, prefix);
+  }
+
+  // Reads every result of the running command, as command() describes.
+  Status collect_results(PGresult*& out, const std::string& prefix) {
+    out = nullptr;
+    PGresult* kept = nullptr;  // the first failure, else the last result
+    while (true) {
+      PGresult* r = nullptr;
+      Status s = next_result(r, prefix);
+      if (!s) {
+        if (kept) PQclear(kept);
+        return s;
+      }
+      if (!r) break;
+      if (kept && !succeeded(kept)) {
+        PQclear(r);
+      } else {
+        if (kept) PQclear(kept);
+        kept = r;
+      }
+    }
+    if (kept && succeeded(kept)) {
+      out = kept;
+      return Status::success();
+    }
+    Status s = run_cancelled_ ? stopped(prefix) : pg_error(conn_, kept, prefix);
+    if (kept) PQclear(kept);
+    return s;
+  }
+
+  // Starts one command (`send` is a PQsend... call) whose results the caller
+  // then reads with next_result() up to the null one; `guarded` as for
+  // command(). A statement whose rows are still being read is ended first.
+  Status start(const std::function<int(PGconn*)>& send, bool guarded, const std::string& prefix = "") {
+    if (streaming_) end_stream();
     if (broken_)
       return Status::failed(prefix + "[08006] the database connection was given up", packed_sqlstate("08006"));
     if (guarded && RequestDeadline::expired()) return stopped(prefix);
+    begin_run(guarded);
     if (!send(conn_)) return pg_error(conn_, nullptr, prefix);
-    return collect(guarded, out, prefix);
+    return Status::success();
   }
 
   // Reads the results of the command sent last, as command() describes.
   Status collect(bool guarded, PGresult*& out, const std::string& prefix) {
+    begin_run(guarded);
+    return collect_results(out, prefix);
+  }
+
+  // The next result of the running command, waiting for it; null once the
+  // command has ended. Fails only when the connection is given up (a
+  // cancelled command that did not end in time, COPY data).
+  Status next_result(PGresult*& out, const std::string& prefix = "") {
     out = nullptr;
-    PGresult* kept = nullptr;  // the first failure, else the last result
-    bool cancelled = false;
-    auto give_up = std::chrono::steady_clock::time_point::max();
+    // Rows that keep coming never make the reader wait, so the deadline is
+    // also asked every so many results.
+    if (run_guarded_ && !run_cancelled_ && ++results_ % kDeadlineEvery == 0 && RequestDeadline::expired()) {
+      stop_running(std::chrono::steady_clock::now());
+    }
     while (true) {
-      bool done = false;
-      while (!done && !PQisBusy(conn_)) {
+      while (!PQisBusy(conn_)) {
         PGresult* r = PQgetResult(conn_);
-        if (!r) {
-          done = true;
-          break;
-        }
+        if (!r) return Status::success();
         ExecStatusType t = PQresultStatus(r);
         if (t == PGRES_COPY_IN) {
           // The server sends no COPY data: the database ends the command
@@ -471,29 +529,18 @@ class PgSession final : public Session {
         }
         if (t == PGRES_COPY_OUT || t == PGRES_COPY_BOTH) {
           PQclear(r);
-          if (kept) PQclear(kept);
           broken_ = true;
           return Status::failed(prefix + "[0A000] the data server does not take COPY data", packed_sqlstate("0A000"));
         }
-        if (kept && !succeeded(kept)) {
-          PQclear(r);
-        } else {
-          if (kept) PQclear(kept);
-          kept = r;
-        }
+        out = r;
+        return Status::success();
       }
-      if (done) break;
       const auto now = std::chrono::steady_clock::now();
-      if (guarded && !cancelled && RequestDeadline::expired()) {
-        cancel();
-        cancelled = true;
-        give_up = now + kCancelWait;
-      }
-      if (now >= give_up) {
+      if (run_guarded_ && !run_cancelled_ && RequestDeadline::expired()) stop_running(now);
+      if (now >= give_up_) {
         // The command did not end (it may catch the cancel): end its backend
         // before the connection is given up, so that it holds no locks and no
         // connection slot of the database.
-        if (kept) PQclear(kept);
         broken_ = true;
         terminate_backend();
         return stopped(prefix);
@@ -502,14 +549,19 @@ class PgSession final : public Session {
       poll(&p, 1, kWaitStepMs);
       PQconsumeInput(conn_);
     }
-    if (kept && succeeded(kept)) {
-      out = kept;
-      return Status::success();
-    }
-    Status s = cancelled ? stopped(prefix) : pg_error(conn_, kept, prefix);
-    if (kept) PQclear(kept);
-    return s;
   }
+
+  // True when the running command was cancelled.
+  bool run_cancelled() const { return run_cancelled_; }
+
+  // The statement whose rows are read one at a time, until it ends.
+  void set_streaming(PgStatementImpl* st) { streaming_ = st; }
+  PgStatementImpl* streaming() const { return streaming_; }
+
+  // Ends the command of the statement whose rows are being read: a short
+  // rest is read and dropped, a longer one is cancelled (the connection is
+  // then not used again, as for every cancel).
+  void end_stream();
 
   Status prepare(std::string_view sql, std::unique_ptr<Statement>& out, std::string_view& tail) override {
     out.reset();
@@ -588,6 +640,7 @@ class PgSession final : public Session {
   }
   bool is_complete(const std::string& text) const override;
   Status commit() override {
+    if (streaming_) end_stream();
     if (PQtransactionStatus(conn_) == PQTRANS_INERROR) {
       rollback();
       return Status::failed("cannot commit: a statement of the transaction failed");
@@ -602,6 +655,7 @@ class PgSession final : public Session {
     return s;
   }
   void rollback() override {
+    if (streaming_) end_stream();
     PGTransactionStatusType t = PQtransactionStatus(conn_);
     if (t == PQTRANS_INTRANS || t == PQTRANS_INERROR) run_simple("ROLLBACK", "", false);
   }
@@ -626,6 +680,20 @@ class PgSession final : public Session {
   }
 
  private:
+  // A new command runs: not cancelled, never given up.
+  void begin_run(bool guarded) {
+    run_guarded_ = guarded;
+    run_cancelled_ = false;
+    give_up_ = std::chrono::steady_clock::time_point::max();
+  }
+
+  // Cancels the running command; it has kCancelWait to end.
+  void stop_running(std::chrono::steady_clock::time_point now) {
+    cancel();
+    run_cancelled_ = true;
+    give_up_ = now + kCancelWait;
+  }
+
   // Ends this connection's backend from a second connection of the same
   // login, waiting a while for it to go.
   void terminate_backend() {
@@ -703,12 +771,31 @@ class PgSession final : public Session {
   bool reset_pending_ = false;
   bool cancelled_ = false;  // a command was cancelled
   bool broken_ = false;     // a command did not end: the connection is unusable
+  // The running command: guarded, cancelled, when it is given up.
+  bool run_guarded_ = false;
+  bool run_cancelled_ = false;
+  std::uint32_t results_ = 0;  // results read by next_result
+  std::chrono::steady_clock::time_point give_up_ = std::chrono::steady_clock::time_point::max();
+  PgStatementImpl* streaming_ = nullptr;
   std::unordered_map<std::string, std::shared_ptr<Prepared>> cache_;
   std::uint64_t serial_ = 0;
 };
 
 PgStatementImpl::PgStatementImpl(PgSession& session, std::shared_ptr<Prepared> p)
     : session_(session), p_(std::move(p)), params_(p_->param_names.size()), decoded_(p_->columns.size()) {}
+
+PgStatementImpl::~PgStatementImpl() {
+  if (session_.streaming() == this) session_.end_stream();
+  clear_result();
+}
+
+void PgStatementImpl::reset() {
+  if (session_.streaming() == this) session_.end_stream();
+  clear_result();
+  for (auto& p : params_) p = Param{};
+  changes_ = 0;
+  ran_ = false;
+}
 
 Status PgStatementImpl::execute() {
   const std::size_t n = params_.size();
@@ -728,13 +815,20 @@ Status PgStatementImpl::execute() {
   }
   for (int attempt = 0; attempt < 2; ++attempt) {
     clear_result();
-    Status s = session_.command(
+    Status s = session_.start(
         [&](PGconn* c) {
-          return PQsendQueryPrepared(c, p_->name.c_str(), static_cast<int>(n), values.data(), lengths.data(),
-                                     formats.data(), 0);
+          if (!PQsendQueryPrepared(c, p_->name.c_str(), static_cast<int>(n), values.data(), lengths.data(),
+                                   formats.data(), 0)) {
+            return 0;
+          }
+          PQsetSingleRowMode(c);
+          return 1;
         },
-        true, res_);
-    if (s) break;
+        true);
+    if (!s) return s;
+    session_.set_streaming(this);
+    s = fetch();
+    if (s) return s;
     // The database dropped the statement (DEALLOCATE, DISCARD) or its result
     // type changed (the table was altered): prepare it again, once, when no
     // transaction is in the way.
@@ -745,29 +839,66 @@ Status PgStatementImpl::execute() {
     if (!r) return r;
     decoded_.assign(p_->columns.size(), std::string());
   }
-  rows_ = PQntuples(res_);
-  const char* tuples = PQcmdTuples(res_);
-  changes_ = tuples && *tuples ? std::strtoll(tuples, nullptr, 10) : 0;
-  row_ = -1;
   return Status::success();
 }
 
+Status PgStatementImpl::fetch() {
+  clear_result();
+  PGresult* r = nullptr;
+  Status s = session_.next_result(r);
+  if (s && r && PQresultStatus(r) == PGRES_SINGLE_TUPLE) {
+    res_ = r;
+    return s;
+  }
+  // The command ends: with its last result (the row count or a failure),
+  // then the null one.
+  session_.set_streaming(nullptr);
+  PGresult* failure = nullptr;
+  while (s && r) {
+    if (!succeeded(r) && !failure) {
+      failure = r;
+    } else {
+      if (succeeded(r)) {
+        const char* tuples = PQcmdTuples(r);
+        changes_ = tuples && *tuples ? std::strtoll(tuples, nullptr, 10) : 0;
+      }
+      PQclear(r);
+    }
+    s = session_.next_result(r);
+  }
+  if (s && failure) s = session_.run_cancelled() ? stopped("") : pg_error(session_.conn(), failure);
+  if (failure) PQclear(failure);
+  return s;
+}
+
 Status PgStatementImpl::step(bool& has_row) {
+  has_row = false;
   if (!ran_) {
     ran_ = true;
+    changes_ = 0;
     Status s = execute();
-    if (!s) {
-      has_row = false;
-      return s;
-    }
+    if (!s) return s;
+  } else if (res_) {
+    Status s = fetch();
+    if (!s) return s;
   }
-  if (res_ && row_ + 1 < rows_) {
-    ++row_;
-    has_row = true;
-    return Status::success();
-  }
-  has_row = false;
+  has_row = res_ != nullptr;
   return Status::success();
+}
+
+void PgSession::end_stream() {
+  PgStatementImpl* st = streaming_;
+  streaming_ = nullptr;
+  st->clear_result();
+  std::size_t rows = 0;
+  while (true) {
+    PGresult* r = nullptr;
+    if (!next_result(r) || !r) return;
+    if (PQresultStatus(r) == PGRES_SINGLE_TUPLE && !run_cancelled_ && ++rows > kRestRows) {
+      stop_running(std::chrono::steady_clock::now());
+    }
+    PQclear(r);
+  }
 }
 
 // A dot-separated name's parts as PostgreSQL reads them: unquoted parts in

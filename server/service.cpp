@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <cctype>
 
 #include "answer.h"
@@ -40,6 +41,19 @@ void clear_request_fields(tns__str_dw& rec) {
 thread_local std::string current_client;
 // The share of the memory budget the calling thread's request holds.
 thread_local MemoryBudget::Hold current_inflation;
+// The share that the request's answer holds; it grows with the answer and
+// lasts until the answer is encoded.
+thread_local MemoryBudget::Hold current_answer;
+// True while handle() runs the request (the answer's share then ends there).
+thread_local bool encoding_answer = false;
+
+// An answer of n bytes is held about this often at once: the rows or the
+// value being read, the answer record's payload and the encoded envelope.
+constexpr std::size_t kAnswerCopies = 3;
+// The answer's share grows in steps of at least this.
+constexpr std::size_t kAnswerStep = 1u << 20;
+// Requests and answers above this leave their freed memory to be given back.
+constexpr std::size_t kTrimBytes = 8u << 20;
 
 LoginPolicy login_policy(const Limits& l) {
   return {l.max_password_iterations, l.login_free_failures, std::chrono::milliseconds(l.login_max_delay_ms)};
@@ -65,7 +79,9 @@ DataService::DataService(const ServerSettings& settings)
     : settings_(settings),
       memory_(settings.limits.memory_budget_bytes),
       accounts_(settings.accounts, login_policy(settings.limits)),
-      sqlite_(std::make_unique<SqliteBackend>(settings.data_dir, settings.limits.busy_timeout_ms)),
+      sqlite_(std::make_unique<SqliteBackend>(
+          settings.data_dir, settings.limits.busy_timeout_ms,
+          std::max(settings.limits.max_answer_bytes, settings.limits.max_payload_bytes))),
       postgres_(std::make_unique<PostgresBackend>(
           settings.postgres_servers,
           PgPoolOptions{settings.limits.request_timeout_ms,
@@ -73,15 +89,23 @@ DataService::DataService(const ServerSettings& settings)
   objects_status_ = objects_.load_folder(settings.data_dir / "objects");
 }
 
-std::string DataService::handle(wire::Request& request, const std::string& client) {
+std::string DataService::handle(wire::Request& request, const std::string& client, MemoryBudget::Hold* answer_share) {
   if (request.operation == wire::Operation::of_getserverdate) {
     return wire::encode_getserverdate_response(platform::now_datetime());
   }
   current_client = client;
+  encoding_answer = true;
+  struct EndAnswer {
+    ~EndAnswer() {
+      encoding_answer = false;
+      current_answer.reset();
+    }
+  } end_answer;
   std::int32_t result = run(request.operation, request.record);
   current_client.clear();
+  std::string envelope;
   try {
-    return wire::encode_response(request.operation, result, request.record);
+    envelope = wire::encode_response(request.operation, result, request.record);
   } catch (const wire::UnwritableText& e) {
     // A text of the answer (a value of the database, an error text) has no
     // XML form: the request fails with the reason instead of sending it.
@@ -91,15 +115,17 @@ std::string DataService::handle(wire::Request& request, const std::string& clien
     rec.is_sqlca_err.clear();
     fail(rec, e.what());
     try {
-      return wire::encode_response(request.operation, -1, rec);
+      envelope = wire::encode_response(request.operation, -1, rec);
     } catch (const wire::UnwritableText&) {
       // Only the failure and the settings go back.
       tns__str_dw only;
       only.istr_config = rec.istr_config;
       fail(only, e.what());
-      return wire::encode_response(request.operation, -1, only);
+      envelope = wire::encode_response(request.operation, -1, only);
     }
   }
+  if (answer_share) *answer_share = std::move(current_answer);
+  return envelope;
 }
 
 Status DataService::reserve_inflation(const tns__str_dw& rec) {
@@ -123,10 +149,33 @@ Status DataService::reserve_inflation(const tns__str_dw& rec) {
   return Status::success();
 }
 
-Status DataService::check_answer_size(std::size_t bytes) const {
-  if (bytes <= settings_.limits.max_answer_bytes) return Status::success();
-  return Status::invalid("the answer would be larger than " + std::to_string(settings_.limits.max_answer_bytes) +
-                         " bytes");
+Status DataService::check_answer_size(std::size_t bytes) {
+  if (bytes > settings_.limits.max_answer_bytes) {
+    return Status::invalid("the answer would be larger than " + std::to_string(settings_.limits.max_answer_bytes) +
+                           " bytes");
+  }
+  // Small answers take no share: at most one per worker is held at once.
+  if (bytes <= kAnswerStep) return Status::success();
+  const std::size_t need = bytes * kAnswerCopies;
+  const std::size_t held = current_answer.bytes();
+  if (need <= held) return Status::success();
+  if (need > memory_.total()) {
+    return Status::invalid("the answer of " + std::to_string(bytes) +
+                           " bytes would need more memory than the server's memory budget");
+  }
+  const std::size_t more =
+      std::min(std::max<std::size_t>({need - held, held / 4, kAnswerStep}), memory_.total() - held);
+  const auto wait = std::chrono::milliseconds(settings_.limits.budget_wait_ms);
+  if (held == 0 ? !memory_.acquire(more, wait) : !memory_.acquire_more(more, wait)) {
+    return Status::failed("the server is busy: not enough memory is free for this request's answer of " +
+                          std::to_string(bytes) + " bytes; try again later");
+  }
+  if (held == 0) {
+    current_answer = MemoryBudget::Hold(&memory_, more);
+  } else {
+    current_answer.grow(more);
+  }
+  return Status::success();
 }
 
 std::int32_t DataService::run(wire::Operation op, tns__str_dw& rec) {
@@ -158,12 +207,15 @@ std::int32_t DataService::run(wire::Operation op, tns__str_dw& rec) {
   }
   const std::size_t inflated = current_inflation.bytes();
   current_inflation.reset();
+  const std::size_t answered = current_answer.bytes() / kAnswerCopies;
+  if (!encoding_answer) current_answer.reset();
   SqliteBackend::end_request();
   clear_request_fields(rec);
-  // Large requests and answers leave freed memory behind; give it back.
+  // Large requests and answers (also refused ones) leave freed memory
+  // behind; give it back.
   std::size_t answer = rec.ib_return.size();
   for (const auto& p : rec.ib_returns) answer += p.size();
-  if (answer > (8u << 20) || inflated > (8u << 20)) malloc_trim(0);
+  if (answer > kTrimBytes || inflated > kTrimBytes || answered > kTrimBytes) malloc_trim(0);
   return result;
 }
 
@@ -285,11 +337,18 @@ std::int32_t DataService::of_select(tns__str_dw& rec) {
       if (values.size() >= settings_.limits.max_rows) {
         return fail(rec, "of_select: more than " + std::to_string(settings_.limits.max_rows) + " rows");
       }
-      std::string_view v = st->as_text(0);
-      answer_bytes += v.size() + 16;
-      if (Status big = check_answer_size(answer_bytes); !big) return fail(rec, big.with_prefix("of_select: "));
+      // Sized before it is read, counted as read.
+      Status big = check_answer_size(answer_bytes + st->row_bytes() + 16);
+      std::string_view v;
+      if (big) {
+        v = st->as_text(0);
+        answer_bytes += v.size() + 16;
+        big = check_answer_size(answer_bytes);
+      }
+      if (!big) return fail(rec, big.with_prefix("of_select: "));
       values.emplace_back(v);
     } else if (at == row) {
+      if (Status big = check_answer_size(st->row_bytes()); !big) return fail(rec, big.with_prefix("of_select: "));
       for (int i = 0; i < n; ++i) values.emplace_back(st->as_text(i));
       break;
     }
@@ -325,7 +384,8 @@ std::int32_t DataService::of_selectblob(tns__str_dw& rec) {
   s = st->step(has_row);
   if (!s) return fail(rec, s.with_prefix("of_selectblob: "));
   if (!has_row) return fail(rec, "of_selectblob: no row of " + rec.is_sql + " matches the condition");
-  if (Status big = check_answer_size(st->as_text(0).size()); !big) return fail(rec, big.with_prefix("of_selectblob: "));
+  // Sized before anything is copied.
+  if (Status big = check_answer_size(st->row_bytes()); !big) return fail(rec, big.with_prefix("of_selectblob: "));
   if (st->kind(0) == SqlValue::Kind::blob) {
     SqlValue b = st->value(0);
     write_payload(rec, platform::blob(b.bytes.begin(), b.bytes.end()));

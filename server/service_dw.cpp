@@ -258,6 +258,10 @@ Status DataService::read_rows(Statement& st, const datawindow::DataWindowObject&
     if (static_cast<std::size_t>(writer.rows()) >= settings_.limits.max_rows) {
       return Status::invalid("the retrieve gives more than " + std::to_string(settings_.limits.max_rows) + " rows");
     }
+    // The row is sized before it is copied.
+    if (Status big = check_answer_size(writer.bytes() + st.row_bytes()); !big) {
+      return big.with_prefix("the retrieve failed: ");
+    }
     writer.BeginRow();
     for (int i = 0; i < n; ++i) append_cell(st, i, columns[static_cast<std::size_t>(i)].type, writer);
     platform::Status a = writer.EndRow();
@@ -514,6 +518,9 @@ std::int32_t DataService::of_executesql(tns__str_dw& rec) {
         while (s && has_row) {
           if (static_cast<std::size_t>(writer.rows()) >= settings_.limits.max_rows) {
             return fail(rec, where + "the result has more than " + std::to_string(settings_.limits.max_rows) + " rows");
+          }
+          if (Status big = check_answer_size(writer.bytes() + st->row_bytes()); !big) {
+            return fail(rec, big.with_prefix(where));
           }
           for (std::size_t i = 0; i < columns.size(); ++i) {
             read_value_into(*st, static_cast<int>(i), object.table.columns[i].type, values[i]);

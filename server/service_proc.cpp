@@ -47,6 +47,7 @@ std::int32_t DataService::of_excuteproc(tns__str_dw& rec) {
   if (!s) return proc_fail(rec, s);
   std::vector<std::string> outputs;
   if (mode == 2 && has_row) {
+    if (Status big = check_answer_size(st->row_bytes()); !big) return proc_fail(rec, big);
     for (int i = 0; i < st->column_count(); ++i) outputs.emplace_back(st->as_text(i));
   }
   if (mode == 3) {
@@ -65,12 +66,14 @@ std::int32_t DataService::of_excuteproc(tns__str_dw& rec) {
         return proc_fail(
             rec, Status::invalid("the result has more than " + std::to_string(settings_.limits.max_rows) + " rows"));
       }
+      if (Status big = check_answer_size(writer.bytes() + st->row_bytes()); !big) return proc_fail(rec, big);
       for (std::size_t i = 0; i < columns.size(); ++i) {
         read_value_into(*st, static_cast<int>(i), object.table.columns[i].type, values[i]);
       }
       platform::Status a = writer.AppendRow(values);
       if (!a.ok())
         return proc_fail(rec, Status::invalid("row " + std::to_string(writer.rows() + 1) + ": " + a.to_string()));
+      if (Status big = check_answer_size(writer.bytes()); !big) return proc_fail(rec, big);
       s = st->step(has_row);
     }
     if (!s) return proc_fail(rec, s);

@@ -130,6 +130,14 @@ class SqliteStatement final : public Statement {
     out = std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i)));
     return true;
   }
+  std::size_t row_bytes() const override {
+    std::size_t n = 0;
+    for (int i = 0, count = sqlite3_data_count(stmt_); i < count; ++i) {
+      int t = sqlite3_column_type(stmt_, i);
+      if (t == SQLITE_TEXT || t == SQLITE_BLOB) n += static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i));
+    }
+    return n;
+  }
   std::int64_t changes() const override { return changes_; }
   void reset() override {
     sqlite3_reset(stmt_);
@@ -310,11 +318,11 @@ bool is_safe_database_name(std::string_view name) {
   return true;
 }
 
-SqliteBackend::SqliteBackend(std::filesystem::path data_dir, int busy_timeout_ms)
-    : data_dir_(std::move(data_dir)), busy_timeout_ms_(busy_timeout_ms) {}
+SqliteBackend::SqliteBackend(std::filesystem::path data_dir, int busy_timeout_ms, std::size_t max_value_bytes)
+    : data_dir_(std::move(data_dir)), busy_timeout_ms_(busy_timeout_ms), max_value_bytes_(max_value_bytes) {}
 
 Status SqliteBackend::open_file(const std::filesystem::path& path, bool create, int busy_timeout_ms,
-                                std::shared_ptr<Session>& out) {
+                                std::shared_ptr<Session>& out, std::size_t max_value_bytes) {
   sqlite3* db = nullptr;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
   if (create) flags |= SQLITE_OPEN_CREATE;
@@ -332,6 +340,10 @@ Status SqliteBackend::open_file(const std::filesystem::path& path, bool create, 
   sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
   sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
   sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+  if (max_value_bytes > 0) {
+    const int current = sqlite3_limit(db, SQLITE_LIMIT_LENGTH, -1);
+    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, static_cast<int>(std::min<std::size_t>(max_value_bytes, current)));
+  }
   char* err = nullptr;
   rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;", nullptr, nullptr,
                     &err);
@@ -371,7 +383,7 @@ Status SqliteBackend::open(const ConnectRequest& request, std::shared_ptr<Sessio
     return Status::invalid("the file \"" + request.database +
                            "\" in the server's data folder is not a SQLite database");
   }
-  Status s = open_file(path, false, busy_timeout_ms_, out);
+  Status s = open_file(path, false, busy_timeout_ms_, out, max_value_bytes_);
   if (!s) return s;
   if (cache.size() >= 16) cache.clear();
   cache[key] = out;

@@ -11,6 +11,7 @@
 // so concurrent writers queue on the lock instead of failing.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -23,7 +24,9 @@ namespace quill::server {
 
 class SqliteBackend final : public Backend {
  public:
-  SqliteBackend(std::filesystem::path data_dir, int busy_timeout_ms);
+  // Values (text, blob, a whole row) longer than `max_value_bytes` are
+  // refused by SQLite itself, before it holds them (0: SQLite's own limit).
+  SqliteBackend(std::filesystem::path data_dir, int busy_timeout_ms, std::size_t max_value_bytes = 0);
   std::string name() const override { return "SQLite"; }
   Status open(const ConnectRequest& request, std::shared_ptr<Session>& out) override;
   bool uses_server_accounts() const override { return true; }
@@ -34,11 +37,12 @@ class SqliteBackend final : public Backend {
   // Opens a new session on `path` (created when `create` is true); used by
   // the demo setup and by tests.
   static Status open_file(const std::filesystem::path& path, bool create, int busy_timeout_ms,
-                          std::shared_ptr<Session>& out);
+                          std::shared_ptr<Session>& out, std::size_t max_value_bytes = 0);
 
  private:
   std::filesystem::path data_dir_;
   int busy_timeout_ms_;
+  std::size_t max_value_bytes_;
 };
 
 // Runs `sql` (any number of statements, no parameters) on `session`.

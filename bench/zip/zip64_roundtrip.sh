@@ -122,9 +122,10 @@ echo "work folder: $work"
 make_source "$work/big.img" $big
 printf 'small entry\n' > "$work/small.txt"
 
-echo "== of_importfile of a 4.4 GiB file, no password"
-run_tool "of_importfile" importfile "$work/a.zip" "" "$work/big.img" big.img "$work/small.txt" small.txt
-verify "$work/a.zip" "" big.img="$work/big.img" small.txt="$work/small.txt"
+echo "== of_importfile of a 4.4 GiB file, no password, a name in Chinese"
+# A UTF-8 name: unzip must find the entry by it (the entry's "made by" host decides how unzip reads it).
+run_tool "of_importfile" importfile "$work/a.zip" "" "$work/big.img" 数据/大文件.img "$work/small.txt" small.txt
+verify "$work/a.zip" "" 数据/大文件.img="$work/big.img" small.txt="$work/small.txt"
 rm -f "$work/a.zip"
 
 echo "== of_importfile of a 4.4 GiB file, with a password"

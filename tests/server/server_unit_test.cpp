@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "dw_values.h"
 #include "server/auth.h"
+#include "server/budget.h"
 #include "server/db.h"
 #include "server/password.h"
 #include "server/payload.h"
@@ -89,6 +93,41 @@ TEST(Accounts, IterationsBoundedUnknownAccountsCostAlikeFailuresThrottled) {
       {"others go on", "heavy", "pw", "e", LoginResult::ok},
   };
   for (const auto& c : cases) EXPECT_EQ(check.verify(c.logid, c.password, c.client), c.expected) << c.what;
+}
+
+// Holders that need more of the budget: one waits for it, the others fail
+// at once, so that they never all wait for each other.
+TEST(MemoryBudget, OneHolderWaitsForMoreTheOthersFail) {
+  using namespace std::chrono_literals;
+  quill::server::MemoryBudget budget(100);
+  ASSERT_TRUE(budget.acquire(40, 0ms));
+  ASSERT_TRUE(budget.acquire(40, 0ms));
+  EXPECT_TRUE(budget.acquire_more(20, 0ms)) << "free bytes are taken at once";
+  EXPECT_FALSE(budget.acquire_more(101, 1000ms)) << "more than the whole budget";
+  std::atomic<int> waiter{0};  // 1: took its share, -1: failed
+  std::thread first([&] { waiter = budget.acquire_more(30, 20000ms) ? 1 : -1; });
+  while (!budget.holder_waiting() && waiter == 0) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(waiter, 0);
+  // Ten bytes come free while a second holder asks for ten: it does not
+  // wait for them, the first one waits on for its thirty.
+  std::thread freeing([&] {
+    std::this_thread::sleep_for(200ms);
+    budget.release(10);
+  });
+  EXPECT_FALSE(budget.acquire_more(10, 5000ms));
+  freeing.join();
+  EXPECT_EQ(waiter, 0);
+  budget.release(20);
+  first.join();
+  EXPECT_EQ(waiter, 1);
+  EXPECT_FALSE(budget.holder_waiting());
+  // The waiter's place is free again.
+  std::thread late([&] {
+    std::this_thread::sleep_for(100ms);
+    budget.release(30);
+  });
+  EXPECT_TRUE(budget.acquire_more(30, 20000ms));
+  late.join();
 }
 
 TEST(WhereClause, BlankConditionGivesNoWhere) {

@@ -268,7 +268,7 @@ class n_zlib {
   // Writing: an entry gets Zip64 headers when the size of its disk file (or
   // blob) could make it reach 4 GiB once deflated; an archive gets the Zip64
   // end records when its central directory starts at 4 GiB or later. An
-  // entry opened for a smaller file takes at most about 4 GiB less 1 MiB: a
+  // entry opened for a smaller file takes at most about 4 GiB less 1.3 MiB: a
   // write beyond that fails whole with zip_paramerror, and the entry can be
   // closed as a sound, shorter one. Other entries are written as before.
   //

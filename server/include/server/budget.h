@@ -20,7 +20,16 @@ class MemoryBudget {
   // Takes `n` bytes, waiting up to `wait` for them to come free; false when
   // they did not (or when `n` is more than the whole budget).
   bool acquire(std::size_t n, std::chrono::milliseconds wait);
+  // Takes `n` more bytes for a holder that already holds a share and keeps
+  // it while it waits. Only one such holder waits at a time (up to `wait`);
+  // any other fails at once, so that holders never all wait for each other.
+  bool acquire_more(std::size_t n, std::chrono::milliseconds wait);
   void release(std::size_t n);
+  // True while a holder waits in acquire_more.
+  bool holder_waiting() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return holder_waits_;
+  }
   std::size_t total() const { return total_; }
 
   // A share held until destroyed (or moved from).
@@ -44,6 +53,8 @@ class MemoryBudget {
       budget_ = nullptr;
     }
     std::size_t bytes() const { return budget_ ? n_ : 0; }
+    // Adds `n` bytes that the caller has acquired from the same budget.
+    void grow(std::size_t n) { n_ += n; }
 
    private:
     MemoryBudget* budget_ = nullptr;
@@ -53,6 +64,7 @@ class MemoryBudget {
  private:
   std::size_t total_;
   std::size_t used_ = 0;
+  bool holder_waits_ = false;  // a holder waits in acquire_more
   std::mutex mu_;
   std::condition_variable freed_;
 };

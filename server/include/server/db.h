@@ -8,6 +8,7 @@
 // databases plug in as further implementations of Backend.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -98,6 +99,10 @@ class Statement {
   // The text form of column i, or false for null: one call where kind() and
   // as_text() would take two.
   virtual bool text_or_null(int i, std::string_view& out) const = 0;
+
+  // The bytes of the text and blob values of the current row, as the
+  // database holds them: what reading the row will copy.
+  virtual std::size_t row_bytes() const = 0;
 
   // Rows changed by the statement's last run.
   virtual std::int64_t changes() const = 0;

@@ -34,8 +34,11 @@ class DataService {
   explicit DataService(const ServerSettings& settings);
 
   // The answer envelope of a decoded request; `client` is the client's
-  // address (failed logins are throttled per address).
-  std::string handle(wire::Request& request, const std::string& client = {});
+  // address (failed logins are throttled per address). The answer's share of
+  // the memory budget goes to `answer_share` when given (to be held until the
+  // answer is written), else it ends here.
+  std::string handle(wire::Request& request, const std::string& client = {},
+                     MemoryBudget::Hold* answer_share = nullptr);
 
   // The budget that request bodies and inflated payloads share.
   MemoryBudget& memory() { return memory_; }
@@ -72,8 +75,11 @@ class DataService {
   // Takes the request's share of the memory budget for everything it will
   // inflate (declared piece sizes, syntax lengths); after the login.
   Status reserve_inflation(const tns__str_dw& rec);
-  // Fails when an answer payload of `bytes` is beyond the limit.
-  Status check_answer_size(std::size_t bytes) const;
+  // Fails when an answer payload of `bytes` is beyond the limit, or when the
+  // memory budget cannot give the request's answer that much (waiting up to
+  // budget_wait_ms); the answer's share grows to fit and lasts until the
+  // answer is encoded.
+  Status check_answer_size(std::size_t bytes);
   // The request's payload blob (ib_return, or the pieces ib_returns/ii_returns).
   Status read_payload(tns__str_dw& rec, platform::blob& out);
   // Puts `data` into the answer as its payload.
