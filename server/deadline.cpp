@@ -40,7 +40,7 @@ RequestDeadline::Scope::Scope(clock::duration limit, std::shared_ptr<std::atomic
   current.active = true;
   current.limit = limit;
   current.deadline = limit > clock::duration::zero() ? now + limit : clock::time_point::max();
-  current.next_look = now + kHangupLook;
+  current.next_look = now;  // a request that waited for a worker may have lost its client already
   current.cancelled = std::move(cancelled);
   current.client = current.cancelled ? client : -1;
 }

@@ -70,17 +70,15 @@ bool in_where(const SaveTarget& t, const ChangedRow& r, std::size_t c) {
   switch (t.where) {
     case WhereMode::key: return false;
     case WhereMode::key_and_updatable: return col.updatable;
-    case WhereMode::key_and_modified: return col.updatable && c < r.modified.size() && r.modified[c];
+    case WhereMode::key_and_modified: return col.updatable && r.cells[c].modified;
   }
   return false;
 }
 
-bool is_set(const ChangedRow& r, std::size_t c) { return c < r.modified.size() && r.modified[c]; }
+bool is_set(const ChangedRow& r, std::size_t c) { return r.cells[c].modified; }
 
 const Value& original(const ChangedRow& r, std::size_t c) {
-  static const Value null;
-  if (c < r.originals.size()) return r.originals[c];
-  return c < r.values.size() ? r.values[c] : null;
+  return r.cells[c].modified ? r.cells[c].original : r.cells[c].current;
 }
 
 bool plain_name(const std::string& name) {
@@ -198,7 +196,7 @@ Status apply_changes(Session& session, const SaveTarget& t, const std::vector<Ch
   for (ChangedRow::Kind phase : {ChangedRow::Kind::deleted, ChangedRow::Kind::modified, ChangedRow::Kind::inserted}) {
     for (const ChangedRow& r : rows) {
       if (r.kind != phase) continue;
-      if (r.values.size() != n) {
+      if (r.cells.size() != n) {
         where = row_text("save", r);
         return Status::invalid("the row does not have the DataWindow's columns");
       }
@@ -224,7 +222,7 @@ Status apply_changes(Session& session, const SaveTarget& t, const std::vector<Ch
           const SaveColumn& col = t.columns[c];
           // Left to the database: an identity column, one that is not
           // updatable, and one never set on the row.
-          if (!col.updatable || col.identity || (!is_set(r, c) && r.values[c].is_null())) {
+          if (!col.updatable || col.identity || (!is_set(r, c) && r.cells[c].current.is_null())) {
             shape[c + 1] = may_return[c] ? returned : skip;
           } else {
             shape[c + 1] = set_only;
@@ -238,7 +236,7 @@ Status apply_changes(Session& session, const SaveTarget& t, const std::vector<Ch
       for (std::size_t i = 0; s && i < p->params.size(); ++i) {
         const Prepared::Param& param = p->params[i];
         s = bind_value(*p->st, static_cast<int>(i + 1),
-                       param.original ? original(r, param.column) : r.values[param.column], scratch[i]);
+                       param.original ? original(r, param.column) : r.cells[param.column].current, scratch[i]);
       }
       // The first row of `st` as the saved values of `r`.
       auto keep = [&](Statement& st) {

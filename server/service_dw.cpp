@@ -130,8 +130,7 @@ SaveTarget target_of(const datawindow::DataWindowObject& object) {
   return t;
 }
 
-// The rows of `changes`, whose values move into them. Only deletes and
-// updates compare with originals; inserts take none.
+// The rows of `changes`, whose cells move into them.
 std::vector<ChangedRow> rows_of(datawindow::ChangeSet& changes) {
   std::vector<ChangedRow> out;
   out.reserve(changes.rows.size());
@@ -148,15 +147,7 @@ std::vector<ChangedRow> rows_of(datawindow::ChangeSet& changes) {
     }
     c.row = r.row;
     c.buffer = r.buffer;
-    const bool originals = c.kind != ChangedRow::Kind::inserted;
-    c.values.reserve(r.cells.size());
-    if (originals) c.originals.reserve(r.cells.size());
-    c.modified.reserve(r.cells.size());
-    for (auto& cell : r.cells) {
-      c.values.push_back(std::move(cell.current));
-      if (originals) c.originals.push_back(std::move(cell.original));
-      c.modified.push_back(cell.modified);
-    }
+    c.cells = std::move(r.cells);
     out.push_back(std::move(c));
   }
   return out;

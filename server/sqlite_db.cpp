@@ -276,7 +276,18 @@ bool has_ending(std::string_view name, std::string_view ending) {
 // those of the open connections included, and another process could then
 // change the file under them. SQLite keeps such a close back until its locks
 // are gone.
+// Before SQLite's first use in the process: no memory statistics, which
+// would take one process-wide lock on every allocation of every connection.
+void configure_sqlite_once() {
+  static const bool configured = [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);  // too late once SQLite runs: then it stays on
+    return true;
+  }();
+  (void)configured;
+}
+
 bool is_sqlite_file(const std::filesystem::path& path) {
+  configure_sqlite_once();
   std::error_code ec;
   const std::uintmax_t size = std::filesystem::file_size(path, ec);
   if (ec || size < 100) return false;  // shorter than SQLite's header
@@ -323,6 +334,7 @@ SqliteBackend::SqliteBackend(std::filesystem::path data_dir, int busy_timeout_ms
 
 Status SqliteBackend::open_file(const std::filesystem::path& path, bool create, int busy_timeout_ms,
                                 std::shared_ptr<Session>& out, std::size_t max_value_bytes) {
+  configure_sqlite_once();
   sqlite3* db = nullptr;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
   if (create) flags |= SQLITE_OPEN_CREATE;

@@ -224,9 +224,7 @@ TEST_F(BatchTest, UpdateWhereModesCompareWhatTheyName) {
     ChangedRow row;
     row.kind = ChangedRow::Kind::modified;
     row.row = 1;
-    row.values = {Value(1), Value("b"), Value(2)};
-    row.originals = {Value(1), Value("b"), Value(1)};
-    row.modified = {false, false, true};
+    row.cells = {{Value(1), Value(1), false}, {Value("b"), Value("b"), false}, {Value(2), Value(1), true}};
     std::string where;
     ASSERT_TRUE(session_->begin_write().ok());
     bool saved = apply_changes(*session_, target, {row}, where).ok();
@@ -312,8 +310,7 @@ TEST_F(BatchTest, InsertsOfSeveralShapesAndWhatTheyGiveBack) {
     ChangedRow r;
     r.kind = ChangedRow::Kind::inserted;
     r.row = number;
-    r.values = {Value(), std::move(b), std::move(c)};
-    r.modified = {false, set_b, set_c};
+    r.cells = {{Value(), Value(), false}, {b, Value(), set_b}, {c, Value(), set_c}};
     return r;
   };
   const std::vector<ChangedRow> rows = {
@@ -338,8 +335,7 @@ TEST_F(BatchTest, InsertsOfSeveralShapesAndWhatTheyGiveBack) {
   ChangedRow r;
   r.kind = ChangedRow::Kind::inserted;
   r.row = 1;
-  r.values = {Value("key"), Value()};
-  r.modified = {true, false};
+  r.cells = {{Value("key"), Value(), true}, {Value(), Value(), false}};
   saved.clear();
   ASSERT_TRUE(session_->begin_write().ok());
   ASSERT_TRUE(apply_changes(*session_, other, {r}, where, &saved).ok()) << where;

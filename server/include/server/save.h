@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "datawindow/changes.h"
 #include "datawindow/saved.h"
 #include "datawindow/value.h"
 #include "server/db.h"
@@ -44,9 +45,9 @@ struct ChangedRow {
   Kind kind = Kind::modified;
   long row = 0;  // 1-based row number within its buffer
   datawindow::Buffer buffer = datawindow::Buffer::Primary;
-  std::vector<datawindow::Value> values;
-  std::vector<datawindow::Value> originals;
-  std::vector<bool> modified;  // per column
+  // Per column: the current value, the original (for a modified column)
+  // and whether it was modified.
+  std::vector<datawindow::ChangeCell> cells;
 };
 
 // Runs the rows' statements on `session`. On failure `where` names the step
