@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -24,16 +23,14 @@ class Silent : public platform::MessageBoxHandler {
   int show(const platform::MessageBoxCall&) override { return 1; }
 };
 
-// One file per process, written anew for every input and removed at exit.
+// One file per process, written for each input and removed after it.
 const std::string& archive_path() {
-  static const std::string path = [] {
-    std::string p =
-        (std::filesystem::temp_directory_path() / ("zip_read_fuzz_" + std::to_string(getpid()) + ".zip")).string();
-    std::atexit([] { std::remove(archive_path().c_str()); });
-    return p;
-  }();
+  static const std::string path =
+      (std::filesystem::temp_directory_path() / ("zip_read_fuzz_" + std::to_string(getpid()) + ".zip")).string();
   return path;
 }
+
+void read_archive(const std::string& path);
 
 bool write_file(const std::string& path, const std::uint8_t* data, std::size_t size) {
   std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "wb"), &std::fclose);
@@ -50,14 +47,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > 65536) return 0;
   const std::string& path = archive_path();
   if (!write_file(path, data, size)) __builtin_trap();
+  read_archive(path);
+  std::remove(path.c_str());
+  return 0;
+}
 
+namespace {
+
+void read_archive(const std::string& path) {
   n_zlib z;
   z.of_setpassword(std::string("fuzz"));
   const std::string listing = z.of_directory(path, true);
   const std::uint32_t handle = z.of_unzopen(path);
   if (handle == 0) {
     if (!listing.empty()) __builtin_trap();  // the listing opens the archive the same way
-    return 0;
+    return;
   }
   (void)z.of_unzgetglobalcomment(handle);
   int rc = z.of_unzgotofirstfile(handle);
@@ -91,5 +95,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rc = z.of_unzgotonextfile(handle);
   }
   if (z.of_unzclose(handle) != 0) __builtin_trap();
-  return 0;
 }
+
+}  // namespace
