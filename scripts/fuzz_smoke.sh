@@ -16,9 +16,9 @@ if [[ ! "$jobs" =~ ^[1-9][0-9]*$ ]]; then
   echo "fuzz: QUILL_JOBS must be a whole number of jobs, 1 or more (it is \"$jobs\")" >&2
   exit 2
 fi
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-  -DCMAKE_CXX_COMPILER=clang++ -DQUILL_FUZZ=ON -DQUILL_WERROR=ON -DQUILL_TESTS=OFF -DQUILL_BENCHMARKS=OFF >/dev/null
-cmake --build "$dir" -j"$jobs"
+# The tree and its options: the "fuzz" preset of CMakePresets.json (build/fuzz).
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j"$jobs"
 
 seeds=$dir/seeds
 rm -rf "$seeds" "$dir/runs"

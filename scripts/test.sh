@@ -20,17 +20,17 @@ step() {
   "$@"
   echo "== $name: $((SECONDS - start)) s =="
 }
+# The trees and their options are the presets of CMakePresets.json.
 build_and_test() {
-  local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja -DQUILL_WERROR=ON "$@" >/dev/null
-  cmake --build "$dir" -j"$jobs"
-  ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 900
+  local preset=$1
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j"$jobs"
+  ctest --preset "$preset" -j"$jobs"
 }
 
 step "format check" bash scripts/format.sh --check
-step "normal build" build_and_test build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+step "normal build" build_and_test release
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-step "sanitizer build (ASan + UBSan)" build_and_test build/asan -DCMAKE_BUILD_TYPE=Debug -DQUILL_SANITIZE=ON \
-  -DQUILL_BENCHMARKS=OFF
+step "sanitizer build (ASan + UBSan)" build_and_test asan
 step "fuzz smoke" bash scripts/fuzz_smoke.sh 10
