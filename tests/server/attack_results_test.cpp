@@ -24,14 +24,6 @@ namespace wire = quill::wire;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QUILL_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUILL_TEST_ASAN 1
-#endif
-#endif
-
 #ifdef QUILL_TEST_ASAN
 // AddressSanitizer keeps freed memory in quarantine (256 MB) and adds its
 // shadow; its requests are also several times slower.
@@ -45,22 +37,6 @@ constexpr std::chrono::milliseconds kHonestBound{2000};
 constexpr std::size_t kIdleMargin = kMargin;
 
 constexpr std::size_t kBudget = 256u << 20;
-
-// A process's current resident memory in bytes (VmRSS), or 0.
-std::size_t rss(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6)) * 1024;
-  }
-  return 0;
-}
-
-std::string post_head(std::size_t length) {
-  return "POST /Varo_QuillServer/n_quillserver.asmx HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-         "Content-Type: text/xml; charset=utf-8\r\nContent-Length: " +
-         std::to_string(length);
-}
 
 // One request over its own connection from `from`; the answer decoded (a
 // result of -2 when no answer came or it was not a record answer).
@@ -81,12 +57,6 @@ wire::RecordResponse call(const ServerProcess& server, wire::Operation op, const
     out.record.is_return = e.what();
     return out;
   }
-}
-
-std::unique_ptr<ServerProcess> server_with(const std::string& settings, std::vector<std::string> extra = {}) {
-  return std::make_unique<ServerProcess>(std::move(extra), [&](const std::filesystem::path& dir) {
-    std::ofstream(dir / "server.ini") << "[server]\n" << settings;
-  });
 }
 
 // A server on a new PostgreSQL demo database with a memory budget of kBudget.
@@ -112,7 +82,7 @@ std::chrono::milliseconds timed_select(const ServerProcess& server, std::int32_t
 // The server's resident memory at rest, once it has settled.
 std::size_t settled_rss(const ServerProcess& server) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  return rss(server.pid());
+  return current_rss(server.pid());
 }
 
 // True when the server's resident memory comes back below `idle` plus
@@ -120,7 +90,7 @@ std::size_t settled_rss(const ServerProcess& server) {
 // written, its memory given back after); the last figure read goes to `now`.
 bool back_near_idle(const ServerProcess& server, std::size_t idle, std::size_t& now) {
   for (int i = 0; i < 50; ++i) {
-    now = rss(server.pid());
+    now = current_rss(server.pid());
     if (now < idle + kIdleMargin) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
@@ -173,14 +143,6 @@ bool database_runs(const std::string& database, const std::string& marker) {
       "SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND pid <> pg_backend_pid() AND query LIKE '%" +
           marker + "%'");
   return rows.empty() || !rows[0][0] || *rows[0][0] != "0";
-}
-
-bool within(std::chrono::seconds bound, const std::function<bool()>& condition) {
-  for (auto end = std::chrono::steady_clock::now() + bound; std::chrono::steady_clock::now() < end;) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return condition();
 }
 
 // PostgreSQL: one row of a result of 3 M rows of 1,000 bytes (3 GB) is
