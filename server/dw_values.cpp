@@ -2,7 +2,9 @@
 
 #include <cctype>
 
+#include <cstdint>
 #include <optional>
+#include <type_traits>
 #include <variant>
 
 #include "platform/text.h"
@@ -97,76 +99,78 @@ Value read_value(const Statement& st, int i, const ColumnType& type) {
   return Value();
 }
 
-void read_value_into(const Statement& st, int i, const ColumnType& type, Value& out) {
-  auto& storage = out.storage();
-  switch (type.kind) {
-    case ColumnKind::Char: {
-      std::string_view text;
-      if (!st.text_or_null(i, text)) {
-        storage = std::monostate{};
-      } else if (auto* s = std::get_if<std::string>(&storage)) {
-        s->assign(text);
-      } else {
-        storage = std::string(text);
-      }
-      return;
-    }
-    case ColumnKind::Long:
-    case ColumnKind::ULong:
-    case ColumnKind::Int:
-      if (st.kind(i) == SqlValue::Kind::integer) {
-        storage = st.as_integer(i);
-        return;
-      }
-      break;
-    case ColumnKind::DateTime:
-    case ColumnKind::Timestamp: {
-      std::string_view text;
-      if (st.kind(i) == SqlValue::Kind::text && st.text_or_null(i, text)) {
-        if (auto dt = parse_plain_datetime(text)) {
-          storage = *dt;
-          return;
-        }
-      }
-      break;
-    }
-    default: break;
-  }
-  out = read_value(st, i, type);
-}
+namespace {
 
-void append_cell(const Statement& st, int i, const ColumnType& type, datawindow::FullStateWriter& writer) {
+// Reads the cells that need no Value built first: a char column's text (or
+// its null), an integer column's integer and a date and time in the plain
+// form. Hands the cell to `put` (std::monostate for null) and answers true;
+// false for every other cell, which read_value() reads.
+template <typename Put>
+bool read_direct(const Statement& st, int i, const ColumnType& type, Put&& put) {
   switch (type.kind) {
     case ColumnKind::Char: {
       std::string_view text;
       if (!st.text_or_null(i, text))
-        writer.AppendNull();
+        put(std::monostate{});
       else
-        writer.AppendString(text);
-      return;
+        put(text);
+      return true;
     }
     case ColumnKind::Long:
     case ColumnKind::ULong:
     case ColumnKind::Int:
       if (st.kind(i) == SqlValue::Kind::integer) {
-        writer.AppendLong(st.as_integer(i));
-        return;
+        put(st.as_integer(i));
+        return true;
       }
-      break;
+      return false;
     case ColumnKind::DateTime:
     case ColumnKind::Timestamp: {
       std::string_view text;
       if (st.kind(i) == SqlValue::Kind::text && st.text_or_null(i, text)) {
         if (auto dt = parse_plain_datetime(text)) {
-          writer.AppendDateTime(*dt);
-          return;
+          put(*dt);
+          return true;
         }
       }
-      break;
+      return false;
     }
-    default: break;
+    default: return false;
   }
-  writer.AppendValue(read_value(st, i, type));
+}
+
+}  // namespace
+
+void read_value_into(const Statement& st, int i, const ColumnType& type, Value& out) {
+  auto& storage = out.storage();
+  const bool direct = read_direct(st, i, type, [&](const auto& cell) {
+    using Cell = std::decay_t<decltype(cell)>;
+    if constexpr (std::is_same_v<Cell, std::string_view>) {
+      if (auto* s = std::get_if<std::string>(&storage))
+        s->assign(cell);
+      else
+        storage = std::string(cell);
+    } else {
+      storage = cell;
+    }
+  });
+  if (!direct) out = read_value(st, i, type);
+}
+
+void append_cell(const Statement& st, int i, const ColumnType& type, datawindow::FullStateWriter& writer) {
+  const bool direct = read_direct(st, i, type, [&](const auto& cell) {
+    using Cell = std::decay_t<decltype(cell)>;
+    if constexpr (std::is_same_v<Cell, std::monostate>) {
+      writer.AppendNull();
+    } else if constexpr (std::is_same_v<Cell, std::string_view>) {
+      writer.AppendString(cell);
+    } else if constexpr (std::is_same_v<Cell, std::int64_t>) {
+      writer.AppendLong(cell);
+    } else {
+      writer.AppendDateTime(cell);
+    }
+  });
+  if (!direct) writer.AppendValue(read_value(st, i, type));
 }
 
 SqlValue to_sql(const Value& v) {

@@ -232,6 +232,10 @@ Status apply_changes(Session& session, const SaveTarget& t, const std::vector<Ch
       Prepared* p = nullptr;
       Status s = cache.get(
           shape, [&](std::string& sql, std::string& readback, Prepared& out) { build(shape, sql, readback, out); }, p);
+      if (!s) {
+        where = row_text(what, r);
+        return s;
+      }
       if (scratch.size() < p->params.size()) scratch.resize(p->params.size());
       for (std::size_t i = 0; s && i < p->params.size(); ++i) {
         const Prepared::Param& param = p->params[i];

@@ -236,6 +236,33 @@ TEST_F(BatchTest, UpdateWhereModesCompareWhatTheyName) {
   }
 }
 
+// A statement the database cannot prepare fails the save at that row.
+TEST_F(BatchTest, AStatementThatCannotBePreparedFailsTheSave) {
+  using datawindow::Value;
+  struct Case {
+    ChangedRow::Kind kind;
+    const char* where;
+  } cases[] = {
+      {ChangedRow::Kind::deleted, "delete of row 2"},
+      {ChangedRow::Kind::modified, "update of row 2"},
+      {ChangedRow::Kind::inserted, "insert of row 2"},
+  };
+  for (const auto& c : cases) {
+    SaveTarget target{"no_such_table", {{"a", true, false, false}, {"b", false, true, false}}, WhereMode::key};
+    ChangedRow row;
+    row.kind = c.kind;
+    row.row = 2;
+    row.cells = {{Value(1), Value(1), false}, {Value("new"), Value("old"), true}};
+    std::string where;
+    ASSERT_TRUE(session_->begin_write().ok());
+    Status s = apply_changes(*session_, target, {row}, where);
+    session_->rollback();
+    EXPECT_FALSE(s.ok()) << c.where;
+    EXPECT_NE(s.message().find("no_such_table"), std::string::npos) << s.message();
+    EXPECT_EQ(where, c.where);
+  }
+}
+
 // Values bound in place read back as the text to_sql gives them.
 TEST_F(BatchTest, BoundValuesAreTheTextsOfToSql) {
   using datawindow::Value;
