@@ -484,24 +484,27 @@ bool needs_zip64(std::uint64_t expected_size) {
   return expected_size > kMaxSize32 || entry_bound(expected_size) > kMaxSize32;
 }
 
-// The largest n whose entry_bound fits 32 bits.
+// The largest n whose entry_bound fits 32 bits (found once).
 std::uint64_t limit_without_zip64() {
-  std::uint64_t lo = 0, hi = kMaxSize32;
-  while (lo < hi) {
-    const std::uint64_t mid = lo + (hi - lo + 1) / 2;
-    if (needs_zip64(mid)) {
-      hi = mid - 1;
-    } else {
-      lo = mid;
+  static const std::uint64_t limit = [] {
+    std::uint64_t lo = 0, hi = kMaxSize32;
+    while (lo < hi) {
+      const std::uint64_t mid = lo + (hi - lo + 1) / 2;
+      if (needs_zip64(mid)) {
+        hi = mid - 1;
+      } else {
+        lo = mid;
+      }
     }
-  }
-  return lo;
+    return lo;
+  }();
+  return limit;
 }
 
 // True when `size` more bytes may go into the open entry.
 bool room_for(const WriteArchive& a, std::size_t size) {
   if (a.entry_zip64) return true;
-  static const std::uint64_t limit = limit_without_zip64();
+  const std::uint64_t limit = limit_without_zip64();
   return a.entry_written <= limit && size <= limit - a.entry_written;
 }
 

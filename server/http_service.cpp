@@ -582,7 +582,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // On the worker, after an answer: waits a moment for the client's next
   // request. `ready` when it came whole and passed check_header() (body_
   // holds its body); `header` when its header passed and its body is still
-  // to come; `answer` for its answer when it is refused or needs no worker;
+  // to come; `refused` with its answer when it is refused or needs no worker;
   // `none` when nothing whole came in time or another request waits for a
   // worker (what came stays in buffer_); `gone` when the client hung up.
   Next next_request(int fd) {

@@ -14,6 +14,21 @@
 
 namespace datawindow::binary {
 
+// Makes room for `k` more bytes past the written `length` of `out` (the bytes
+// past it being spare room). The spare room is zeroed a step at a time, so
+// that a large reservation costs nothing until it is written. `before_move`,
+// when set, is called before the bytes move to a larger buffer.
+[[gnu::noinline]] inline void grow_room(platform::blob& out, std::size_t length, std::size_t k,
+                                        const std::function<void()>* before_move) {
+  constexpr std::size_t kStep = 256u << 10;
+  if (out.capacity() - length < k) {
+    if (before_move && *before_move) (*before_move)();
+    out.resize(length);
+    out.reserve(std::max(out.capacity() * 2, length + std::max<std::size_t>(k, 256)));
+  }
+  out.resize(std::min(out.capacity(), std::max(length + k, out.size() + kStep)));
+}
+
 class Writer {
  public:
   // Appends to `out`, which always holds exactly what was written (callers
@@ -123,17 +138,7 @@ class Writer {
     else
       out_.resize(out_.size() - k);
   }
-  // The spare room is zeroed a step at a time, so that a large reservation
-  // costs nothing until it is written.
-  [[gnu::noinline]] void grow(std::size_t k) {
-    constexpr std::size_t kStep = 256u << 10;
-    if (out_.capacity() - n_ < k) {
-      if (before_move_) (*before_move_)();
-      out_.resize(n_);
-      out_.reserve(std::max(out_.capacity() * 2, n_ + std::max<std::size_t>(k, 256)));
-    }
-    out_.resize(std::min(out_.capacity(), std::max(n_ + k, out_.size() + kStep)));
-  }
+  void grow(std::size_t k) { grow_room(out_, n_, k, before_move_); }
 
   platform::blob& out_;
   std::size_t n_;  // the written length, with `length_`

@@ -213,17 +213,7 @@ void FullStateWriter::begin_row_again() {
   BeginRow();
 }
 
-// The room past the written bytes is zeroed a step at a time, so that a
-// large reservation costs nothing until it is written.
-void FullStateWriter::grow(std::size_t k) {
-  constexpr std::size_t kStep = 256u << 10;
-  if (out_.capacity() - length_ < k) {
-    if (before_move_) before_move_();
-    out_.resize(length_);
-    out_.reserve(std::max(out_.capacity() * 2, length_ + std::max<std::size_t>(k, 256)));
-  }
-  out_.resize(std::min(out_.capacity(), std::max(length_ + k, out_.size() + kStep)));
-}
+void FullStateWriter::grow(std::size_t k) { binary::grow_room(out_, length_, k, &before_move_); }
 
 // A cell that is not of its column's kind, or one to check: converted as
 // coerce() does. Past the last column only counted, for EndRow to refuse.

@@ -91,15 +91,15 @@ class DataService {
   Status open_select(const tns__str_dw& rec, std::shared_ptr<Session>& session, datawindow::DataWindowObject& object,
                      std::string& sql);
 
-  // Adds to `writer` the state of every drop-down child of `object` whose
-  // object the table knows and that has no retrieval arguments, retrieved
-  // with that object's own statement; a child that cannot be retrieved is
-  // left out.
   // Reads the rows of a prepared retrieve statement into `writer`.
   // With a `deflater`, the whole pieces of the answer are compressed while
   // the rows are read.
   Status read_rows(Statement& st, const datawindow::DataWindowObject& object, datawindow::FullStateWriter& writer,
                    PieceDeflater* deflater = nullptr);
+  // Adds to `writer` the state of every drop-down child of `object` whose
+  // object the table knows and that has no retrieval arguments, retrieved
+  // with that object's own statement; a child that cannot be retrieved is
+  // left out.
   void fill_children(Session& session, const datawindow::DataWindowObject& object, datawindow::FullStateWriter& writer);
 
   ServerSettings settings_;
