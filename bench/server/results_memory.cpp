@@ -32,25 +32,10 @@ namespace {
 constexpr std::size_t kBudget = 1024u << 20;  // the default memory_budget_bytes
 constexpr std::size_t kMargin = 100u << 20;
 
+// The full-size answers take minutes.
 wire::RecordResponse call(const ServerProcess& server, wire::Operation op, const tns__str_dw& r,
                           const std::string& from = "127.0.0.1") {
-  const std::string env = wire::encode_request(op, r);
-  RawConnection c(server.port(), from);
-  c.send(http_request(post_head(env.size()), env));
-  std::string a = c.read_answer(std::chrono::seconds(600));
-  wire::RecordResponse out;
-  out.result = -2;
-  auto body = a.find("\r\n\r\n");
-  if (http_status(a) != 200 || body == std::string::npos) {
-    out.record.is_return = "no answer (" + a.substr(0, 40) + ")";
-    return out;
-  }
-  try {
-    return wire::decode_response(op, a.substr(body + 4));
-  } catch (const std::exception& e) {
-    out.record.is_return = e.what();
-    return out;
-  }
+  return record_call(server, op, r, from, std::chrono::seconds(600));
 }
 
 std::string said(const wire::RecordResponse& a) {

@@ -38,27 +38,6 @@ constexpr std::size_t kIdleMargin = kMargin;
 
 constexpr std::size_t kBudget = 256u << 20;
 
-// One request over its own connection from `from`; the answer decoded (a
-// result of -2 when no answer came or it was not a record answer).
-wire::RecordResponse call(const ServerProcess& server, wire::Operation op, const tns__str_dw& r,
-                          const std::string& from = "127.0.0.1",
-                          std::chrono::milliseconds timeout = std::chrono::seconds(120)) {
-  const std::string env = wire::encode_request(op, r);
-  RawConnection c(server.port(), from);
-  c.send(http_request(post_head(env.size()), env));
-  std::string a = c.read_answer(timeout);
-  auto body = a.find("\r\n\r\n");
-  wire::RecordResponse out;
-  out.result = -2;
-  if (http_status(a) != 200 || body == std::string::npos) return out;
-  try {
-    return wire::decode_response(op, a.substr(body + 4));
-  } catch (const std::exception& e) {
-    out.record.is_return = e.what();
-    return out;
-  }
-}
-
 // A server on a new PostgreSQL demo database with a memory budget of kBudget.
 std::unique_ptr<ServerProcess> postgres_server(const std::string& settings = "") {
   auto server =
@@ -75,7 +54,7 @@ std::chrono::milliseconds timed_select(const ServerProcess& server, std::int32_t
   r.is_returns = {"count(*)"};
   r.il_syntaxlen = 1;
   auto t0 = std::chrono::steady_clock::now();
-  result = call(server, wire::Operation::of_select, r, from).result.value_or(-3);
+  result = record_call(server, wire::Operation::of_select, r, from).result.value_or(-3);
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
 }
 
@@ -162,7 +141,7 @@ TEST(AttackResultsPostgres, RowOfAHugeResultIsAnsweredAlone) {
     r.is_sql = "generate_series(1, 3000000) AS g(i)";
     r.is_returns = {"i", "repeat(chr(65 + i % 26), 1000) AS huge_row_marker"};
     r.il_syntaxlen = c.row;
-    auto a = call(*server, wire::Operation::of_select, r);
+    auto a = record_call(*server, wire::Operation::of_select, r);
     ASSERT_EQ(a.result, 1) << c.name << ": " << a.record.is_return;
     ASSERT_EQ(a.record.is_returns.size(), 2u) << c.name;
     EXPECT_EQ(a.record.is_returns[0], std::to_string(c.row)) << c.name;
@@ -192,7 +171,7 @@ TEST(AttackResultsPostgres, RowsReadPastTheDeadlineStop) {
   r.is_sql = "generate_series(1, 30000000) AS g(i)";
   r.is_returns = {"i", "'deadline_marker'"};
   r.il_syntaxlen = 29000000;
-  auto a = call(*server, wire::Operation::of_select, r);
+  auto a = record_call(*server, wire::Operation::of_select, r);
   EXPECT_EQ(a.result, -1);
   EXPECT_NE(a.record.is_return.find("time limit of 300 ms"), std::string::npos) << a.record.is_return;
   EXPECT_TRUE(within(std::chrono::seconds(15), [&] {
@@ -239,7 +218,7 @@ TEST(AttackResultsPostgres, ResultsBeyondTheRowLimitAreRefusedWhileRead) {
     HonestClient honest(*server);
     tns__str_dw r = make_request(*server, true);
     c.fill(r);
-    auto a = call(*server, c.op, r);
+    auto a = record_call(*server, c.op, r);
     EXPECT_EQ(a.result, -1) << c.name;
     EXPECT_NE(a.record.is_return.find("more than 2000000 rows"), std::string::npos)
         << c.name << ": " << a.record.is_return;
@@ -276,7 +255,7 @@ TEST(AttackResultsPostgres, ConcurrentLargeResultsShareTheBudget) {
         tns__str_dw r = make_request(*server, compressed);
         r.is_sql = "select i, repeat('x', 40) as filler from generate_series(1, 800000) as g(i)";
         answers[static_cast<std::size_t>(i)] =
-            call(*server, wire::Operation::of_executesql, r, "127.0.0." + std::to_string(30 + i));
+            record_call(*server, wire::Operation::of_executesql, r, "127.0.0." + std::to_string(30 + i));
       });
     }
     for (auto& t : threads) t.join();
@@ -371,7 +350,7 @@ TEST(AttackResultsSqlite, HugeValuesAreRefusedBeforeTheyAreCopied) {
     HonestClient honest(*server);
     tns__str_dw r = make_request(*server, true);
     c.fill(r);
-    auto a = call(*server, c.op, r);
+    auto a = record_call(*server, c.op, r);
     EXPECT_EQ(a.result, -1) << c.name << (huge ? " huge" : " large");
     const char* reason = huge ? "too big" : "larger than 8388608 bytes";
     EXPECT_NE(a.record.is_return.find(reason), std::string::npos)
@@ -382,13 +361,13 @@ TEST(AttackResultsSqlite, HugeValuesAreRefusedBeforeTheyAreCopied) {
   // Writing such a value is refused as well.
   tns__str_dw w = make_request(*server, true);
   w.is_sql = "update sys_log set opercontent = zeroblob(100000000) where computername = 'large'";
-  auto a = call(*server, wire::Operation::of_executesql, w);
+  auto a = record_call(*server, wire::Operation::of_executesql, w);
   EXPECT_EQ(a.result, -1);
   EXPECT_NE(a.record.is_return.find("too big"), std::string::npos) << a.record.is_return;
   // A value within the limits is answered.
   tns__str_dw small = make_request(*server, true);
   small.is_sql = "select length(opercontent) from sys_log where computername = 'huge'";
-  a = call(*server, wire::Operation::of_executesql, small);
+  a = record_call(*server, wire::Operation::of_executesql, small);
   EXPECT_EQ(a.result, 1) << a.record.is_return;
   const std::size_t peak = peak_rss(server->pid());
   ::testing::Test::RecordProperty("peak_rss_mb", std::to_string(peak >> 20));

@@ -261,6 +261,31 @@ inline std::string post_head(std::size_t length, const std::string& extra = "",
   return h;
 }
 
+// One request over raw HTTP, on a connection of its own from `from`; the
+// answer decoded. A result of -2 when no record answer came, is_return
+// saying why.
+inline wire::RecordResponse record_call(const ServerProcess& server, wire::Operation op, const tns__str_dw& r,
+                                        const std::string& from = "127.0.0.1",
+                                        std::chrono::milliseconds timeout = std::chrono::seconds(120)) {
+  const std::string env = wire::encode_request(op, r);
+  RawConnection c(server.port(), from);
+  c.send(http_request(post_head(env.size()), env));
+  const std::string a = c.read_answer(timeout);
+  wire::RecordResponse out;
+  out.result = -2;
+  const auto body = a.find("\r\n\r\n");
+  if (http_status(a) != 200 || body == std::string::npos) {
+    out.record.is_return = "no answer (" + a.substr(0, 40) + ")";
+    return out;
+  }
+  try {
+    return wire::decode_response(op, a.substr(body + 4));
+  } catch (const std::exception& e) {
+    out.record.is_return = e.what();
+    return out;
+  }
+}
+
 // A figure of a process's /proc status in bytes (`key` such as "VmHWM:",
 // given there in kB), or 0.
 inline std::size_t status_bytes(pid_t pid, std::string_view key) {
