@@ -1,0 +1,2 @@
+select a, b from t where id = :id and name = :name;
+insert into t values (?, ?2);

@@ -1,0 +1,1 @@
+with w as (delete from t returning *) select * into u from w; values (1); table t; show all; abort;
