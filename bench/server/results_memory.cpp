@@ -32,38 +32,10 @@ namespace {
 constexpr std::size_t kBudget = 1024u << 20;  // the default memory_budget_bytes
 constexpr std::size_t kMargin = 100u << 20;
 
-std::size_t status_bytes(pid_t pid, const char* key) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(key, 0) == 0) return std::stoul(line.substr(std::strlen(key))) * 1024;
-  }
-  return 0;
-}
-
+// The full-size answers take minutes.
 wire::RecordResponse call(const ServerProcess& server, wire::Operation op, const tns__str_dw& r,
                           const std::string& from = "127.0.0.1") {
-  const std::string env = wire::encode_request(op, r);
-  RawConnection c(server.port(), from);
-  c.send(
-      http_request("POST /Varo_QuillServer/n_quillserver.asmx HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                   "Content-Type: text/xml; charset=utf-8\r\nContent-Length: " +
-                       std::to_string(env.size()),
-                   env));
-  std::string a = c.read_answer(std::chrono::seconds(600));
-  wire::RecordResponse out;
-  out.result = -2;
-  auto body = a.find("\r\n\r\n");
-  if (http_status(a) != 200 || body == std::string::npos) {
-    out.record.is_return = "no answer (" + a.substr(0, 40) + ")";
-    return out;
-  }
-  try {
-    return wire::decode_response(op, a.substr(body + 4));
-  } catch (const std::exception& e) {
-    out.record.is_return = e.what();
-    return out;
-  }
+  return record_call(server, op, r, from, std::chrono::seconds(600));
 }
 
 std::string said(const wire::RecordResponse& a) {
@@ -76,17 +48,17 @@ int failures = 0;
 // Runs `requests` on `server` and reports its memory.
 void measure(const char* name, const ServerProcess& server, const std::function<std::string()>& requests) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const std::size_t idle = status_bytes(server.pid(), "VmRSS:");
+  const std::size_t idle = current_rss(server.pid());
   const auto t0 = std::chrono::steady_clock::now();
   const std::string answers = requests();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   std::size_t after = 0;
   for (int i = 0; i < 25; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    after = status_bytes(server.pid(), "VmRSS:");
+    after = current_rss(server.pid());
     if (after < idle + kMargin) break;
   }
-  const std::size_t peak = status_bytes(server.pid(), "VmHWM:");
+  const std::size_t peak = peak_rss(server.pid());
   const bool ok = peak < kBudget + kMargin && after < idle + kMargin;
   failures += ok ? 0 : 1;
   std::printf("%-34s %6.1f s  peak %5zu MB (bound %zu)  idle %4zu MB  after %4zu MB  %s\n    answers: %s\n", name,

@@ -41,20 +41,6 @@ std::string value_of(const ServerProcess::Database& db, const std::string& sql) 
   return rows.empty() || rows[0].empty() || !rows[0][0] ? "" : *rows[0][0];
 }
 
-bool within(std::chrono::seconds bound, const std::function<bool()>& condition) {
-  for (auto end = std::chrono::steady_clock::now() + bound; std::chrono::steady_clock::now() < end;) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return condition();
-}
-
-std::string post_head(std::size_t length) {
-  return "POST /Varo_QuillServer/n_quillserver.asmx HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-         "Content-Type: text/xml; charset=utf-8\r\nContent-Length: " +
-         std::to_string(length);
-}
-
 // One request through raw HTTP from the loopback address `from`; the answer.
 std::string round_trip(const ServerProcess& server, wire::Operation op, const tns__str_dw& r,
                        const std::string& from = "127.0.0.1") {

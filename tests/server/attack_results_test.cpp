@@ -24,14 +24,6 @@ namespace wire = quill::wire;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QUILL_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUILL_TEST_ASAN 1
-#endif
-#endif
-
 #ifdef QUILL_TEST_ASAN
 // AddressSanitizer keeps freed memory in quarantine (256 MB) and adds its
 // shadow; its requests are also several times slower.
@@ -45,49 +37,6 @@ constexpr std::chrono::milliseconds kHonestBound{2000};
 constexpr std::size_t kIdleMargin = kMargin;
 
 constexpr std::size_t kBudget = 256u << 20;
-
-// A process's current resident memory in bytes (VmRSS), or 0.
-std::size_t rss(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6)) * 1024;
-  }
-  return 0;
-}
-
-std::string post_head(std::size_t length) {
-  return "POST /Varo_QuillServer/n_quillserver.asmx HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-         "Content-Type: text/xml; charset=utf-8\r\nContent-Length: " +
-         std::to_string(length);
-}
-
-// One request over its own connection from `from`; the answer decoded (a
-// result of -2 when no answer came or it was not a record answer).
-wire::RecordResponse call(const ServerProcess& server, wire::Operation op, const tns__str_dw& r,
-                          const std::string& from = "127.0.0.1",
-                          std::chrono::milliseconds timeout = std::chrono::seconds(120)) {
-  const std::string env = wire::encode_request(op, r);
-  RawConnection c(server.port(), from);
-  c.send(http_request(post_head(env.size()), env));
-  std::string a = c.read_answer(timeout);
-  auto body = a.find("\r\n\r\n");
-  wire::RecordResponse out;
-  out.result = -2;
-  if (http_status(a) != 200 || body == std::string::npos) return out;
-  try {
-    return wire::decode_response(op, a.substr(body + 4));
-  } catch (const std::exception& e) {
-    out.record.is_return = e.what();
-    return out;
-  }
-}
-
-std::unique_ptr<ServerProcess> server_with(const std::string& settings, std::vector<std::string> extra = {}) {
-  return std::make_unique<ServerProcess>(std::move(extra), [&](const std::filesystem::path& dir) {
-    std::ofstream(dir / "server.ini") << "[server]\n" << settings;
-  });
-}
 
 // A server on a new PostgreSQL demo database with a memory budget of kBudget.
 std::unique_ptr<ServerProcess> postgres_server(const std::string& settings = "") {
@@ -105,14 +54,14 @@ std::chrono::milliseconds timed_select(const ServerProcess& server, std::int32_t
   r.is_returns = {"count(*)"};
   r.il_syntaxlen = 1;
   auto t0 = std::chrono::steady_clock::now();
-  result = call(server, wire::Operation::of_select, r, from).result.value_or(-3);
+  result = record_call(server, wire::Operation::of_select, r, from).result.value_or(-3);
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
 }
 
 // The server's resident memory at rest, once it has settled.
 std::size_t settled_rss(const ServerProcess& server) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  return rss(server.pid());
+  return current_rss(server.pid());
 }
 
 // True when the server's resident memory comes back below `idle` plus
@@ -120,7 +69,7 @@ std::size_t settled_rss(const ServerProcess& server) {
 // written, its memory given back after); the last figure read goes to `now`.
 bool back_near_idle(const ServerProcess& server, std::size_t idle, std::size_t& now) {
   for (int i = 0; i < 50; ++i) {
-    now = rss(server.pid());
+    now = current_rss(server.pid());
     if (now < idle + kIdleMargin) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
@@ -175,14 +124,6 @@ bool database_runs(const std::string& database, const std::string& marker) {
   return rows.empty() || !rows[0][0] || *rows[0][0] != "0";
 }
 
-bool within(std::chrono::seconds bound, const std::function<bool()>& condition) {
-  for (auto end = std::chrono::steady_clock::now() + bound; std::chrono::steady_clock::now() < end;) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return condition();
-}
-
 // PostgreSQL: one row of a result of 3 M rows of 1,000 bytes (3 GB) is
 // answered without the result being held, and the rest of the result is not
 // computed on.
@@ -200,7 +141,7 @@ TEST(AttackResultsPostgres, RowOfAHugeResultIsAnsweredAlone) {
     r.is_sql = "generate_series(1, 3000000) AS g(i)";
     r.is_returns = {"i", "repeat(chr(65 + i % 26), 1000) AS huge_row_marker"};
     r.il_syntaxlen = c.row;
-    auto a = call(*server, wire::Operation::of_select, r);
+    auto a = record_call(*server, wire::Operation::of_select, r);
     ASSERT_EQ(a.result, 1) << c.name << ": " << a.record.is_return;
     ASSERT_EQ(a.record.is_returns.size(), 2u) << c.name;
     EXPECT_EQ(a.record.is_returns[0], std::to_string(c.row)) << c.name;
@@ -230,7 +171,7 @@ TEST(AttackResultsPostgres, RowsReadPastTheDeadlineStop) {
   r.is_sql = "generate_series(1, 30000000) AS g(i)";
   r.is_returns = {"i", "'deadline_marker'"};
   r.il_syntaxlen = 29000000;
-  auto a = call(*server, wire::Operation::of_select, r);
+  auto a = record_call(*server, wire::Operation::of_select, r);
   EXPECT_EQ(a.result, -1);
   EXPECT_NE(a.record.is_return.find("time limit of 300 ms"), std::string::npos) << a.record.is_return;
   EXPECT_TRUE(within(std::chrono::seconds(15), [&] {
@@ -277,7 +218,7 @@ TEST(AttackResultsPostgres, ResultsBeyondTheRowLimitAreRefusedWhileRead) {
     HonestClient honest(*server);
     tns__str_dw r = make_request(*server, true);
     c.fill(r);
-    auto a = call(*server, c.op, r);
+    auto a = record_call(*server, c.op, r);
     EXPECT_EQ(a.result, -1) << c.name;
     EXPECT_NE(a.record.is_return.find("more than 2000000 rows"), std::string::npos)
         << c.name << ": " << a.record.is_return;
@@ -314,7 +255,7 @@ TEST(AttackResultsPostgres, ConcurrentLargeResultsShareTheBudget) {
         tns__str_dw r = make_request(*server, compressed);
         r.is_sql = "select i, repeat('x', 40) as filler from generate_series(1, 800000) as g(i)";
         answers[static_cast<std::size_t>(i)] =
-            call(*server, wire::Operation::of_executesql, r, "127.0.0." + std::to_string(30 + i));
+            record_call(*server, wire::Operation::of_executesql, r, "127.0.0." + std::to_string(30 + i));
       });
     }
     for (auto& t : threads) t.join();
@@ -409,7 +350,7 @@ TEST(AttackResultsSqlite, HugeValuesAreRefusedBeforeTheyAreCopied) {
     HonestClient honest(*server);
     tns__str_dw r = make_request(*server, true);
     c.fill(r);
-    auto a = call(*server, c.op, r);
+    auto a = record_call(*server, c.op, r);
     EXPECT_EQ(a.result, -1) << c.name << (huge ? " huge" : " large");
     const char* reason = huge ? "too big" : "larger than 8388608 bytes";
     EXPECT_NE(a.record.is_return.find(reason), std::string::npos)
@@ -420,13 +361,13 @@ TEST(AttackResultsSqlite, HugeValuesAreRefusedBeforeTheyAreCopied) {
   // Writing such a value is refused as well.
   tns__str_dw w = make_request(*server, true);
   w.is_sql = "update sys_log set opercontent = zeroblob(100000000) where computername = 'large'";
-  auto a = call(*server, wire::Operation::of_executesql, w);
+  auto a = record_call(*server, wire::Operation::of_executesql, w);
   EXPECT_EQ(a.result, -1);
   EXPECT_NE(a.record.is_return.find("too big"), std::string::npos) << a.record.is_return;
   // A value within the limits is answered.
   tns__str_dw small = make_request(*server, true);
   small.is_sql = "select length(opercontent) from sys_log where computername = 'huge'";
-  a = call(*server, wire::Operation::of_executesql, small);
+  a = record_call(*server, wire::Operation::of_executesql, small);
   EXPECT_EQ(a.result, 1) << a.record.is_return;
   const std::size_t peak = peak_rss(server->pid());
   ::testing::Test::RecordProperty("peak_rss_mb", std::to_string(peak >> 20));

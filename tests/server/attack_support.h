@@ -1,7 +1,8 @@
 // Helpers of the adversarial tests: raw HTTP over a socket bound to a chosen
 // loopback source address (127.0.0.x, so that tests can play several client
 // addresses against the one server on 127.0.0.1), a proxy of the service
-// over that raw HTTP, and the server's peak memory read from /proc. Every XML
+// over that raw HTTP, a server with settings of its own, and the server's
+// memory read from /proc. Every XML
 // answer read through them is checked by a conforming parser (libxml2).
 #pragma once
 
@@ -17,13 +18,19 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "platform/runtime_error.h"
+#include "server_process.h"
+#include "support/test_support.h"
 #include "wire/protocol.h"
 #include "wire/records.h"
 #include "wire/soap_codec.h"
@@ -241,14 +248,76 @@ inline std::string http_request(const std::string& head, const std::string& body
   return head + "\r\n\r\n" + body;
 }
 
-// A process's peak resident memory in bytes (VmHWM), or 0.
-inline std::size_t peak_rss(pid_t pid) {
+// The head of an HTTP POST to the service with `length` as its
+// Content-Length (none for npos), `extra` header lines after it and `type` as
+// its Content-Type (none when empty); without the blank line that ends it.
+inline std::string post_head(std::size_t length, const std::string& extra = "",
+                             const std::string& type = "text/xml; charset=utf-8") {
+  std::string h = "POST /Varo_QuillServer/n_quillserver.asmx HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  if (!type.empty()) h += "Content-Type: " + type + "\r\n";
+  if (length != std::string::npos) h += "Content-Length: " + std::to_string(length) + "\r\n";
+  h += extra;
+  if (!h.empty() && h.back() == '\n') h.resize(h.size() - 2);
+  return h;
+}
+
+// One request over raw HTTP, on a connection of its own from `from`; the
+// answer decoded. A result of -2 when no record answer came, is_return
+// saying why.
+inline wire::RecordResponse record_call(const ServerProcess& server, wire::Operation op, const tns__str_dw& r,
+                                        const std::string& from = "127.0.0.1",
+                                        std::chrono::milliseconds timeout = std::chrono::seconds(120)) {
+  const std::string env = wire::encode_request(op, r);
+  RawConnection c(server.port(), from);
+  c.send(http_request(post_head(env.size()), env));
+  const std::string a = c.read_answer(timeout);
+  wire::RecordResponse out;
+  out.result = -2;
+  const auto body = a.find("\r\n\r\n");
+  if (http_status(a) != 200 || body == std::string::npos) {
+    out.record.is_return = "no answer (" + a.substr(0, 40) + ")";
+    return out;
+  }
+  try {
+    return wire::decode_response(op, a.substr(body + 4));
+  } catch (const std::exception& e) {
+    out.record.is_return = e.what();
+    return out;
+  }
+}
+
+// A figure of a process's /proc status in bytes (`key` such as "VmHWM:",
+// given there in kB), or 0.
+inline std::size_t status_bytes(pid_t pid, std::string_view key) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(in, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stoul(line.substr(6)) * 1024;
+    if (line.starts_with(key)) return std::stoul(line.substr(key.size())) * 1024;
   }
   return 0;
+}
+
+// A process's peak resident memory in bytes (VmHWM), or 0.
+inline std::size_t peak_rss(pid_t pid) { return status_bytes(pid, "VmHWM:"); }
+
+// A process's current resident memory in bytes (VmRSS), or 0.
+inline std::size_t current_rss(pid_t pid) { return status_bytes(pid, "VmRSS:"); }
+
+// Whether `condition` holds within `bound`, looked at every 100 ms.
+inline bool within(std::chrono::seconds bound, const std::function<bool()>& condition) {
+  for (auto end = std::chrono::steady_clock::now() + bound; std::chrono::steady_clock::now() < end;) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return condition();
+}
+
+// A server with `settings` lines in the [server] section of its
+// configuration (the demo account is made as usual).
+inline std::unique_ptr<ServerProcess> server_with(const std::string& settings, std::vector<std::string> extra = {}) {
+  return std::make_unique<ServerProcess>(std::move(extra), [&](const std::filesystem::path& dir) {
+    std::ofstream(dir / "server.ini") << "[server]\n" << settings;
+  });
 }
 
 }  // namespace quill::test

@@ -280,16 +280,6 @@ std::string select_envelope(const ServerProcess& server, const std::string& sql_
   return wire::encode_request(wire::Operation::of_select, r);
 }
 
-std::string post_head(std::size_t length, const std::string& extra = "",
-                      const std::string& type = "text/xml; charset=utf-8") {
-  std::string h = "POST /Varo_QuillServer/n_quillserver.asmx HTTP/1.1\r\nHost: 127.0.0.1\r\n";
-  if (!type.empty()) h += "Content-Type: " + type + "\r\n";
-  if (length != std::string::npos) h += "Content-Length: " + std::to_string(length) + "\r\n";
-  h += extra;
-  if (!h.empty() && h.back() == '\n') h.resize(h.size() - 2);
-  return h;
-}
-
 std::string round_trip(const ServerProcess& server, const std::string& request, const std::string& from = "127.0.0.1") {
   RawConnection c(server.port(), from);
   EXPECT_TRUE(c.connected());
@@ -572,14 +562,6 @@ TEST_F(AttackTest, WsdlAddressIsNotTakenFromTheRequest) {
   }
 }
 
-// A server with `settings` lines in the [server] section of its
-// configuration (the demo account is made as usual).
-std::unique_ptr<ServerProcess> server_with(const std::string& settings, std::vector<std::string> extra = {}) {
-  return std::make_unique<ServerProcess>(std::move(extra), [&](const std::filesystem::path& dir) {
-    std::ofstream(dir / "server.ini") << "[server]\n" << settings;
-  });
-}
-
 constexpr const char* kEndless =
     "with recursive n(i) as (select 1 union all select i + 1 from n) select count(*) from n";
 
@@ -606,14 +588,6 @@ std::chrono::milliseconds timed_select(const ServerProcess& server, std::int32_t
   result = proxy.of_select(r).value_or(-2);
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define QUILL_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUILL_TEST_ASAN 1
-#endif
-#endif
 
 // An honest request's answer time while attacked. The sanitizers make every
 // request several times slower, so their builds allow more.

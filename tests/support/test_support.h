@@ -1,11 +1,22 @@
 // Helpers shared by the test suites: a fresh temporary folder per test,
-// whole-file reads and writes, and running a shell command.
+// whole-file reads and writes, running a shell command, and whether the
+// build has AddressSanitizer.
 #pragma once
 
 #include <filesystem>
 #include <string>
 
 #include "platform/text.h"
+
+// QUILL_TEST_ASAN is defined in builds with AddressSanitizer, whose freed
+// memory quarantine, shadow memory and slower code some bounds allow for.
+#if defined(__SANITIZE_ADDRESS__)
+#define QUILL_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUILL_TEST_ASAN 1
+#endif
+#endif
 
 namespace quilltest {
 

@@ -142,14 +142,6 @@ class ZipInterop : public ::testing::Test {
     ASSERT_EQ(unzipped.status, 0) << unzipped.output;
     const blob unzip_bytes = read_file(dir / "unzip.out");
 
-    auto split = [](const std::string& text, const std::string& sep) {
-      std::vector<std::string> parts;
-      std::size_t from = 0;
-      for (std::size_t at; (at = text.find(sep, from)) != std::string::npos; from = at + sep.size())
-        parts.push_back(text.substr(from, at - from));
-      parts.push_back(text.substr(from));
-      return parts;
-    };
     auto unhex = [](const std::string& h) {
       std::string out;
       for (std::size_t i = 0; i + 1 < h.size(); i += 2)

@@ -142,15 +142,6 @@ void write_sparse_zip64(const std::string& path) {
   ASSERT_EQ(std::fclose(f), 0);
 }
 
-std::vector<std::string> split(const std::string& text, const std::string& sep) {
-  std::vector<std::string> parts;
-  std::size_t from = 0;
-  for (std::size_t at; (at = text.find(sep, from)) != std::string::npos; from = at + sep.size())
-    parts.push_back(text.substr(from, at - from));
-  parts.push_back(text.substr(from));
-  return parts;
-}
-
 class ZipLarge : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -18,6 +18,15 @@ namespace ziptest {
 
 blob bytes(const std::string& s) { return blob(s.begin(), s.end()); }
 
+std::vector<std::string> split(const std::string& text, const std::string& sep) {
+  std::vector<std::string> parts;
+  std::size_t from = 0;
+  for (std::size_t at; (at = text.find(sep, from)) != std::string::npos; from = at + sep.size())
+    parts.push_back(text.substr(from, at - from));
+  parts.push_back(text.substr(from));
+  return parts;
+}
+
 blob sample(std::size_t n, std::uint32_t seed, bool text) {
   std::mt19937 rng(seed);
   blob b(n);

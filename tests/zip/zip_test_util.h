@@ -21,6 +21,9 @@ using quilltest::TempDir;
 using quilltest::write_file;
 
 blob bytes(const std::string& s);
+// The pieces of `text` between the occurrences of `sep` (one piece more than
+// there are separators).
+std::vector<std::string> split(const std::string& text, const std::string& sep);
 // Mixed, repeatable test data: text-like when `text`, else pseudo-random bytes.
 blob sample(std::size_t n, std::uint32_t seed, bool text);
 

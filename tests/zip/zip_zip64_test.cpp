@@ -11,14 +11,6 @@
 #include "platform/messagebox.h"
 #include "zip_test_util.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QUILL_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUILL_TEST_ASAN 1
-#endif
-#endif
-
 namespace {
 
 using namespace ziptest;
