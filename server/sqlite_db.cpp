@@ -84,6 +84,7 @@ class SqliteStatement final : public Statement {
   Status step(bool& has_row) override {
     int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) {
+      ++row_;
       has_row = true;
       return Status::success();
     }
@@ -109,7 +110,7 @@ class SqliteStatement final : public Statement {
     }
   }
   SqlValue::Kind kind(int i) const override {
-    switch (sqlite3_column_type(stmt_, i)) {
+    switch (sized(i) ? types_[static_cast<std::size_t>(i)] : sqlite3_column_type(stmt_, i)) {
       case SQLITE_INTEGER: return SqlValue::Kind::integer;
       case SQLITE_FLOAT: return SqlValue::Kind::real;
       case SQLITE_TEXT: return SqlValue::Kind::text;
@@ -127,15 +128,28 @@ class SqliteStatement final : public Statement {
   bool text_or_null(int i, std::string_view& out) const override {
     const unsigned char* p = sqlite3_column_text(stmt_, i);
     if (!p) return false;
-    out = std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i)));
+    const bool known = sized(i) && types_[static_cast<std::size_t>(i)] == SQLITE_TEXT;
+    out = std::string_view(
+        reinterpret_cast<const char*>(p),
+        known ? sizes_[static_cast<std::size_t>(i)] : static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i)));
     return true;
   }
+  // Keeps each column's type and size for the current row, so that reading
+  // the row after sizing it asks SQLite for neither again.
   std::size_t row_bytes() const override {
+    const int count = sqlite3_data_count(stmt_);
+    types_.resize(static_cast<std::size_t>(count));
+    sizes_.resize(static_cast<std::size_t>(count));
     std::size_t n = 0;
-    for (int i = 0, count = sqlite3_data_count(stmt_); i < count; ++i) {
-      int t = sqlite3_column_type(stmt_, i);
-      if (t == SQLITE_TEXT || t == SQLITE_BLOB) n += static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i));
+    for (int i = 0; i < count; ++i) {
+      const int t = sqlite3_column_type(stmt_, i);
+      const std::size_t bytes =
+          t == SQLITE_TEXT || t == SQLITE_BLOB ? static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i)) : 0;
+      types_[static_cast<std::size_t>(i)] = t;
+      sizes_[static_cast<std::size_t>(i)] = bytes;
+      n += bytes;
     }
+    sized_row_ = row_;
     return n;
   }
   std::int64_t changes() const override { return changes_; }
@@ -146,9 +160,16 @@ class SqliteStatement final : public Statement {
   }
 
  private:
+  // True when row_bytes() has sized column i of the current row.
+  bool sized(int i) const { return sized_row_ == row_ && static_cast<std::size_t>(i) < types_.size(); }
+
   sqlite3* db_;
   sqlite3_stmt* stmt_;
   std::int64_t changes_ = 0;
+  std::uint64_t row_ = 0;  // counts the rows stepped to
+  mutable std::uint64_t sized_row_ = ~std::uint64_t{0};
+  mutable std::vector<int> types_;
+  mutable std::vector<std::size_t> sizes_;
 };
 
 // Pragmas that only read, whatever their argument (a table or index name).
