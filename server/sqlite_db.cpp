@@ -291,12 +291,6 @@ bool has_ending(std::string_view name, std::string_view ending) {
   return name.size() >= ending.size() && platform::iequals(name.substr(name.size() - ending.size()), ending);
 }
 
-// True when the file is a SQLite database (SQLite checks its header). The
-// file is read through SQLite, never through a descriptor of our own: closing
-// any descriptor of the file drops every POSIX lock this process holds on it,
-// those of the open connections included, and another process could then
-// change the file under them. SQLite keeps such a close back until its locks
-// are gone.
 // Before SQLite's first use in the process: no memory statistics, which
 // would take one process-wide lock on every allocation of every connection.
 void configure_sqlite_once() {
@@ -307,17 +301,34 @@ void configure_sqlite_once() {
   (void)configured;
 }
 
-bool is_sqlite_file(const std::filesystem::path& path) {
+// Whether `path` holds a SQLite database (SQLite checks its header): refused
+// for anything SQLite does not read as one; a database that another
+// connection's writing keeps busy is waited for (up to `busy_timeout_ms`)
+// and never taken for something else. The file is read through SQLite,
+// never through a descriptor of our own: closing any descriptor of the file
+// drops every POSIX lock this process holds on it, those of the open
+// connections included, and another process could then change the file
+// under them. SQLite keeps such a close back until its locks are gone.
+Status check_sqlite_file(const std::filesystem::path& path, const std::string& name, int busy_timeout_ms) {
   configure_sqlite_once();
   std::error_code ec;
   const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec || size < 100) return false;  // shorter than SQLite's header
+  Status not_sqlite = Status::invalid("the file \"" + name + "\" in the server's data folder is not a SQLite database");
+  if (ec || size < 100) return not_sqlite;  // shorter than SQLite's header
   sqlite3* db = nullptr;
-  const bool ok =
-      sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr) == SQLITE_OK &&
-      sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr) == SQLITE_OK;
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr);
+  if (rc == SQLITE_OK) {
+    sqlite3_busy_timeout(db, busy_timeout_ms);
+    rc = sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr);
+  }
+  Status result = Status::success();
+  if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+    result = Status::failed("the database \"" + name + "\" is busy: " + std::string(sqlite3_errmsg(db)), rc);
+  } else if (rc != SQLITE_OK) {
+    result = not_sqlite;
+  }
   sqlite3_close_v2(db);
-  return ok;
+  return result;
 }
 
 }  // namespace
@@ -412,10 +423,7 @@ Status SqliteBackend::open(const ConnectRequest& request, std::shared_ptr<Sessio
   if (!std::filesystem::is_regular_file(path, ec)) {
     return Status::invalid("the database \"" + request.database + "\" does not exist in the server's data folder");
   }
-  if (!is_sqlite_file(path)) {
-    return Status::invalid("the file \"" + request.database +
-                           "\" in the server's data folder is not a SQLite database");
-  }
+  if (Status file = check_sqlite_file(path, request.database, busy_timeout_ms_); !file) return file;
   Status s = open_file(path, false, busy_timeout_ms_, out, max_value_bytes_);
   if (!s) return s;
   if (cache.size() >= 16) cache.clear();
