@@ -178,6 +178,10 @@ Status DataService::check_answer_size(std::size_t bytes) {
   return Status::success();
 }
 
+std::size_t DataService::answer_room() const {
+  return std::min(settings_.limits.max_answer_bytes, std::max(kAnswerStep, current_answer.bytes() / kAnswerCopies));
+}
+
 std::int32_t DataService::run(wire::Operation op, tns__str_dw& rec) {
   using wire::Operation;
   // The request's share of the memory budget ends with the request, also when
