@@ -24,7 +24,7 @@
 #include "deadline.h"
 #include "platform/text.h"
 
-namespace quill::server {
+namespace server {
 namespace {
 
 // Type OIDs of PostgreSQL's built-in types (stable across versions).
@@ -1418,4 +1418,4 @@ Status PostgresBackend::open(const ConnectRequest& request, std::shared_ptr<Sess
   return Status::success();
 }
 
-}  // namespace quill::server
+}  // namespace server

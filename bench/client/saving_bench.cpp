@@ -14,7 +14,9 @@
 #include "console/console_objects.h"
 #include "e2e_support.h"
 
-using namespace quill::test;
+using client::n_quillclient;
+
+using namespace quilltest;
 
 namespace {
 
@@ -25,7 +27,7 @@ constexpr const char* kComputer = "BENCH-SAVE";
 ServerProcess& server() {
   // Destroyed at exit, which stops the server.
   static std::unique_ptr<ServerProcess> s = [] {
-    if (!quill::register_console_objects().ok()) throw std::runtime_error("console objects");
+    if (!objects::register_console_objects().ok()) throw std::runtime_error("console objects");
     return std::make_unique<ServerProcess>();
   }();
   return *s;

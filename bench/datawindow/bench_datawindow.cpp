@@ -24,7 +24,7 @@ std::vector<Value> log_row(int i) {
 }
 
 void fill(dw::DataStore& ds, int rows) {
-  quill::register_console_objects();
+  objects::register_console_objects();
   ds.SetDataObject("d_syslog");
   for (int i = 1; i <= rows; ++i) ds.AppendRetrievedRow(log_row(i));
 }

@@ -21,7 +21,11 @@
 #include "e2e_support.h"
 #include "server_fixture.h"
 
-using namespace quill::test;
+using client::n_quillclient;
+using client::n_quillserversoap;
+using wire::tns__str_dw;
+
+using namespace quilltest;
 
 namespace {
 
@@ -32,7 +36,7 @@ constexpr const char* kSaveComputer = "BENCH-SAVE";
 ServerProcess& server() {
   // Destroyed at exit, which stops the server (before the cluster).
   static std::unique_ptr<ServerProcess> s = [] {
-    if (!quill::register_console_objects().ok()) throw std::runtime_error("console objects");
+    if (!objects::register_console_objects().ok()) throw std::runtime_error("console objects");
     auto p = start_server(Db::postgres, {"--workers", "16"});
     quilltest::test_cluster().query(
         p->config().database,

@@ -8,7 +8,7 @@
 
 #include "server/postgres_db.h"
 
-using namespace quill::server;
+using namespace server;
 
 namespace {
 

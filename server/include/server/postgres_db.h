@@ -40,7 +40,7 @@
 
 #include "server/db.h"
 
-namespace quill::server {
+namespace server {
 
 inline constexpr int kPostgresDefaultPort = 5432;
 
@@ -101,4 +101,4 @@ bool parse_pg_server(std::string_view text, std::pair<std::string, int>& out);
 // as PostgreSQL folds unquoted names, then quoted.
 std::string pg_quote_name(const std::string& name);
 
-}  // namespace quill::server
+}  // namespace server
