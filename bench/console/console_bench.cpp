@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/syslog_rows.h"
 #include "console/application.h"
 #include "console/datawindow_view.h"
 #include "console/multiline_edit.h"
@@ -50,11 +51,7 @@ void fill_log(const std::filesystem::path& db_file) {
   if (sqlite3_open(db_file.c_str(), &db) != SQLITE_OK) throw std::runtime_error("cannot open " + db_file.string());
   sqlite3_busy_timeout(db, 5000);
   sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db,
-                     "INSERT INTO SYS_LOG (USERID, COMPUTERNAME, FUNCTIONNAME, OPERACTION, OPERCONTENT, OPERDATE) "
-                     "VALUES (?, ?, ?, ?, ?, ?)",
-                     -1, &st, nullptr);
+  sqlite3_stmt* st = bench::prepare_log_insert(db);
   sqlite3_stmt* count = nullptr;
   sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM SYS_LOG", -1, &count, nullptr);
   sqlite3_step(count);

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "server/postgres_db.h"
+#include "postgres_scan.h"
 
 using namespace server;
 
