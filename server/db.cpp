@@ -7,7 +7,7 @@
 #include "dw_values.h"
 #include "platform/text.h"
 
-namespace quill::server {
+namespace server {
 
 Statement::Text Statement::text_within(int i, std::size_t& room, std::string_view& out) const {
   const std::size_t held = cell_bytes(i);
@@ -68,4 +68,4 @@ bool is_sqlite_type(std::string_view dbtype) {
   return t == "SQLITE" || t == "SQLITE3";
 }
 
-}  // namespace quill::server
+}  // namespace server
