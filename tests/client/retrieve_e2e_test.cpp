@@ -175,7 +175,7 @@ TEST_P(RetrieveE2E, ChildThenParentAndParentThenChild) {
 // A drop-down object that the server does not know travels without a child:
 // the column shows its value.
 TEST_P(RetrieveE2E, ChildOfAnObjectTheServerDoesNotKnow) {
-  ASSERT_TRUE(datawindow::register_object("d_user_list_local", quill::d_user_list_source()).ok());
+  ASSERT_TRUE(datawindow::register_object("d_user_list_local", objects::d_user_list_source()).ok());
   DataWindowControl dw_1;
   dw_1.SetDataObject("d_syslog");
   ASSERT_EQ(dw_1.Modify("userid.dddw.name='d_user_list_local'"), "");
@@ -209,7 +209,7 @@ TEST_P(RetrieveE2E, RetrieveAllDddw) {
 // An object of the test library with retrieval arguments: typed and any
 // values reach the server's bound parameters.
 TEST_P(RetrieveE2E, TypedAndAnyArgumentsReachTheBoundParameters) {
-  std::string src(quill::d_syslog_source());
+  std::string src(objects::d_syslog_source());
   const std::string painter_start = "retrieve=\"PBSELECT(";
   const auto from = src.find(painter_start);
   const auto to = src.find("update=\"SYS_LOG\"");

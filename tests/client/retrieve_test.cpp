@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "client/n_quillclient.h"
-#include "console/console_objects.h"
 #include "datawindow/fullstate.h"
 #include "datawindow/library.h"
+#include "objects/objects.h"
 #include "platform/messagebox.h"
 #include "platform/runtime_error.h"
 #include "scripted_endpoint.h"
@@ -59,7 +59,7 @@ bool same_calls(const std::vector<MessageBoxCall>& calls,
 
 class RetrieveTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(quill::register_console_objects().ok()); }
+  static void SetUpTestSuite() { ASSERT_TRUE(objects::register_objects().ok()); }
 
   RetrieveTest()
       : client_(dir_.write("System.ini", "[Setup]\nQuillServer=" + service_.host() +
@@ -467,7 +467,7 @@ TEST_F(ChildRetrieveTest, StaleChildRaisesWithoutARequest) {
 
 TEST_F(RetrieveTest, RetrieveAllDddwSkipsHiddenNarrowAndOtherColumns) {
   // Two drop-down columns: results in column order, the last one wins.
-  std::string two = std::string(quill::d_syslog_source());
+  std::string two = std::string(objects::d_syslog_source());
   const std::string userid = "name=userid visible=\"1\" dddw.name=d_user_list";
   ASSERT_NE(two.find(userid), std::string::npos);
   const std::string text_column = "name=computername visible=\"1\" edit.limit=50";
