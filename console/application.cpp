@@ -8,6 +8,8 @@
 #include "console/w_test.h"
 #include "objects/objects.h"
 
+using client::n_quillclient;
+
 namespace console {
 
 n_quillclient* g_quill = nullptr;

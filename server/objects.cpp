@@ -10,7 +10,7 @@
 #include "objects/objects.h"
 #include "platform/text.h"
 
-namespace quill::server {
+namespace server {
 
 namespace {
 
@@ -67,4 +67,4 @@ std::shared_ptr<const datawindow::DataWindowObject> ObjectTable::find(std::strin
   return it == objects_.end() ? nullptr : it->second;
 }
 
-}  // namespace quill::server
+}  // namespace server

@@ -18,7 +18,7 @@
 #include "postgres_session.h"
 #include "server/postgres_db.h"
 
-namespace quill::server {
+namespace server {
 namespace {
 
 constexpr std::size_t kMaxIdlePerKey = 64;
@@ -194,4 +194,4 @@ Status PostgresBackend::open(const ConnectRequest& request, std::shared_ptr<Sess
   return Status::success();
 }
 
-}  // namespace quill::server
+}  // namespace server

@@ -29,6 +29,11 @@
 #include "server/service.h"
 #include "server/settings.h"
 
+using client::f_finddatawindow;
+using client::n_quillclient;
+using client::n_quillserversoap;
+using wire::tns__str_dw;
+
 // ---------------------------------------------------------------- heap counting
 
 namespace {
@@ -90,7 +95,7 @@ int posix_memalign(void** out, size_t a, size_t n) {
 }
 }
 
-using namespace quill::test;
+using namespace quilltest;
 
 namespace {
 
@@ -174,15 +179,15 @@ void BM_ClientRetrieveIntoControl(benchmark::State& state) {
 // the server's share measured in process on the same database file.
 void BM_Stages(benchmark::State& state) {
   n_quillclient& c = client();
-  quill::server::ServerSettings settings;
+  server::ServerSettings settings;
   bool exists = false;
   settings.data_dir = server().data_dir();
-  (void)quill::server::load_config_file(server().data_dir() / "server.ini", settings, exists);
+  (void)server::load_config_file(server().data_dir() / "server.ini", settings, exists);
   settings.data_dir = server().data_dir();
   // Kept to the end of the program: the service's thread-local state on this
   // thread refers to it until the thread's exit.
-  static auto* service_ptr = new quill::server::DataService(settings);
-  quill::server::DataService& service = *service_ptr;
+  static auto* service_ptr = new server::DataService(settings);
+  server::DataService& service = *service_ptr;
   std::vector<double> prepare, lookup, pack, call, server_read, server_pack, unpack, apply, back;
   for (auto _ : state) {
     datawindow::DataWindowControl dw_1;

@@ -15,7 +15,7 @@
 #include "client/n_quillclient.h"
 #include "e2e_support.h"
 
-using namespace quill::test;
+using namespace quilltest;
 
 namespace {
 
@@ -83,12 +83,12 @@ void BM_InsertSqliteDirect(benchmark::State& state) {
 }
 
 void BM_UpdateEndToEnd(benchmark::State& state) {
-  n_quillclient client(server().data_dir() / "System.ini");
+  client::n_quillclient client(server().data_dir() / "System.ini");
   bench::update_end_to_end(state, client, kRows, [&] { return clear_rows(state, kRows); });
 }
 
 void BM_MultiSaveEndToEnd(benchmark::State& state) {
-  n_quillclient client(server().data_dir() / "System.ini");
+  client::n_quillclient client(server().data_dir() / "System.ini");
   constexpr int per = kRows / kMembers;
   for (auto _ : state) {
     state.PauseTiming();

@@ -21,9 +21,11 @@
 #include "table_data.h"
 #include "wire/protocol.h"
 
+using compression::n_zlib;
+
 namespace {
 
-constexpr std::size_t kPiece = quill::wire::kPieceSize;
+constexpr std::size_t kPiece = wire::kPieceSize;
 
 const platform::blob& source() {
   static const platform::blob data = make_table_data(kPiece);

@@ -79,7 +79,7 @@ void fill_log(const std::filesystem::path& db_file) {
 }
 
 struct Console {
-  std::unique_ptr<consoletest::ConsoleServer> server;
+  std::unique_ptr<quilltest::ConsoleServer> server;
   std::unique_ptr<console::quillclient_test> app;
   platform::ScopedMessageBoxRecorder boxes;
   double baseline_mb = 0;
@@ -92,7 +92,7 @@ Console& console_with_rows() {
   if (!g_console) {
     g_console = std::make_unique<Console>();
     Console* c = g_console.get();
-    c->server = std::make_unique<consoletest::ConsoleServer>();
+    c->server = std::make_unique<quilltest::ConsoleServer>();
     fill_log(c->server->data_dir() / "demo.db");
     std::filesystem::current_path(c->server->data_dir());
     c->app = std::make_unique<console::quillclient_test>();

@@ -22,7 +22,9 @@
 #include "e2e_support.h"
 #include "server_fixture.h"
 
-using namespace quill::test;
+using client::n_quillclient;
+
+using namespace quilltest;
 
 namespace {
 

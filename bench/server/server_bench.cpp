@@ -15,7 +15,10 @@
 #include "datawindow/datawindow.h"
 #include "e2e_support.h"
 
-using namespace quill::test;
+using client::n_quillserversoap;
+using wire::tns__str_dw;
+
+using namespace quilltest;
 
 namespace {
 

@@ -31,6 +31,8 @@
 #include "compression/n_zlib.h"
 #include "platform/messagebox.h"
 
+using compression::n_zlib;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -12,12 +12,15 @@
 #include "datawindow/library.h"
 #include "support/test_support.h"
 
-using namespace quill::test;
+using client::n_quillclient;
+using wire::tns__str_retrieve;
+
+using namespace quilltest;
 using datawindow::DataStore;
 using datawindow::DataWindowChild;
 using datawindow::DataWindowControl;
 using datawindow::Value;
-using Op = quill::wire::Operation;
+using Op = wire::Operation;
 
 namespace {
 
@@ -29,7 +32,7 @@ class RecordingRelay {
     server_.Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
       {
         std::lock_guard<std::mutex> lock(mu_);
-        auto op = quill::wire::operation_from_soap_action(req.get_header_value("SOAPAction"));
+        auto op = wire::operation_from_soap_action(req.get_header_value("SOAPAction"));
         if (op) ops_.push_back(*op);
       }
       httplib::Headers headers = {{"SOAPAction", req.get_header_value("SOAPAction")}};

@@ -15,10 +15,14 @@
 #include "scripted_endpoint.h"
 #include "support/test_support.h"
 
+using client::n_quillclient;
+using wire::tns__str_dw;
+using wire::tns__str_retrieve;
+
 namespace {
 
 namespace dw = datawindow;
-using Op = quill::wire::Operation;
+using Op = wire::Operation;
 using dw::Value;
 using platform::MessageBoxCall;
 
@@ -93,7 +97,7 @@ class RetrieveTest : public ::testing::Test {
   }
 
   quilltest::TempDir dir_;
-  quill::test::ScriptedEndpoint service_;
+  quilltest::ScriptedEndpoint service_;
   n_quillclient client_;
   platform::ScopedMessageBoxRecorder boxes_;
 };

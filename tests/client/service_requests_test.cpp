@@ -7,12 +7,15 @@
 #include "objects/objects.h"
 #include "scripted_endpoint.h"
 
-using namespace quill::test;
+using compression::n_zlib;
+using wire::tns__str_dw;
+
+using namespace quilltest;
 using datawindow::DataStore;
 using datawindow::DataWindowControl;
 using datawindow::Value;
 using platform::blob;
-using quill::wire::Operation;
+using wire::Operation;
 
 namespace {
 

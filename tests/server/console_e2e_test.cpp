@@ -10,7 +10,10 @@
 #include "objects/objects.h"
 #include "server_fixture.h"
 
-using namespace quill::test;
+using compression::n_zlib;
+using wire::tns__str_dw;
+
+using namespace quilltest;
 using datawindow::DataStore;
 using datawindow::Value;
 
@@ -312,6 +315,8 @@ TEST_P(ConsoleServerTest, NullPayloadModeIsPlainMode) {
 
 #ifdef QUILL_TEST_WITH_CLIENT
 #include "client/n_quillclient.h"
+
+using client::n_quillclient;
 
 namespace {
 

@@ -19,14 +19,14 @@
 namespace bench {
 
 // Counters: rows, fullstate_bytes and compressed_bytes of the last answer.
-inline void retrieve_end_to_end(benchmark::State& state, quill::test::ServerProcess& s, const std::string& sql,
+inline void retrieve_end_to_end(benchmark::State& state, quilltest::ServerProcess& s, const std::string& sql,
                                 long rows) {
-  using namespace quill::test;
-  n_quillserversoap proxy = make_proxy(s);
+  using namespace quilltest;
+  client::n_quillserversoap proxy = make_proxy(s);
   const std::string syntax = syslog_syntax(sql);
   std::size_t bytes = 0, wire = 0;
   for (auto _ : state) {
-    tns__str_dw r = make_request(s, true);
+    wire::tns__str_dw r = make_request(s, true);
     pack_syntax(r, syntax);
     std::int32_t n = proxy.of_retrieve(r).value();
     if (n != rows) state.SkipWithError(("retrieve gave " + std::to_string(n) + ": " + r.is_return).c_str());
@@ -42,10 +42,10 @@ inline void retrieve_end_to_end(benchmark::State& state, quill::test::ServerProc
   state.SetItemsProcessed(state.iterations() * rows);
 }
 
-inline void retrieve_into_datastore(benchmark::State& state, quill::test::ServerProcess& s, const std::string& sql,
+inline void retrieve_into_datastore(benchmark::State& state, quilltest::ServerProcess& s, const std::string& sql,
                                     long rows) {
-  using namespace quill::test;
-  n_quillserversoap proxy = make_proxy(s);
+  using namespace quilltest;
+  client::n_quillserversoap proxy = make_proxy(s);
   const std::string syntax = syslog_syntax(sql);
   for (auto _ : state) {
     datawindow::DataStore ds;
@@ -59,7 +59,7 @@ inline void retrieve_into_datastore(benchmark::State& state, quill::test::Server
 // outside the timing); then `clear()`, outside the timing, removes them and
 // returns false, having skipped the run, when they were not all there.
 template <class Clear>
-void update_end_to_end(benchmark::State& state, n_quillclient& client, int rows, Clear clear) {
+void update_end_to_end(benchmark::State& state, client::n_quillclient& client, int rows, Clear clear) {
   for (auto _ : state) {
     state.PauseTiming();
     auto dw = std::make_unique<datawindow::DataWindowControl>();
