@@ -211,6 +211,13 @@ std::int32_t DataService::run_operation(RequestContext& ctx, wire::Operation op,
   return result;
 }
 
+bool DataService::open_database(RequestContext& ctx, tns__str_dw& rec, std::shared_ptr<Session>& session) {
+  rec.ii_return = 0;
+  Status s = connect(ctx, rec, session);
+  if (!s) fail(rec, s);
+  return s.ok();
+}
+
 Status DataService::connect(RequestContext& ctx, const tns__str_dw& rec, std::shared_ptr<Session>& session) {
   const tns__str_config& c = rec.istr_config;
   ConnectRequest req{c.dbtype, c.server, c.database, c.logid, c.logpass, c.dbparm, &ctx};
@@ -290,7 +297,6 @@ std::int32_t DataService::of_select(RequestContext& ctx, tns__str_dw& rec) {
   rec.is_returns.clear();
   rec.ii_sqlca_code = 0;
   bool column_select = rec.ii_return == 1;
-  rec.ii_return = 0;
   if (is_blank(rec.is_sql)) return fail(rec, "of_select needs a table name in is_sql");
   if (columns.empty()) return fail(rec, "of_select needs at least one column in is_returns");
   if (column_select && columns.size() != 1) return fail(rec, "a column select takes exactly one column");
@@ -299,8 +305,7 @@ std::int32_t DataService::of_select(RequestContext& ctx, tns__str_dw& rec) {
   std::int32_t row = rec.il_syntaxlen;
   if (!column_select && row < 1) return fail(rec, "the row number must be 1 or more, not " + std::to_string(row));
   std::shared_ptr<Session> session;
-  Status s = connect(ctx, rec, session);
-  if (!s) return fail(rec, s);
+  if (!open_database(ctx, rec, session)) return -1;
   std::string sql = "SELECT ";
   for (std::size_t i = 0; i < columns.size(); ++i) {
     if (i) sql += ", ";
@@ -308,7 +313,7 @@ std::int32_t DataService::of_select(RequestContext& ctx, tns__str_dw& rec) {
   }
   sql += " FROM " + rec.is_sql + where_clause(rec.is_filter);
   std::unique_ptr<Statement> st;
-  s = session->prepare_one(sql, st);
+  Status s = session->prepare_one(sql, st);
   if (!s) return fail(rec, s.with_prefix("of_select: "));
   if (!st->readonly()) return fail(rec, "of_select: the statement would change the database");
   if (st->parameter_count() != 0) return fail(rec, "of_select: the condition must not hold parameters");
@@ -354,15 +359,13 @@ std::int32_t DataService::of_select(RequestContext& ctx, tns__str_dw& rec) {
 
 std::int32_t DataService::of_selectblob(RequestContext& ctx, tns__str_dw& rec) {
   clear_answer_payload(rec);
-  rec.ii_return = 0;
   if (is_blank(rec.is_sql)) return fail(rec, "of_selectblob needs a table name in is_sql");
   if (is_blank(rec.is_syntax)) return fail(rec, "of_selectblob needs a column name in is_syntax");
   std::shared_ptr<Session> session;
-  Status s = connect(ctx, rec, session);
-  if (!s) return fail(rec, s);
+  if (!open_database(ctx, rec, session)) return -1;
   std::string sql = "SELECT " + rec.is_syntax + " FROM " + rec.is_sql + where_clause(rec.is_filter);
   std::unique_ptr<Statement> st;
-  s = session->prepare_one(sql, st);
+  Status s = session->prepare_one(sql, st);
   if (!s) return fail(rec, s.with_prefix("of_selectblob: "));
   if (!st->readonly()) return fail(rec, "of_selectblob: the statement would change the database");
   if (st->parameter_count() != 0) return fail(rec, "of_selectblob: the condition must not hold parameters");
@@ -386,12 +389,10 @@ std::int32_t DataService::of_selectblob(RequestContext& ctx, tns__str_dw& rec) {
 }
 
 std::int32_t DataService::of_updateblob(RequestContext& ctx, tns__str_dw& rec) {
-  rec.ii_return = 0;
   std::shared_ptr<Session> session;
-  Status s = connect(ctx, rec, session);
-  if (!s) return fail(rec, s);
-  platform::blob value;
-  s = read_payload(rec, value);
+  platform::blob value;  // read only once the login passed
+  if (!open_database(ctx, rec, session)) return -1;
+  Status s = read_payload(rec, value);
   if (!s) return fail(rec, s);
   if (is_blank(rec.is_sql)) return fail(rec, "of_updateblob needs a table name in is_sql");
   if (is_blank(rec.is_syntax)) return fail(rec, "of_updateblob needs a column name in is_syntax");

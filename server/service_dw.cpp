@@ -219,23 +219,22 @@ std::int32_t save_slots(Session& session, std::vector<SaveSlot>& slots, tns__str
 
 }  // namespace
 
-Status DataService::open_select(RequestContext& ctx, const tns__str_dw& rec, std::shared_ptr<Session>& session,
-                                datawindow::DataWindowObject& object, std::string& sql) {
+bool DataService::open_select(RequestContext& ctx, tns__str_dw& rec, std::shared_ptr<Session>& session,
+                              datawindow::DataWindowObject& object, std::string& sql) {
+  if (!open_database(ctx, rec, session)) return false;
   std::string syntax;
-  Status s = connect(ctx, rec, session);
-  if (s) s = read_syntax(rec, syntax);
+  Status s = read_syntax(rec, syntax);
   if (s) s = parse_object(syntax, object);
   if (s) s = select_of(object, sql);
-  return s;
+  if (!s) fail(rec, s);
+  return s.ok();
 }
 
 std::int32_t DataService::of_getsqlselect(RequestContext& ctx, tns__str_dw& rec) {
-  rec.ii_return = 0;
   std::shared_ptr<Session> session;
   datawindow::DataWindowObject object;
   std::string sql;
-  Status s = open_select(ctx, rec, session, object, sql);
-  if (!s) return fail(rec, s);
+  if (!open_select(ctx, rec, session, object, sql)) return -1;
   rec.is_sql = std::move(sql);
   return succeed(rec);
 }
@@ -301,14 +300,12 @@ void DataService::fill_children(RequestContext& ctx, Session& session, const dat
 
 std::int32_t DataService::of_retrieve(RequestContext& ctx, tns__str_dw& rec) {
   clear_answer_payload(rec);
-  rec.ii_return = 0;
   std::shared_ptr<Session> session;
   datawindow::DataWindowObject object;
   std::string sql;
-  Status s = open_select(ctx, rec, session, object, sql);
-  if (!s) return fail(rec, s);
+  if (!open_select(ctx, rec, session, object, sql)) return -1;
   std::unique_ptr<Statement> st;
-  s = session->prepare_one(sql, st);
+  Status s = session->prepare_one(sql, st);
   if (!s) return fail(rec, s.with_prefix("the retrieve statement cannot run: "));
   if (!st->readonly() || st->column_count() == 0) return fail(rec, "the retrieve statement must be a SELECT");
   const auto& columns = object.table.columns;
@@ -351,14 +348,12 @@ std::int32_t DataService::of_retrieve(RequestContext& ctx, tns__str_dw& rec) {
 
 std::int32_t DataService::of_getsyntaxfromsql(RequestContext& ctx, tns__str_dw& rec) {
   clear_answer_payload(rec);
-  rec.ii_return = 0;
   std::string style = rec.is_syntax;
   std::shared_ptr<Session> session;
-  Status s = connect(ctx, rec, session);
-  if (!s) return fail(rec, s);
+  if (!open_database(ctx, rec, session)) return -1;
   if (platform::trim(rec.is_sql).empty()) return fail(rec, "the SELECT statement is empty");
   std::unique_ptr<Statement> st;
-  s = session->prepare_one(rec.is_sql, st);
+  Status s = session->prepare_one(rec.is_sql, st);
   if (!s) return fail(rec, s.with_prefix("the SELECT statement cannot run: "));
   if (!st->readonly() || st->column_count() == 0) return fail(rec, "the statement must be a SELECT");
   s = session->begin_read();
@@ -382,12 +377,10 @@ std::int32_t DataService::of_getsyntaxfromsql(RequestContext& ctx, tns__str_dw& 
 }
 
 std::int32_t DataService::of_update(RequestContext& ctx, tns__str_dw& rec) {
-  rec.ii_return = 0;
   std::shared_ptr<Session> session;
-  Status s = connect(ctx, rec, session);
-  if (!s) return fail(rec, s);
+  if (!open_database(ctx, rec, session)) return -1;
   std::string syntax;
-  s = read_syntax(rec, syntax);
+  Status s = read_syntax(rec, syntax);
   platform::blob change_blob;
   if (s) s = read_payload(rec, change_blob);
   if (!s) return fail(rec, s);
@@ -398,7 +391,6 @@ std::int32_t DataService::of_update(RequestContext& ctx, tns__str_dw& rec) {
 }
 
 std::int32_t DataService::of_updatendw(RequestContext& ctx, tns__str_dw& rec) {
-  rec.ii_return = 0;
   const bool plain = rec.istr_config.plain_mode();
   // A DataWindow without changes gets no change blob from the client, so in
   // plain mode ib_returns may end before the last syntax.
@@ -408,8 +400,8 @@ std::int32_t DataService::of_updatendw(RequestContext& ctx, tns__str_dw& rec) {
   }
   // The login comes before anything is inflated.
   std::shared_ptr<Session> session;
-  Status s = connect(ctx, rec, session);
-  if (!s) return fail(rec, s);
+  if (!open_database(ctx, rec, session)) return -1;
+  Status s;
   std::vector<std::string> syntaxes(count);
   std::vector<platform::blob> blobs(count);
   if (plain) {
@@ -448,10 +440,8 @@ std::int32_t DataService::of_updatendw(RequestContext& ctx, tns__str_dw& rec) {
 
 std::int32_t DataService::of_executesql(RequestContext& ctx, tns__str_dw& rec) {
   clear_answer_payload(rec);
-  rec.ii_return = 0;
   std::shared_ptr<Session> session;
-  Status s = connect(ctx, rec, session);
-  if (!s) return fail(rec, s);
+  if (!open_database(ctx, rec, session)) return -1;
   // The whole text runs in one transaction: a failing item undoes the items
   // before it. Whatever is left open ends with the request, undone, since the
   // worker's connection serves other clients next.
@@ -461,7 +451,7 @@ std::int32_t DataService::of_executesql(RequestContext& ctx, tns__str_dw& rec) {
   } end_transaction{*session};
   if (platform::trim(rec.is_sql).empty()) return fail(rec, "the SQL text is empty");
   std::vector<std::string> items;
-  s = split_batch(*session, rec.is_sql, settings_.limits.max_batch_lines, items);
+  Status s = split_batch(*session, rec.is_sql, settings_.limits.max_batch_lines, items);
   if (!s) return fail(rec, s);
   s = session->begin_write();
   if (!s) return fail(rec, s);

@@ -76,6 +76,10 @@ class DataService {
   std::int32_t run_operation(RequestContext& ctx, wire::Operation op, tns__str_dw& rec);
   // Checks dbtype and the login and opens the request's database.
   Status connect(RequestContext& ctx, const tns__str_dw& rec, std::shared_ptr<Session>& session);
+  // Starts the answer of an operation on the request's database: ii_return
+  // 0, then connect(). False when that failed, the failure then written into
+  // the answer (fail()).
+  bool open_database(RequestContext& ctx, tns__str_dw& rec, std::shared_ptr<Session>& session);
   // Takes the request's share of the memory budget for everything it will
   // inflate (declared piece sizes, syntax lengths); after the login.
   Status reserve_inflation(RequestContext& ctx, const tns__str_dw& rec);
@@ -90,10 +94,10 @@ class DataService {
   void write_payload(tns__str_dw& rec, platform::blob data);
   // The request's single DataWindow syntax (is_syntax, or ib_syntax/il_syntaxlen).
   Status read_syntax(const tns__str_dw& rec, std::string& out);
-  // The request's syntax, its database and the SQL of its retrieve statement
-  // (the painter form converted).
-  Status open_select(RequestContext& ctx, const tns__str_dw& rec, std::shared_ptr<Session>& session,
-                     datawindow::DataWindowObject& object, std::string& sql);
+  // open_database(), then the request's syntax and the SQL of its retrieve
+  // statement (the painter form converted); false as for open_database().
+  bool open_select(RequestContext& ctx, tns__str_dw& rec, std::shared_ptr<Session>& session,
+                   datawindow::DataWindowObject& object, std::string& sql);
 
   // Reads the rows of a prepared retrieve statement into `writer`.
   // With a `deflater`, the whole pieces of the answer are compressed while
