@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-namespace quill::server {
+namespace server {
 namespace {
 
 constexpr auto kHangupLook = std::chrono::milliseconds(20);
@@ -62,4 +62,4 @@ void RequestDeadline::stop_all(clock::time_point at) {
   stop_at.store(at.time_since_epoch().count(), std::memory_order_relaxed);
 }
 
-}  // namespace quill::server
+}  // namespace server

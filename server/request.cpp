@@ -2,7 +2,7 @@
 
 #include "server/db.h"
 
-namespace quill::server {
+namespace server {
 
 RequestContext::~RequestContext() {
   for (auto& [file, session] : worker.sqlite_sessions) {
@@ -10,4 +10,4 @@ RequestContext::~RequestContext() {
   }
 }
 
-}  // namespace quill::server
+}  // namespace server

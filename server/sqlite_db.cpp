@@ -13,7 +13,7 @@
 
 #include "platform/text.h"
 
-namespace quill::server {
+namespace server {
 namespace {
 
 Status db_error(sqlite3* db, const Session& session, const std::string& prefix = "") {
@@ -464,4 +464,4 @@ Status exec_script(Session& session, std::string_view sql) {
   }
 }
 
-}  // namespace quill::server
+}  // namespace server

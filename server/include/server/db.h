@@ -19,7 +19,7 @@
 #include "server/request.h"
 #include "server/settings.h"
 
-namespace quill::server {
+namespace server {
 
 using platform::Status;
 
@@ -223,4 +223,4 @@ bool is_sqlite_type(std::string_view dbtype);
 // no "..".
 bool is_safe_database_name(std::string_view name);
 
-}  // namespace quill::server
+}  // namespace server

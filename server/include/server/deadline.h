@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-namespace quill::server {
+namespace server {
 
 class RequestDeadline {
  public:
@@ -45,4 +45,4 @@ class RequestDeadline {
   clock::time_point next_look_{};
 };
 
-}  // namespace quill::server
+}  // namespace server

@@ -20,7 +20,7 @@
 #include "server/budget.h"
 #include "server/deadline.h"
 
-namespace quill::server {
+namespace server {
 
 class Session;
 
@@ -55,4 +55,4 @@ struct RequestContext {
   MemoryBudget::Hold answer;
 };
 
-}  // namespace quill::server
+}  // namespace server

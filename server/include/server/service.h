@@ -30,7 +30,7 @@
 #include "wire/records.h"
 #include "wire/soap_codec.h"
 
-namespace quill::server {
+namespace server {
 
 class DataService {
  public:
@@ -47,7 +47,7 @@ class DataService {
   // Runs record operation `op` on `rec`, turning it into the answer record;
   // returns the operation's result element. The answer's share of the memory
   // budget ends here.
-  std::int32_t run(RequestContext& ctx, wire::Operation op, tns__str_dw& rec);
+  std::int32_t run(RequestContext& ctx, wire::Operation op, wire::tns__str_dw& rec);
 
   const ServerSettings& settings() const { return settings_; }
   // Whether the objects of <data>/objects were read (the server refuses to
@@ -60,43 +60,43 @@ class DataService {
   void set_accounts(const std::map<std::string, std::string>& accounts) { accounts_.replace(accounts); }
 
   // Operations, one per wire operation; each turns `rec` into its answer.
-  std::int32_t of_retrieve(RequestContext& ctx, tns__str_dw& rec);
-  std::int32_t of_getsqlselect(RequestContext& ctx, tns__str_dw& rec);
-  std::int32_t of_getsyntaxfromsql(RequestContext& ctx, tns__str_dw& rec);
-  std::int32_t of_update(RequestContext& ctx, tns__str_dw& rec);
-  std::int32_t of_updatendw(RequestContext& ctx, tns__str_dw& rec);
-  std::int32_t of_executesql(RequestContext& ctx, tns__str_dw& rec);
-  std::int32_t of_select(RequestContext& ctx, tns__str_dw& rec);
-  std::int32_t of_selectblob(RequestContext& ctx, tns__str_dw& rec);
-  std::int32_t of_updateblob(RequestContext& ctx, tns__str_dw& rec);
-  std::int32_t of_excuteproc(RequestContext& ctx, tns__str_dw& rec);
+  std::int32_t of_retrieve(RequestContext& ctx, wire::tns__str_dw& rec);
+  std::int32_t of_getsqlselect(RequestContext& ctx, wire::tns__str_dw& rec);
+  std::int32_t of_getsyntaxfromsql(RequestContext& ctx, wire::tns__str_dw& rec);
+  std::int32_t of_update(RequestContext& ctx, wire::tns__str_dw& rec);
+  std::int32_t of_updatendw(RequestContext& ctx, wire::tns__str_dw& rec);
+  std::int32_t of_executesql(RequestContext& ctx, wire::tns__str_dw& rec);
+  std::int32_t of_select(RequestContext& ctx, wire::tns__str_dw& rec);
+  std::int32_t of_selectblob(RequestContext& ctx, wire::tns__str_dw& rec);
+  std::int32_t of_updateblob(RequestContext& ctx, wire::tns__str_dw& rec);
+  std::int32_t of_excuteproc(RequestContext& ctx, wire::tns__str_dw& rec);
 
  private:
   // run(), the answer's share left in `ctx`.
-  std::int32_t run_operation(RequestContext& ctx, wire::Operation op, tns__str_dw& rec);
+  std::int32_t run_operation(RequestContext& ctx, wire::Operation op, wire::tns__str_dw& rec);
   // Checks dbtype and the login and opens the request's database.
-  Status connect(RequestContext& ctx, const tns__str_dw& rec, std::shared_ptr<Session>& session);
+  Status connect(RequestContext& ctx, const wire::tns__str_dw& rec, std::shared_ptr<Session>& session);
   // Starts the answer of an operation on the request's database: ii_return
   // 0, then connect(). False when that failed, the failure then written into
   // the answer (fail()).
-  bool open_database(RequestContext& ctx, tns__str_dw& rec, std::shared_ptr<Session>& session);
+  bool open_database(RequestContext& ctx, wire::tns__str_dw& rec, std::shared_ptr<Session>& session);
   // Takes the request's share of the memory budget for everything it will
   // inflate (declared piece sizes, syntax lengths); after the login.
-  Status reserve_inflation(RequestContext& ctx, const tns__str_dw& rec);
+  Status reserve_inflation(RequestContext& ctx, const wire::tns__str_dw& rec);
   // Fails when an answer payload of `bytes` is beyond the limit, or when the
   // memory budget cannot give the request's answer that much (waiting up to
   // budget_wait_ms); the answer's share grows to fit and lasts until the
   // answer is encoded.
   Status check_answer_size(RequestContext& ctx, std::size_t bytes);
   // The request's payload blob (ib_return, or the pieces ib_returns/ii_returns).
-  Status read_payload(tns__str_dw& rec, platform::blob& out);
+  Status read_payload(wire::tns__str_dw& rec, platform::blob& out);
   // Puts `data` into the answer as its payload.
-  void write_payload(tns__str_dw& rec, platform::blob data);
+  void write_payload(wire::tns__str_dw& rec, platform::blob data);
   // The request's single DataWindow syntax (is_syntax, or ib_syntax/il_syntaxlen).
-  Status read_syntax(const tns__str_dw& rec, std::string& out);
+  Status read_syntax(const wire::tns__str_dw& rec, std::string& out);
   // open_database(), then the request's syntax and the SQL of its retrieve
   // statement (the painter form converted); false as for open_database().
-  bool open_select(RequestContext& ctx, tns__str_dw& rec, std::shared_ptr<Session>& session,
+  bool open_select(RequestContext& ctx, wire::tns__str_dw& rec, std::shared_ptr<Session>& session,
                    datawindow::DataWindowObject& object, std::string& sql);
 
   // Reads the rows of a prepared retrieve statement into `writer`.
@@ -124,4 +124,4 @@ class DataService {
 // starts with the word WHERE is kept as it is).
 std::string where_clause(const std::string& condition);
 
-}  // namespace quill::server
+}  // namespace server
