@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-namespace quill::server {
+namespace server {
 namespace {
 
 struct CompressorDeleter {
@@ -338,4 +338,4 @@ Status inflate_syntax(const platform::blob& compressed, std::int32_t declared_le
   return Status::success();
 }
 
-}  // namespace quill::server
+}  // namespace server

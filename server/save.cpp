@@ -6,7 +6,7 @@
 #include "dw_values.h"
 #include "platform/text.h"
 
-namespace quill::server {
+namespace server {
 namespace {
 
 using datawindow::Value;
@@ -398,4 +398,4 @@ Status apply_rows(Session& session, const SaveTarget& t, const Rows& rows, std::
 
 }  // namespace
 
-}  // namespace quill::server
+}  // namespace server

@@ -24,54 +24,27 @@
 #include <memory>
 #include <stdexcept>
 
+#include "bench/ratios.h"
+#include "bench/syslog_rows.h"
 #include "client/n_quillclient.h"
-#include "console/console_objects.h"
 #include "e2e_support.h"
 
-using namespace quill::test;
+using client::n_quillclient;
+
+using namespace quilltest;
 
 namespace {
 
 constexpr int kRows = 10000;
 constexpr int kMembers = 5;
-constexpr const char* kComputer = "BENCH-SAVE";
+constexpr const char* kComputer = bench::kSavedComputer;
 
 ServerProcess& server() {
-  // Destroyed at exit, which stops the server.
-  static std::unique_ptr<ServerProcess> s = [] {
-    if (!quill::register_console_objects().ok()) throw std::runtime_error("console objects");
-    return std::make_unique<ServerProcess>();
-  }();
-  return *s;
+  static ServerProcess s;  // destroyed at exit, which stops the server
+  return s;
 }
 
 std::string db_path() { return (server().data_dir() / "demo.db").string(); }
-
-// The values of row i, the same for every side.
-struct LogRow {
-  long userid;
-  std::string function, action, content;
-};
-LogRow row_values(int i) {
-  return {i % 4 + 1, "w_flow_work_new", "保存",
-          "流程工作单 " + std::to_string(i) + " 的处理记录, 第 " + std::to_string(i % 97) + " 步"};
-}
-const platform::DateTime kWhen{{2026, 12, 31}, {11, 0, 0, 0}};
-constexpr const char* kWhenText = "2026-12-31 11:00:00";
-
-void add_rows(datawindow::DataWindow& dw, int first, int count) {
-  dw.SetDataObject("d_syslog");
-  for (int i = first; i < first + count; ++i) {
-    const LogRow v = row_values(i);
-    const long r = dw.InsertRow(0);
-    dw.SetItem(r, "userid", datawindow::Value(v.userid));
-    dw.SetItem(r, "computername", datawindow::Value(kComputer));
-    dw.SetItem(r, "functionname", datawindow::Value(v.function));
-    dw.SetItem(r, "operaction", datawindow::Value(v.action));
-    dw.SetItem(r, "opercontent", datawindow::Value(v.content));
-    dw.SetItem(r, "operdate", datawindow::Value(kWhen));
-  }
-}
 
 using Clock = std::chrono::steady_clock;
 double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
@@ -103,20 +76,16 @@ double insert_direct(bool sync) {
   sqlite3_busy_timeout(db, 10000);
   sqlite3_exec(db, sync ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
   sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db,
-                     "INSERT INTO SYS_LOG (USERID, COMPUTERNAME, FUNCTIONNAME, OPERACTION, OPERCONTENT, OPERDATE) "
-                     "VALUES (?, ?, ?, ?, ?, ?)",
-                     -1, &st, nullptr);
-  std::string error;
+  sqlite3_stmt* st = bench::prepare_log_insert(db);
+  std::string error = st ? "" : sqlite3_errmsg(db);
   for (int i = 0; i < kRows && error.empty(); ++i) {
-    const LogRow v = row_values(i);
+    const bench::LogRow v = bench::saved_row(i);
     sqlite3_bind_int64(st, 1, v.userid);
     sqlite3_bind_text(st, 2, kComputer, -1, SQLITE_STATIC);
     sqlite3_bind_text(st, 3, v.function.c_str(), static_cast<int>(v.function.size()), SQLITE_TRANSIENT);
     sqlite3_bind_text(st, 4, v.action.c_str(), static_cast<int>(v.action.size()), SQLITE_TRANSIENT);
     sqlite3_bind_text(st, 5, v.content.c_str(), static_cast<int>(v.content.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_text(st, 6, kWhenText, -1, SQLITE_STATIC);
+    sqlite3_bind_text(st, 6, bench::kSavedWhenText, -1, SQLITE_STATIC);
     if (sqlite3_step(st) != SQLITE_DONE) error = sqlite3_errmsg(db);
     sqlite3_reset(st);
   }
@@ -130,7 +99,7 @@ double insert_direct(bool sync) {
 
 double update_end_to_end(n_quillclient& client) {
   auto dw = std::make_unique<datawindow::DataWindowControl>();
-  add_rows(*dw, 0, kRows);
+  bench::add_saved_rows(*dw, 0, kRows);
   std::string err;
   const auto t0 = Clock::now();
   if (client.update(*dw, err) != 1) throw std::runtime_error("update failed: " + err);
@@ -146,11 +115,11 @@ double multi_save_end_to_end(n_quillclient& client) {
   for (int m = 0; m < kMembers; ++m) {
     if (m < 3) {
       dws.push_back(std::make_unique<datawindow::DataWindowControl>());
-      add_rows(*dws.back(), m * per, per);
+      bench::add_saved_rows(*dws.back(), m * per, per);
       controls.push_back(dws.back().get());
     } else {
       dss.push_back(std::make_unique<datawindow::DataStore>());
-      add_rows(*dss.back(), m * per, per);
+      bench::add_saved_rows(*dss.back(), m * per, per);
       stores.push_back(dss.back().get());
     }
   }
@@ -160,21 +129,12 @@ double multi_save_end_to_end(n_quillclient& client) {
   return ms_since(t0);
 }
 
-struct Summary {
-  double median, low, high;
-};
-Summary summarize(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  const double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-  return {median, v.front(), v.back()};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
   try {
+    bench::register_objects();
     n_quillclient client(server().data_dir() / "System.ini");
     struct Side {
       const char* name;
@@ -198,26 +158,27 @@ int main(int argc, char** argv) {
     }
     std::printf("%d rounds of %d rows, sides alternating; median [min-max] in ms\n", rounds, kRows);
     for (const Side& s : sides) {
-      const Summary m = summarize(s.ms);
+      const bench::Spread m = bench::spread(s.ms);
       std::printf("  %-34s %8.2f [%.2f-%.2f]\n", s.name, m.median, m.low, m.high);
     }
     const std::vector<double>& direct = sides[0].ms;
-    auto ratio = [&](const Side& s) {
+    auto ratio = [&](const char* name, const Side& s) {
       std::vector<double> r;
       for (std::size_t i = 0; i < direct.size(); ++i) r.push_back(s.ms[i] / direct[i]);
-      const Summary m = summarize(r);
-      std::printf("%s / direct insert: median of rounds %.2f [%.2f-%.2f], of medians %.2f\n", s.name, m.median, m.low,
-                  m.high, summarize(s.ms).median / summarize(direct).median);
+      const bench::Spread m = bench::spread(r);
+      char note[96];
+      std::snprintf(note, sizeof note, "per round %.2f, range %.2f-%.2f", m.median, m.low, m.high);
+      bench::print_ratio(name, "direct insert", bench::spread(s.ms), bench::spread(direct), "ms", note);
     };
-    ratio(sides[1]);
-    ratio(sides[2]);
+    ratio("update end to end", sides[1]);
+    ratio("multi-save end to end", sides[2]);
     // The fsync of synchronous=FULL: what the direct side loses by it, and
     // that time as a share of each side.
     std::vector<double> fsync;
     for (std::size_t i = 0; i < direct.size(); ++i) fsync.push_back(direct[i] - sides[3].ms[i]);
-    const double f = summarize(fsync).median;
+    const double f = bench::spread(fsync).median;
     std::printf("fsync of synchronous=FULL: %.2f ms, %.0f%% of the direct insert, %.0f%% of the update\n", f,
-                100 * f / summarize(direct).median, 100 * f / summarize(sides[1].ms).median);
+                100 * f / bench::spread(direct).median, 100 * f / bench::spread(sides[1].ms).median);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "saving_bench: %s\n", e.what());
     return 1;

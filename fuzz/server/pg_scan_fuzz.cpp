@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "server/postgres_db.h"
+#include "postgres_scan.h"
 
-using namespace quill::server;
+using namespace server;
 
 namespace {
 

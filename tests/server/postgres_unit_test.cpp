@@ -2,10 +2,11 @@
 // scanner, server names, identifier quoting, and the procedure call form.
 #include <gtest/gtest.h>
 
+#include "postgres_scan.h"
 #include "server/postgres_db.h"
 #include "server/proc_call.h"
 
-using namespace quill::server;
+using namespace server;
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-namespace quill::server {
+namespace server {
 
 struct LoginPolicy {
   int max_iterations = 1'000'000;  // hashes with more iterations are refused
@@ -67,4 +67,4 @@ class AccountCheck {
   std::map<std::string, Failures, std::less<>> address_failures_;
 };
 
-}  // namespace quill::server
+}  // namespace server

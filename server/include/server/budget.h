@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <mutex>
 
-namespace quill::server {
+namespace server {
 
 class MemoryBudget {
  public:
@@ -69,4 +69,4 @@ class MemoryBudget {
   std::condition_variable freed_;
 };
 
-}  // namespace quill::server
+}  // namespace server

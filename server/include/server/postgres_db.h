@@ -40,7 +40,7 @@
 
 #include "server/db.h"
 
-namespace quill::server {
+namespace server {
 
 inline constexpr int kPostgresDefaultPort = 5432;
 
@@ -78,27 +78,7 @@ class PostgresBackend final : public Backend {
   std::shared_ptr<Pool> pool_;
 };
 
-// A statement of PostgreSQL's grammar as the scanner sees it (exposed for
-// tests).
-struct PgStatement {
-  std::string text;                      // the statement with $n parameters
-  std::vector<std::string> param_names;  // per $n: ":name", "?n", or "" for a bare "?"
-  std::string keyword;                   // the first word, upper case
-  bool blank = true;                     // only blanks and comments
-  bool readonly = false;                 // reads as a query (the database enforces it)
-  bool ends_transaction = false;         // opens, ends or prepares a transaction
-};
-
-// Scans the first statement of `sql` up to and including its ';' (or to the
-// end); `consumed` receives the bytes taken. Fails for a text that ends
-// inside a quote, a comment or a dollar quote ("incomplete input").
-Status scan_pg_statement(std::string_view sql, PgStatement& out, std::size_t& consumed);
-
 // "host[:port]" as (host in lower case, port); false when it does not read.
 bool parse_pg_server(std::string_view text, std::pair<std::string, int>& out);
 
-// `name` as a PostgreSQL identifier: each unquoted part folded to lower case
-// as PostgreSQL folds unquoted names, then quoted.
-std::string pg_quote_name(const std::string& name);
-
-}  // namespace quill::server
+}  // namespace server

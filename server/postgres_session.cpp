@@ -1,30 +1,23 @@
-#include "server/postgres_db.h"
+#include "postgres_session.h"
 
 #include <libpq-fe.h>
 #include <openssl/crypto.h>
-#include <openssl/hmac.h>
-#include <openssl/rand.h>
 #include <poll.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <map>
-#include <mutex>
-#include <stdexcept>
-#include <thread>
 #include <unordered_map>
 
 #include "deadline.h"
-#include "platform/text.h"
+#include "postgres_scan.h"
 
-namespace quill::server {
+namespace server {
 namespace {
 
 // Type OIDs of PostgreSQL's built-in types (stable across versions).
@@ -51,7 +44,6 @@ enum : Oid {
 };
 
 constexpr std::size_t kMaxCachedStatements = 200;
-constexpr std::size_t kMaxIdlePerKey = 64;
 // How often a running command asks whether its request must end.
 constexpr int kWaitStepMs = 50;
 // How long a cancelled command may take to end before its connection is
@@ -64,16 +56,6 @@ constexpr std::size_t kRestRows = 1000;
 constexpr std::uint32_t kDeadlineEvery = 256;
 // How long the database may take to end a backend that a cancel did not stop.
 constexpr int kTerminateWaitMs = 5000;
-// statement_timeout is this much above the request time limit.
-constexpr int kTimeoutMarginMs = 1000;
-
-bool ident_start(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || (c & 0x80); }
-bool ident_char(char c) { return ident_start(c) || std::isdigit(static_cast<unsigned char>(c)) || c == '$'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-Status incomplete(const std::string& what) {
-  return Status::failed("[42601] incomplete input: the SQL text ends inside " + what);
-}
 
 // The numeric code of a SQLSTATE: its five characters, six bits each, as
 // PostgreSQL itself packs them.
@@ -106,12 +88,6 @@ bool succeeded(const PGresult* r) {
 
 bool sqlstate_is(const Status& s, const char* state) {
   return s.message().find(std::string("[") + state + "]") != std::string::npos;
-}
-
-std::string upper_word(std::string_view w) {
-  std::string u(w);
-  for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return u;
 }
 
 int hex_value(char c) {
@@ -353,22 +329,11 @@ class PgStatementImpl final : public Statement {
   mutable std::vector<std::string> decoded_;
 };
 
-// Where a connection goes: what a second connection of the same login needs
-// but the password.
-struct PgTarget {
-  std::string host;
-  std::string port;
-  std::string database;
-  std::string user;
-  std::string options;  // the server settings of the session ("-c ...")
-};
-
 void drop_notice(void*, const char*) {}
 
-// A new connection to `t` with `password`; null when out of memory. The
-// database's notices are dropped: they are the statements' own texts, which
-// must not reach the server's output.
-PGconn* connect_to(const PgTarget& t, const std::string& password) {
+}  // namespace
+
+PGconn* pg_connect(const PgTarget& t, const std::string& password) {
   const char* keys[] = {
       "host",    "port", "dbname", "user", "password", "application_name", "client_encoding", "connect_timeout",
       "options", nullptr};
@@ -384,7 +349,9 @@ PGconn* connect_to(const PgTarget& t, const std::string& password) {
   return conn;
 }
 
-class PgSession final : public Session {
+namespace {
+
+class PgSession final : public PgPooledSession {
  public:
   PgSession(PGconn* conn, PgTarget target) : conn_(conn), target_(std::move(target)) {}
   ~PgSession() override {
@@ -392,11 +359,10 @@ class PgSession final : public Session {
     PQfinish(conn_);
   }
 
-  PGconn* conn() const { return conn_; }
-  std::chrono::steady_clock::time_point idle_since;
+  PGconn* conn() const override { return conn_; }
 
   // The request's password, kept while the request runs.
-  void hold_password(const std::string& password) {
+  void hold_password(const std::string& password) override {
     forget_password();
     password_ = password;
   }
@@ -417,7 +383,7 @@ class PgSession final : public Session {
   // the connection must be closed instead: the reset failed, or a statement
   // was cancelled (a cancel that reaches the database late would stop the
   // next request's statement).
-  bool start_reset() {
+  bool start_reset() override {
     forget_password();
     if (cancelled_ || broken_ || PQstatus(conn_) != CONNECTION_OK) return false;
     std::string sql = PQtransactionStatus(conn_) == PQTRANS_IDLE ? "" : "ROLLBACK; ";
@@ -429,7 +395,7 @@ class PgSession final : public Session {
     reset_pending_ = PQsendQuery(conn_, sql.c_str()) != 0;
     return reset_pending_;
   }
-  bool finish_reset() {
+  bool finish_reset() override {
     if (!reset_pending_) return false;
     reset_pending_ = false;
     PGresult* r = nullptr;
@@ -699,7 +665,7 @@ class PgSession final : public Session {
   void terminate_backend() {
     const int pid = PQbackendPID(conn_);
     if (pid <= 0 || password_.empty()) return;
-    PGconn* other = connect_to(target_, password_);
+    PGconn* other = pg_connect(target_, password_);
     if (!other) return;
     if (PQstatus(other) == CONNECTION_OK) {
       const std::string id = std::to_string(pid), wait = std::to_string(kTerminateWaitMs);
@@ -901,56 +867,10 @@ void PgSession::end_stream() {
   }
 }
 
-// A dot-separated name's parts as PostgreSQL reads them: unquoted parts in
-// lower case, quoted parts as written.
-bool split_name(const std::string& name, std::vector<std::string>& parts) {
-  parts.clear();
-  std::size_t i = 0;
-  while (i <= name.size()) {
-    std::string part;
-    if (i < name.size() && name[i] == '"') {
-      ++i;
-      while (true) {
-        if (i >= name.size()) return false;
-        if (name[i] == '"') {
-          if (i + 1 < name.size() && name[i + 1] == '"') {
-            part += '"';
-            i += 2;
-            continue;
-          }
-          ++i;
-          break;
-        }
-        part += name[i++];
-      }
-    } else {
-      while (i < name.size() && name[i] != '.') {
-        part += static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
-        ++i;
-      }
-    }
-    if (part.empty()) return false;
-    parts.push_back(std::move(part));
-    if (i >= name.size()) break;
-    if (name[i] != '.') return false;
-    ++i;
-  }
-  return !parts.empty();
-}
-
-std::string quote_part(const std::string& part) {
-  std::string out = "\"";
-  for (char c : part) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
-
 Status PgSession::prepare_call(const std::string& name, int arguments, std::unique_ptr<Statement>& out) {
   out.reset();
   std::vector<std::string> parts;
-  if (!split_name(name, parts) || parts.size() > 2) {
+  if (!pg_split_name(name, parts) || parts.size() > 2) {
     return Status::invalid("\"" + name + "\" is not a procedure name");
   }
   // Procedure or function: the catalog tells, by name (and schema).
@@ -974,7 +894,7 @@ Status PgSession::prepare_call(const std::string& name, int arguments, std::uniq
     return Status::invalid("both a procedure and a function are named " + name + ": the call is ambiguous");
   }
   std::string qualified;
-  for (std::size_t i = 0; i < parts.size(); ++i) qualified += (i ? "." : "") + quote_part(parts[i]);
+  for (std::size_t i = 0; i < parts.size(); ++i) qualified += (i ? "." : "") + pg_quote_part(parts[i]);
   std::string args;
   for (int i = 1; i <= arguments; ++i) args += (i > 1 ? ", $" : "$") + std::to_string(i);
   PgStatement st;
@@ -989,433 +909,12 @@ Status PgSession::prepare_call(const std::string& name, int arguments, std::uniq
   return Status::success();
 }
 
-using Digest = std::array<unsigned char, 32>;
-
-}  // namespace
-
-// --- The scanner. ---
-
-namespace {
-
-// The index of the quote that closes the quoted run opened at `open`; a
-// doubled quote stands for one, and with `escapes` a backslash takes the next
-// character. npos when the text ends first.
-std::size_t closing_quote(std::string_view sql, std::size_t open, char quote, bool escapes) {
-  std::size_t j = open + 1;
-  while (j < sql.size()) {
-    if (escapes && sql[j] == '\\') {
-      j += 2;
-    } else if (sql[j] != quote) {
-      ++j;
-    } else if (j + 1 < sql.size() && sql[j + 1] == quote) {
-      j += 2;
-    } else {
-      return j;
-    }
-  }
-  return std::string_view::npos;
-}
-
-}  // namespace
-
-Status scan_pg_statement(std::string_view sql, PgStatement& out, std::size_t& consumed) {
-  out = PgStatement{};
-  std::string& text = out.text;
-  text.reserve(sql.size());
-  std::vector<std::string> words;  // the first few words, upper case
-  bool writes = false, into = false;
-  int next_bare = 0;  // highest parameter number so far
-  auto use_param = [&](int index, const std::string& name) {
-    if (static_cast<std::size_t>(index) > out.param_names.size())
-      out.param_names.resize(static_cast<std::size_t>(index));
-    if (!name.empty()) out.param_names[static_cast<std::size_t>(index - 1)] = name;
-    next_bare = std::max(next_bare, index);
-    text += "$" + std::to_string(index);
-  };
-  std::map<std::string, int> named;
-  std::size_t i = 0;
-  const std::size_t n = sql.size();
-  bool ended = false;
-  while (i < n && !ended) {
-    char c = sql[i];
-    if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
-      // A line comment ends at CR or LF.
-      std::size_t e = sql.find_first_of("\r\n", i);
-      if (e == std::string_view::npos) e = n;
-      text.append(sql.substr(i, e - i));
-      i = e;
-      continue;
-    }
-    if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
-      int depth = 0;
-      std::size_t j = i;
-      while (j < n) {
-        if (sql[j] == '/' && j + 1 < n && sql[j + 1] == '*') {
-          ++depth;
-          j += 2;
-        } else if (sql[j] == '*' && j + 1 < n && sql[j + 1] == '/') {
-          j += 2;
-          if (--depth == 0) break;
-        } else {
-          ++j;
-        }
-      }
-      if (depth != 0) return incomplete("a comment");
-      text.append(sql.substr(i, j - i));
-      i = j;
-      continue;
-    }
-    if (c != ';' && !std::isspace(static_cast<unsigned char>(c))) out.blank = false;
-    if (c == '\'') {
-      // E'...' strings take backslash escapes.
-      bool escapes = !text.empty() && (text.back() == 'E' || text.back() == 'e') &&
-                     (text.size() < 2 || !ident_char(text[text.size() - 2]));
-      const std::size_t j = closing_quote(sql, i, '\'', escapes);
-      if (j == std::string_view::npos) return incomplete("a string");
-      text.append(sql.substr(i, j + 1 - i));
-      i = j + 1;
-      continue;
-    }
-    if (c == '"') {
-      const std::size_t j = closing_quote(sql, i, '"', false);
-      if (j == std::string_view::npos) return incomplete("a quoted name");
-      text.append(sql.substr(i, j + 1 - i));
-      i = j + 1;
-      continue;
-    }
-    if (c == '$' && !(!text.empty() && ident_char(text.back()))) {
-      if (i + 1 < n && is_digit(sql[i + 1])) {
-        std::size_t j = i + 1;
-        while (j < n && is_digit(sql[j])) ++j;
-        int index = std::atoi(std::string(sql.substr(i + 1, j - i - 1)).c_str());
-        if (index < 1 || index > 65535)
-          return Status::invalid("the parameter $" + std::to_string(index) + " is out of range");
-        use_param(index, "?" + std::to_string(index));
-        i = j;
-        continue;
-      }
-      std::size_t j = i + 1;
-      while (j < n && (ident_char(sql[j]) && sql[j] != '$')) ++j;
-      if (j < n && sql[j] == '$' && (j == i + 1 || ident_start(sql[i + 1]))) {
-        std::string_view tag = sql.substr(i, j + 1 - i);
-        std::size_t close = sql.find(tag, j + 1);
-        if (close == std::string_view::npos) return incomplete("a dollar-quoted string");
-        text.append(sql.substr(i, close + tag.size() - i));
-        i = close + tag.size();
-        continue;
-      }
-    }
-    if (c == ':' && i + 1 < n && sql[i + 1] == ':') {
-      text += "::";
-      i += 2;
-      continue;
-    }
-    if (c == ':' && i + 1 < n && ident_start(sql[i + 1])) {
-      std::size_t j = i + 1;
-      while (j < n && (ident_char(sql[j]) && sql[j] != '$')) ++j;
-      std::string name(sql.substr(i, j - i));
-      auto it = named.find(name);
-      int index = it != named.end() ? it->second : next_bare + 1;
-      named[name] = index;
-      use_param(index, name);
-      i = j;
-      continue;
-    }
-    if (c == '?') {
-      std::size_t j = i + 1;
-      while (j < n && is_digit(sql[j])) ++j;
-      int index = j > i + 1 ? std::atoi(std::string(sql.substr(i + 1, j - i - 1)).c_str()) : next_bare + 1;
-      if (index < 1 || index > 65535)
-        return Status::invalid("the parameter ?" + std::to_string(index) + " is out of range");
-      use_param(index, j > i + 1 ? "?" + std::to_string(index) : "");
-      i = j;
-      continue;
-    }
-    if (c == ';') {
-      ended = true;
-      ++i;
-      continue;
-    }
-    if (ident_start(c)) {
-      std::size_t j = i;
-      while (j < n && ident_char(sql[j])) ++j;
-      std::string word = upper_word(sql.substr(i, j - i));
-      if (words.size() < 3) words.push_back(word);
-      if (word == "INSERT" || word == "UPDATE" || word == "DELETE" || word == "MERGE") writes = true;
-      if (word == "INTO") into = true;
-      text.append(sql.substr(i, j - i));
-      i = j;
-      continue;
-    }
-    text += c;
-    ++i;
-  }
-  consumed = i;
-  if (!words.empty()) out.keyword = words[0];
-  const std::string& k = out.keyword;
-  std::string second = words.size() > 1 ? words[1] : "";
-  std::string third = words.size() > 2 ? words[2] : "";
-  out.readonly =
-      ((k == "SELECT" || k == "VALUES" || k == "TABLE" || k == "SHOW") && !into) || (k == "WITH" && !writes && !into);
-  out.ends_transaction =
-      k == "BEGIN" || k == "START" || k == "COMMIT" || k == "END" || k == "ABORT" ||
-      (k == "ROLLBACK" && second != "TO" && !((second == "TRANSACTION" || second == "WORK") && third == "TO")) ||
-      (k == "PREPARE" && second == "TRANSACTION");
-  return Status::success();
-}
-
-namespace {
-
-// True when `text` ends with a statement ended by ';' and not inside a
-// quote, a comment or a dollar quote: blanks and comments may follow.
-bool pg_text_complete(std::string_view text) {
-  bool ended = false;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    PgStatement st;
-    std::size_t used = 0;
-    if (!scan_pg_statement(text.substr(pos), st, used)) return false;
-    const bool semicolon = used > 0 && text[pos + used - 1] == ';';
-    if (!st.blank) {
-      ended = semicolon;
-    } else if (!semicolon && used == text.size() - pos) {
-      break;  // trailing blanks and comments
-    }
-    if (used == 0) break;
-    pos += used;
-  }
-  return ended;
-}
-
 }  // namespace
 
 bool PgSession::is_complete(const std::string& text) const { return pg_text_complete(text); }
 
-bool parse_pg_server(std::string_view text, std::pair<std::string, int>& out) {
-  std::string t = platform::trim(std::string(text));
-  if (t.empty()) return false;
-  std::string host;
-  std::string port;
-  if (t.front() == '[') {
-    auto close = t.find(']');
-    if (close == std::string::npos) return false;
-    host = t.substr(1, close - 1);
-    std::string rest = t.substr(close + 1);
-    if (!rest.empty()) {
-      if (rest.front() != ':') return false;
-      port = rest.substr(1);
-    }
-  } else {
-    auto colon = t.find(':');
-    if (colon != std::string::npos && t.find(':', colon + 1) != std::string::npos) {
-      host = t;  // a bare IPv6 address
-    } else if (colon != std::string::npos) {
-      host = t.substr(0, colon);
-      port = t.substr(colon + 1);
-    } else {
-      host = t;
-    }
-  }
-  if (host.empty()) return false;
-  for (char c : host) {
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == ':' || c == '_')) return false;
-  }
-  int p = kPostgresDefaultPort;
-  if (!port.empty()) {
-    if (port.size() > 5) return false;
-    for (char c : port)
-      if (!is_digit(c)) return false;
-    p = std::atoi(port.c_str());
-    if (p < 1 || p > 65535) return false;
-  }
-  out = {platform::lower(host), p};
-  return true;
+std::unique_ptr<PgPooledSession> pg_new_session(PGconn* conn, PgTarget target) {
+  return std::make_unique<PgSession>(conn, std::move(target));
 }
 
-std::string pg_quote_name(const std::string& name) {
-  std::vector<std::string> parts;
-  if (!split_name(name, parts)) return quote_part(name);
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? "." : "") + quote_part(parts[i]);
-  return out;
-}
-
-// --- The pool. ---
-
-struct PostgresBackend::Pool {
-  explicit Pool(std::chrono::milliseconds idle) : idle_timeout(idle) {
-    if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) throw std::runtime_error("no secure random source");
-    sweeper = std::thread([this] { sweep_loop(); });
-  }
-  ~Pool() {
-    {
-      std::lock_guard<std::mutex> lock(mu);
-      stopping = true;
-    }
-    wake.notify_all();
-    sweeper.join();
-  }
-
-  Digest digest(const ConnectRequest& r, const std::string& host, int port) const {
-    std::string msg = host + '\0' + std::to_string(port) + '\0' + r.database + '\0' + r.logid + '\0' + r.logpass;
-    Digest d{};
-    unsigned int len = 0;
-    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(msg.data()),
-         msg.size(), d.data(), &len);
-    OPENSSL_cleanse(msg.data(), msg.size());
-    return d;
-  }
-
-  // An idle session of `k`, or null.
-  std::unique_ptr<PgSession> take(const Digest& k) {
-    std::unique_ptr<PgSession> found;
-    std::vector<std::unique_ptr<PgSession>> expired;
-    {
-      std::lock_guard<std::mutex> lock(mu);
-      auto it = idle.find(k);
-      if (it == idle.end()) return nullptr;
-      auto now = std::chrono::steady_clock::now();
-      auto& list = it->second;
-      while (!list.empty()) {
-        std::unique_ptr<PgSession> s = std::move(list.back());
-        list.pop_back();
-        if (now - s->idle_since > idle_timeout) {
-          expired.push_back(std::move(s));
-          continue;
-        }
-        found = std::move(s);
-        break;
-      }
-      if (list.empty()) idle.erase(it);
-    }
-    if (found && !found->finish_reset()) found.reset();
-    // A connection that the database closed meanwhile shows as readable.
-    if (found) {
-      pollfd p{PQsocket(found->conn()), POLLIN, 0};
-      if (poll(&p, 1, 0) != 0) {
-        PQconsumeInput(found->conn());
-        if (PQstatus(found->conn()) != CONNECTION_OK) found.reset();
-      }
-    }
-    return found;
-  }
-
-  void give_back(const Digest& k, std::unique_ptr<PgSession> s) {
-    if (!s->start_reset()) return;
-    s->idle_since = std::chrono::steady_clock::now();
-    std::lock_guard<std::mutex> lock(mu);
-    auto& list = idle[k];
-    if (list.size() < kMaxIdlePerKey) list.push_back(std::move(s));
-  }
-
-  // Closes the connections idle for longer than the idle timeout, whether
-  // or not their key is used again.
-  void sweep_loop() {
-    const auto period = std::clamp<std::chrono::milliseconds>(idle_timeout / 4, std::chrono::milliseconds(100),
-                                                              std::chrono::milliseconds(10'000));
-    std::unique_lock<std::mutex> lock(mu);
-    while (!stopping) {
-      wake.wait_for(lock, period);
-      if (stopping) break;
-      std::vector<std::unique_ptr<PgSession>> expired;
-      const auto now = std::chrono::steady_clock::now();
-      for (auto it = idle.begin(); it != idle.end();) {
-        auto& list = it->second;
-        for (auto& s : list) {
-          if (now - s->idle_since > idle_timeout) expired.push_back(std::move(s));
-        }
-        list.erase(std::remove(list.begin(), list.end(), nullptr), list.end());
-        it = list.empty() ? idle.erase(it) : std::next(it);
-      }
-      lock.unlock();
-      expired.clear();  // closes them, outside the lock
-      lock.lock();
-    }
-  }
-
-  const std::chrono::milliseconds idle_timeout;
-  std::array<unsigned char, 32> key{};
-  std::mutex mu;
-  std::condition_variable wake;
-  bool stopping = false;
-  std::map<Digest, std::vector<std::unique_ptr<PgSession>>> idle;
-  std::thread sweeper;
-};
-
-PostgresBackend::PostgresBackend(std::vector<std::string> servers, PgPoolOptions options)
-    : pool_(std::make_shared<Pool>(options.idle_timeout)) {
-  for (const auto& s : servers) {
-    std::pair<std::string, int> hp;
-    if (parse_pg_server(s, hp)) servers_.push_back(hp);
-  }
-  session_options_ = "-c DateStyle=ISO,YMD";
-  if (options.request_timeout_ms > 0) {
-    session_options_ += " -c statement_timeout=" +
-                        std::to_string(static_cast<long long>(options.request_timeout_ms) + kTimeoutMarginMs);
-  }
-}
-
-PostgresBackend::~PostgresBackend() = default;
-
-bool PostgresBackend::server_of(const ConnectRequest& request, std::pair<std::string, int>& out) const {
-  if (platform::trim(request.server).empty()) {
-    if (servers_.empty()) return false;
-    out = servers_.front();
-    return true;
-  }
-  if (!parse_pg_server(request.server, out)) return false;
-  for (const auto& s : servers_)
-    if (s == out) return true;
-  return false;
-}
-
-Status PostgresBackend::open(const ConnectRequest& request, std::shared_ptr<Session>& out) {
-  PgLogin login = PgLogin::none;
-  return open(request, out, login);
-}
-
-Status PostgresBackend::open(const ConnectRequest& request, std::shared_ptr<Session>& out, PgLogin& login) {
-  login = PgLogin::none;
-  std::pair<std::string, int> hp;
-  if (!server_of(request, hp)) {
-    if (platform::trim(request.server).empty()) {
-      return Status::invalid("this data server may reach no PostgreSQL server (postgres_servers)");
-    }
-    if (!parse_pg_server(request.server, hp)) {
-      return Status::invalid("the PostgreSQL server \"" + request.server + "\" does not read as host or host:port");
-    }
-    return Status::invalid("the PostgreSQL server \"" + request.server +
-                           "\" is not one that this data server may reach (postgres_servers)");
-  }
-  if (platform::trim(request.database).empty()) return Status::invalid("the settings name no database");
-  if (platform::trim(request.logid).empty()) return Status::invalid("the settings name no login");
-  Digest k = pool_->digest(request, hp.first, hp.second);
-  std::unique_ptr<PgSession> session = pool_->take(k);
-  if (session) {
-    login = PgLogin::pooled;
-  } else {
-    PgTarget target{hp.first, std::to_string(hp.second), request.database, request.logid, session_options_};
-    PGconn* conn = connect_to(target, request.logpass);
-    if (!conn) return Status::failed("cannot connect to PostgreSQL: out of memory");
-    if (PQstatus(conn) != CONNECTION_OK) {
-      // The database asked for the password and refused the login (or the
-      // database named): a failed login.
-      if (PQconnectionUsedPassword(conn) || PQconnectionNeedsPassword(conn)) login = PgLogin::refused;
-      std::string m = PQerrorMessage(conn);
-      PQfinish(conn);
-      while (!m.empty() && (m.back() == '\n' || m.back() == ' ')) m.pop_back();
-      // libpq's text names the server; it never holds the password.
-      return Status::failed("cannot connect to PostgreSQL: " + m);
-    }
-    login = PgLogin::accepted;
-    session = std::make_unique<PgSession>(conn, std::move(target));
-  }
-  session->hold_password(request.logpass);
-  std::shared_ptr<Pool> pool = pool_;
-  PgSession* raw = session.release();
-  out = std::shared_ptr<Session>(
-      raw, [pool, k](Session* s) { pool->give_back(k, std::unique_ptr<PgSession>(static_cast<PgSession*>(s))); });
-  return Status::success();
-}
-
-}  // namespace quill::server
+}  // namespace server
