@@ -133,41 +133,20 @@ SaveTarget target_of(const datawindow::DataWindowObject& object) {
   return t;
 }
 
-// The rows of `changes`, whose cells move into them.
-std::vector<ChangedRow> rows_of(datawindow::ChangeSet& changes) {
-  std::vector<ChangedRow> out;
-  out.reserve(changes.rows.size());
-  for (auto& r : changes.rows) {
-    ChangedRow c;
-    if (r.buffer == datawindow::Buffer::Delete) {
-      c.kind = ChangedRow::Kind::deleted;
-    } else if (r.status == datawindow::RowStatus::DataModified) {
-      c.kind = ChangedRow::Kind::modified;
-    } else if (r.status == datawindow::RowStatus::NewModified) {
-      c.kind = ChangedRow::Kind::inserted;
-    } else {
-      continue;
-    }
-    c.row = r.row;
-    c.buffer = r.buffer;
-    c.cells = std::move(r.cells);
-    out.push_back(std::move(c));
-  }
-  return out;
-}
-
-// One DataWindow of a save: its object and its decoded changes.
+// One DataWindow of a save: its object, its change blob and the blob's rows.
 struct SaveSlot {
   datawindow::DataWindowObject object;
-  datawindow::ChangeSet changes;
+  platform::blob change_blob;
+  datawindow::ChangeIndex changes;
   bool empty = true;
 };
 
-Status prepare_slot(const std::string& syntax, const platform::blob& change_blob, SaveSlot& slot) {
+Status prepare_slot(const std::string& syntax, platform::blob&& change_blob, SaveSlot& slot) {
   Status s = parse_object(syntax, slot.object);
   if (!s) return s;
   if (change_blob.empty()) return Status::success();
-  platform::Status d = datawindow::decode_changes(change_blob, &slot.changes);
+  slot.change_blob = std::move(change_blob);
+  platform::Status d = datawindow::index_changes(slot.change_blob, &slot.changes);
   if (!d.ok()) return Status::corrupt("the change blob cannot be read: " + d.to_string());
   d = datawindow::check_changes_match(slot.changes, slot.object);
   if (!d.ok()) return Status::invalid("the change blob does not fit the DataWindow: " + d.to_string());
@@ -200,7 +179,7 @@ std::int32_t save_slots(Session& session, std::vector<SaveSlot>& slots, tns__str
   for (std::size_t k = 0; k < slots.size(); ++k) {
     if (slots[k].empty) continue;
     std::string step;
-    s = apply_changes(session, target_of(slots[k].object), rows_of(slots[k].changes), step, &saved[k]);
+    s = apply_changes(session, target_of(slots[k].object), slots[k].change_blob, slots[k].changes, step, &saved[k]);
     if (!s) {
       session.rollback();
       std::string where = slots.size() > 1 ? "DataWindow " + std::to_string(k + 1) + ", " : "";
@@ -405,7 +384,7 @@ std::int32_t DataService::of_update(tns__str_dw& rec) {
   if (s) s = read_payload(rec, change_blob);
   if (!s) return fail(rec, s);
   std::vector<SaveSlot> slots(1);
-  s = prepare_slot(syntax, change_blob, slots[0]);
+  s = prepare_slot(syntax, std::move(change_blob), slots[0]);
   if (!s) return fail(rec, s);
   return save_slots(*session, slots, rec);
 }
@@ -453,7 +432,7 @@ std::int32_t DataService::of_updatendw(tns__str_dw& rec) {
   }
   std::vector<SaveSlot> slots(count);
   for (std::size_t k = 0; k < count; ++k) {
-    s = prepare_slot(syntaxes[k], blobs[k], slots[k]);
+    s = prepare_slot(syntaxes[k], std::move(blobs[k]), slots[k]);
     if (!s) return fail(rec, s.with_prefix("DataWindow " + std::to_string(k + 1) + ": "));
   }
   return save_slots(*session, slots, rec);

@@ -254,6 +254,16 @@ class SqliteSession final : public Session {
   }
 
   bool in_transaction() const override { return sqlite3_get_autocommit(db_) == 0; }
+  // SQLite names the INTEGER PRIMARY KEY as the origin of a selected rowid,
+  // and only that column (not one declared "INTEGER PRIMARY KEY DESC", nor
+  // any of a table without rowid, where the select does not prepare).
+  std::string row_id_column(const std::string& table) override {
+    std::unique_ptr<Statement> st;
+    if (!prepare_one("SELECT rowid FROM " + table, st) || !st || st->column_count() != 1) return {};
+    const std::vector<ColumnInfo> columns = st->columns();
+    return platform::iequals(columns[0].origin, "rowid") ? std::string() : columns[0].origin;
+  }
+  std::int64_t last_row_id() const override { return sqlite3_last_insert_rowid(db_); }
   Status begin_write() override {
     rollback();
     if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {

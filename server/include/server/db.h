@@ -159,6 +159,16 @@ class Session {
   // last_insert_rowid()" on SQLite, where a point select costs less than
   // RETURNING); "" when the INSERT gives them back with RETURNING instead.
   virtual const char* inserted_row_condition() const { return "rowid = last_insert_rowid()"; }
+  // The column of `table` (quoted by quote_name) that holds the row id which
+  // last_row_id() gives (SQLite's INTEGER PRIMARY KEY), "" when there is none
+  // or the database numbers no rows so.
+  virtual std::string row_id_column(const std::string& table) {
+    (void)table;
+    return {};
+  }
+  // The row id of the row that this session's last INSERT wrote, for the
+  // databases that have row_id_column().
+  virtual std::int64_t last_row_id() const { return 0; }
 
   // True when the database has stored procedures (prepare_call can succeed).
   virtual bool has_procedures() const { return false; }
