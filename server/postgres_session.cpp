@@ -583,7 +583,8 @@ class PgSession final : public PgPooledSession {
   // Prepares `p` on the server again (after the database dropped it or its
   // result type changed).
   Status reprepare(Prepared& p) {
-    run_simple("DEALLOCATE " + p.name, "", false);
+    // The old statement may be gone already; the new name does not depend on it.
+    (void)run_simple("DEALLOCATE " + p.name, "", false);
     p.name = "q" + std::to_string(++serial_);
     return server_prepare(p);
   }
@@ -624,7 +625,8 @@ class PgSession final : public PgPooledSession {
   void rollback() override {
     if (streaming_) end_stream();
     PGTransactionStatusType t = PQtransactionStatus(conn_);
-    if (t == PQTRANS_INTRANS || t == PQTRANS_INERROR) run_simple("ROLLBACK", "", false);
+    // A rollback that fails leaves no transaction to undo: the connection is gone.
+    if (t == PQTRANS_INTRANS || t == PQTRANS_INERROR) (void)run_simple("ROLLBACK", "", false);
   }
   bool is_syntax_error(const Status& s) const override { return sqlstate_is(s, "42601"); }
   bool is_incomplete_input(const Status& s) const override {
@@ -729,7 +731,8 @@ class PgSession final : public PgPooledSession {
         ++it;
       }
     }
-    if (!sql.empty()) run_simple(sql, "", false);
+    // Statements that do not drop stay unused on the server until it closes.
+    if (!sql.empty()) (void)run_simple(sql, "", false);
   }
 
   PGconn* conn_;
