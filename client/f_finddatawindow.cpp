@@ -4,6 +4,8 @@
 
 #include "datawindow/datawindow.h"
 
+namespace client {
+
 bool f_finddatawindow(const std::optional<std::string>& as_datawindow) {
   if (!as_datawindow || as_datawindow->empty()) return false;
   auto lds_1 = std::make_unique<datawindow::DataStore>();
@@ -12,3 +14,5 @@ bool f_finddatawindow(const std::optional<std::string>& as_datawindow) {
   lds_1.reset();
   return !ls_processing.empty();
 }
+
+}  // namespace client

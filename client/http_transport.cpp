@@ -11,7 +11,7 @@
 #include "wire/protocol.h"
 #include "wire/soap_codec.h"
 
-namespace quill::client {
+namespace client {
 namespace {
 
 void global_init() {
@@ -150,4 +150,4 @@ std::string post_address(std::string_view service_url) {
   return std::string(service_url);
 }
 
-}  // namespace quill::client
+}  // namespace client

@@ -15,6 +15,13 @@
 #include "platform/array.h"
 #include "platform/text.h"
 
+using compression::n_zlib;
+using wire::tns__str_config;
+using wire::tns__str_dw;
+using wire::tns__str_retrieve;
+
+namespace client {
+
 namespace {
 
 // The entries of an INI file, read with inih in the manner of the runtime's
@@ -91,7 +98,7 @@ void n_quillclient::configure(const std::filesystem::path& ini_file) {
   const ProfileFile ini(ini_file);
   i_conn = std::make_unique<soapconnection>();
   const std::string server = ini.get("Setup", "QuillServer", "");
-  is_wsdl = "http://" + server + std::string(quill::wire::kServicePath) + std::string(quill::wire::kWsdlQuery);
+  is_wsdl = "http://" + server + std::string(wire::kServicePath) + std::string(wire::kWsdlQuery);
   i_conn->CreateInstance(my_soap, "n_quillserversoap", is_wsdl);
   li_config_num = 0;
   const std::string section = ini.get("Setup", "AccDatabase", "database");
@@ -258,3 +265,5 @@ void n_quillclient::of_retrieve_init(std::vector<tns__str_retrieve>& astr_retrie
   const auto& items = aa_any.items();
   for (std::size_t i = 0; i < items.size(); ++i) put(i + 1, items[i]);
 }
+
+}  // namespace client

@@ -2,6 +2,10 @@
 #include "client/n_quillclient.h"
 #include "platform/messagebox.h"
 
+using wire::tns__str_dw;
+
+namespace client {
+
 namespace {
 
 bool missing(const std::optional<std::string>& s) { return !s || s->empty(); }
@@ -66,3 +70,5 @@ std::optional<std::int32_t> n_quillclient::of_updateblob(const std::optional<std
   if (ll_rtn && *ll_rtn != 1) platform::MessageBox("", strdw_1.is_return);
   return ll_rtn;
 }
+
+}  // namespace client

@@ -4,6 +4,8 @@
 #include "client/n_quillclient.h"
 #include "platform/text.h"
 
+namespace client {
+
 namespace {
 
 // The numeric value of a Describe answer; text that is not a number counts as 0.
@@ -38,3 +40,5 @@ std::optional<std::int32_t> n_quillclient::of_retrievealldddw(datawindow::DataWi
   }
   return result;
 }
+
+}  // namespace client

@@ -5,6 +5,10 @@
 #include "platform/messagebox.h"
 #include "platform/text.h"
 
+using wire::tns__str_dw;
+
+namespace client {
+
 namespace {
 
 enum Mode : std::int32_t { kStatus = 1, kValues = 2, kBlob = 3 };
@@ -68,3 +72,5 @@ std::optional<std::int32_t> n_quillclient::of_excuteproc3(const std::optional<st
                                                           datawindow::DataWindowControl& ads_result) {
   return proc_into(*this, as_procsql, ads_result);
 }
+
+}  // namespace client

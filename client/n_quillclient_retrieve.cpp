@@ -15,6 +15,11 @@
 #include "platform/runtime_error.h"
 #include "platform/text.h"
 
+using wire::tns__str_dw;
+using wire::tns__str_retrieve;
+
+namespace client {
+
 namespace {
 
 using datawindow::DataStore;
@@ -200,3 +205,5 @@ std::optional<std::int32_t> n_quillclient::retrieve(DataWindowChild& adw, const 
   of_retrieve_init(str_retrieve, platform::any::array(b));
   return retrieve(adw, str_retrieve);
 }
+
+}  // namespace client

@@ -9,6 +9,10 @@
 #include "client/n_quillclient.h"
 #include "platform/text.h"
 
+using wire::tns__str_dw;
+
+namespace client {
+
 namespace {
 
 // The not-found value of the string forms: Char(9).
@@ -97,3 +101,5 @@ std::int32_t n_quillclient::of_select(const std::optional<std::string>& table_ge
 std::int32_t n_quillclient::of_getcount(const std::optional<std::string>& as_table, const std::string& as_where) {
   return to_long(of_select(as_table, std::optional<std::string>("COUNT(1)"), as_where));
 }
+
+}  // namespace client

@@ -4,6 +4,10 @@
 #include "client/n_quillclient.h"
 #include "platform/messagebox.h"
 
+using wire::tns__str_dw;
+
+namespace client {
+
 namespace {
 
 constexpr const char* kNoticeTitle = "提示";
@@ -73,3 +77,5 @@ std::optional<std::int32_t> n_quillclient::of_executesql(const std::vector<std::
   if (ls_sql.size() >= 2 && ls_sql.compare(ls_sql.size() - 2, 2, "\r\n") == 0) ls_sql.resize(ls_sql.size() - 2);
   return of_executesql(std::optional<std::string>(std::move(ls_sql)));
 }
+
+}  // namespace client

@@ -8,6 +8,10 @@
 #include "platform/runtime_error.h"
 #include "platform/text.h"
 
+using wire::tns__str_dw;
+
+namespace client {
+
 template <class Target>
 std::string n_quillclient::sqlselect_steps(Target& target) {
   constexpr bool is_child = std::is_same_v<Target, datawindow::DataWindowChild>;
@@ -51,3 +55,5 @@ std::string n_quillclient::of_getsqlselect(datawindow::DataStore& as_dwname) { r
 std::string n_quillclient::of_getsqlselect(datawindow::DataWindowChild& as_dwname) {
   return sqlselect_steps(as_dwname);
 }
+
+}  // namespace client

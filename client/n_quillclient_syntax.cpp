@@ -3,6 +3,10 @@
 #include "client/n_quillclient.h"
 #include "platform/text.h"
 
+using wire::tns__str_dw;
+
+namespace client {
+
 std::optional<std::string> n_quillclient::of_getsyntaxfromsql(const std::string& as_sql, const std::string& as_style,
                                                               std::string& as_errors) {
   std::optional<std::string> ls_syntax = std::string();
@@ -26,3 +30,5 @@ std::optional<std::string> n_quillclient::of_getsyntaxfromsql(const std::string&
   if (ll_return && *ll_return == -1) as_errors = strdw_1.is_return;
   return ls_syntax;
 }
+
+}  // namespace client

@@ -10,6 +10,10 @@
 #include "platform/runtime_error.h"
 #include "platform/text.h"
 
+using wire::tns__str_dw;
+
+namespace client {
+
 namespace {
 
 constexpr const char* kChangesFailed = "客户端取数据窗口变更封装到blob时出错。";
@@ -182,3 +186,5 @@ std::optional<std::int32_t> n_quillclient::updaten(const std::vector<datawindow:
   std::string ls_error;
   return updaten(as_dwname, ls_error);
 }
+
+}  // namespace client

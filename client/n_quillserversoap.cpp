@@ -6,7 +6,11 @@
 #include "platform/text.h"
 #include "wire/soap_codec.h"
 
-using quill::wire::Operation;
+using wire::tns__str_dw;
+
+namespace client {
+
+using wire::Operation;
 
 n_quillserversoap::n_quillserversoap() = default;
 n_quillserversoap::~n_quillserversoap() = default;
@@ -19,19 +23,19 @@ void n_quillserversoap::destroy() {
 }
 
 void n_quillserversoap::create(std::string endpoint) {
-  transport_ = std::make_unique<quill::client::HttpTransport>(quill::client::post_address(endpoint));
+  transport_ = std::make_unique<client::HttpTransport>(client::post_address(endpoint));
   endpoint_ = std::move(endpoint);
 }
 
-quill::client::HttpTransport& n_quillserversoap::transport() {
+client::HttpTransport& n_quillserversoap::transport() {
   if (!transport_) platform::throw_null_object("n_quillserversoap");
   return *transport_;
 }
 
 std::optional<std::int32_t> n_quillserversoap::call(Operation op, tns__str_dw& record) {
   auto& t = transport();
-  std::string answer = t.post(quill::wire::soap_action(op), quill::wire::encode_request(op, record));
-  auto response = quill::wire::decode_response(op, std::move(answer));
+  std::string answer = t.post(wire::soap_action(op), wire::encode_request(op, record));
+  auto response = wire::decode_response(op, std::move(answer));
   record = std::move(response.record);
   return response.result;
 }
@@ -43,8 +47,8 @@ Result n_quillserversoap::of_executesql(tns__str_dw& strdw_1) { return call(Oper
 
 platform::DateTime n_quillserversoap::of_getserverdate() {
   auto& t = transport();
-  return quill::wire::decode_getserverdate_response(
-      t.post(quill::wire::soap_action(Operation::of_getserverdate), quill::wire::encode_getserverdate_request()));
+  return wire::decode_getserverdate_response(
+      t.post(wire::soap_action(Operation::of_getserverdate), wire::encode_getserverdate_request()));
 }
 
 Result n_quillserversoap::of_getsqlselect(tns__str_dw& strdw_1) { return call(Operation::of_getsqlselect, strdw_1); }
@@ -67,18 +71,18 @@ long soapconnection::CreateInstance(n_quillserversoap& obj, std::string_view pro
   return 0;
 }
 
-static_assert(n_quillserversoap::tns == quill::wire::kTargetNamespace);
+static_assert(n_quillserversoap::tns == wire::kTargetNamespace);
 
 // The operation descriptors name the service's namespace and SOAPActions.
 namespace {
 constexpr bool describes(std::string_view descriptor, Operation op) {
-  const std::string_view action = quill::wire::kSoapActions[static_cast<std::size_t>(op)];
+  const std::string_view action = wire::kSoapActions[static_cast<std::size_t>(op)];
   const std::size_t at = descriptor.find('@');
   return at != std::string_view::npos &&
-         descriptor.substr(at + 1, quill::wire::kTargetNamespace.size()) == quill::wire::kTargetNamespace &&
-         descriptor.substr(at + 1 + quill::wire::kTargetNamespace.size()).starts_with("@") &&
-         descriptor.substr(at + 2 + quill::wire::kTargetNamespace.size()).starts_with(action) &&
-         descriptor.substr(at + 2 + quill::wire::kTargetNamespace.size() + action.size()).starts_with("*");
+         descriptor.substr(at + 1, wire::kTargetNamespace.size()) == wire::kTargetNamespace &&
+         descriptor.substr(at + 1 + wire::kTargetNamespace.size()).starts_with("@") &&
+         descriptor.substr(at + 2 + wire::kTargetNamespace.size()).starts_with(action) &&
+         descriptor.substr(at + 2 + wire::kTargetNamespace.size() + action.size()).starts_with("*");
 }
 }  // namespace
 static_assert(describes(n_quillserversoap::descriptor_of_excuteproc, Operation::of_excuteproc));
@@ -92,3 +96,5 @@ static_assert(describes(n_quillserversoap::descriptor_of_selectblob, Operation::
 static_assert(describes(n_quillserversoap::descriptor_of_update, Operation::of_update));
 static_assert(describes(n_quillserversoap::descriptor_of_updateblob, Operation::of_updateblob));
 static_assert(describes(n_quillserversoap::descriptor_of_updatendw, Operation::of_updatendw));
+
+}  // namespace client

@@ -56,9 +56,10 @@ function(quill_fuzz name)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
 endfunction()
 
-# quill_bench(NAME SOURCES... LIBS ...): one Google Benchmark program.
+# quill_bench(NAME SOURCES... LIBS ...): one Google Benchmark program, with the
+# benchmarks' shared helpers (bench/support).
 function(quill_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} quill_bench_support benchmark::benchmark Threads::Threads)
 endfunction()

@@ -10,6 +10,8 @@
 #include "platform/messagebox.h"
 #include "platform/text.h"
 
+namespace compression {
+
 namespace {
 
 constexpr const char* kTitleCompress = "ZLib Error in of_Compress";
@@ -216,3 +218,5 @@ std::int16_t n_zlib::uncompress(blob& dest, std::uint32_t& destlen, const blob& 
   destlen = static_cast<std::uint32_t>(n);
   return static_cast<std::int16_t>(rc);
 }
+
+}  // namespace compression

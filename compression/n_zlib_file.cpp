@@ -6,6 +6,8 @@
 #include "platform/text.h"
 #include "platform/win32_file.h"
 
+namespace compression {
+
 namespace win32 = platform::win32;
 
 namespace {
@@ -129,3 +131,5 @@ bool n_zlib::of_checkbit(std::optional<std::uint32_t> aul_number, std::uint16_t 
   if (!aul_number || ai_bit == 0 || ai_bit > 32) return false;
   return (*aul_number >> (ai_bit - 1)) & 1u;
 }
+
+}  // namespace compression

@@ -11,6 +11,8 @@
 #include "win32_mime.h"
 #include "win32_shell.h"
 
+namespace compression {
+
 namespace win32 = platform::win32;
 
 namespace {
@@ -114,7 +116,7 @@ std::int32_t n_zlib::findmimefromdata(std::uint32_t pbc, const std::string& pwzu
   if (pbc != 0 || pwzmimeproposed != 0 || dwmimeflags != 0 || dwreserved != 0 || cbsize > pbuffer.size()) {
     return e_invalidarg;
   }
-  const auto mime = n_zlib_platform::FindMimeFromData(pwzurl, platform::byte_span(pbuffer.data(), cbsize));
+  const auto mime = detail::FindMimeFromData(pwzurl, platform::byte_span(pbuffer.data(), cbsize));
   if (!mime) return e_fail;
   ppwzmimeout = platform::to_utf16(*mime);
   return 0;
@@ -124,7 +126,7 @@ std::uint32_t n_zlib::shgetfileinfo(const std::string& pszpath, std::int32_t dwf
                                     std::int32_t cbfileinfo, std::int32_t uflags) {
   // Only the type name by the name alone is offered here.
   if (uflags != (shgfi_typename | shgfi_usefileattributes) || cbfileinfo <= 0) return 0;
-  psfi.sztypename = fit(n_zlib_platform::type_name_for_file_name(pszpath), 80);
+  psfi.sztypename = fit(detail::type_name_for_file_name(pszpath), 80);
   return 1;
 }
 
@@ -155,3 +157,5 @@ std::uint32_t n_zlib::formatmessage(std::uint32_t dwflags, std::uint32_t lpsourc
   lpbuffer = *text;
   return static_cast<std::uint32_t>(units);
 }
+
+}  // namespace compression

@@ -18,7 +18,7 @@
 #include "platform/text.h"
 #include "zip_handles.h"
 
-namespace zipbind {
+namespace compression::zipbind {
 namespace {
 
 using zip_handles::ReadArchive;
@@ -832,4 +832,4 @@ int zipclosefileinzip(std::uint32_t handle) {
   return rc == ZIP_OK ? finish_zip64_local_header(*a) : rc;
 }
 
-}  // namespace zipbind
+}  // namespace compression::zipbind

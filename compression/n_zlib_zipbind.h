@@ -15,7 +15,7 @@
 
 #include "compression/n_zlib.h"
 
-namespace zipbind {
+namespace compression::zipbind {
 
 // Reading.
 std::uint32_t unzopen(const std::string& path);
@@ -80,4 +80,4 @@ std::uint64_t max_entry_without_zip64();
 int zipwriteinfileinzip(std::uint32_t handle, const std::uint8_t* data, std::size_t size);
 int zipclosefileinzip(std::uint32_t handle);
 
-}  // namespace zipbind
+}  // namespace compression::zipbind

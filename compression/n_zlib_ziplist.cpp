@@ -4,6 +4,8 @@
 #include "compression/n_zlib.h"
 #include "n_zlib_zipbind.h"
 
+namespace compression {
+
 namespace {
 
 constexpr std::uint32_t kNameSize = 256;
@@ -121,3 +123,5 @@ std::string n_zlib::of_directory(const std::string& as_filename, std::optional<b
   of_unzclose(handle);
   return listing;
 }
+
+}  // namespace compression

@@ -17,6 +17,8 @@
 #include "platform/messagebox.h"
 #include "platform/win32_file.h"
 
+namespace compression {
+
 namespace {
 
 constexpr std::uint32_t kChunk = 8192;
@@ -305,3 +307,5 @@ bool n_zlib::of_extractfile(std::uint32_t aul_unzfile, const std::string& as_fil
   }
   return true;
 }
+
+}  // namespace compression

@@ -13,6 +13,8 @@
 #include "platform/messagebox.h"
 #include "platform/win32_file.h"
 
+namespace compression {
+
 namespace {
 
 constexpr int kDeflated = 8;
@@ -195,3 +197,5 @@ int n_zlib::of_importfolder(std::uint32_t aul_zipfile, const std::string& as_fol
 int n_zlib::of_importfolder(std::uint32_t aul_zipfile, const std::string& as_folder) {
   return of_importfolder(aul_zipfile, as_folder, "");
 }
+
+}  // namespace compression

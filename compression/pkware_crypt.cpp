@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <random>
 
-namespace pkware {
+namespace compression::pkware {
 namespace {
 
 // The CRC-32 table of the zip format (polynomial 0xEDB88320), for the key update.
@@ -245,4 +245,4 @@ int EntryEncoder::finish() {
   return pump(Z_FINISH);
 }
 
-}  // namespace pkware
+}  // namespace compression::pkware

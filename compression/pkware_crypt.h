@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pkware {
+namespace compression::pkware {
 
 inline constexpr std::size_t kHeaderSize = 12;
 
@@ -131,4 +131,4 @@ class EntryEncoder {
   std::vector<std::uint8_t> out_;
 };
 
-}  // namespace pkware
+}  // namespace compression::pkware

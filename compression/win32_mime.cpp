@@ -7,7 +7,7 @@
 
 #include "win32_shell.h"
 
-namespace n_zlib_platform {
+namespace compression::detail {
 namespace {
 
 struct MagicCloser {
@@ -39,4 +39,4 @@ std::optional<std::string> FindMimeFromData(std::string_view name_hint, platform
   return mime;
 }
 
-}  // namespace n_zlib_platform
+}  // namespace compression::detail

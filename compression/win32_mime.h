@@ -13,10 +13,10 @@
 
 #include "platform/text.h"
 
-namespace n_zlib_platform {
+namespace compression::detail {
 
 // The MIME type, such as "text/plain" or "image/png"; nothing when the
 // database cannot be loaded or the sniffer fails.
 std::optional<std::string> FindMimeFromData(std::string_view name_hint, platform::byte_span data);
 
-}  // namespace n_zlib_platform
+}  // namespace compression::detail

@@ -6,7 +6,7 @@
 
 #include "platform/win32_file.h"
 
-namespace n_zlib_platform {
+namespace compression::detail {
 namespace {
 
 struct GFree {
@@ -54,7 +54,7 @@ std::string mime_type_for_file_name(std::string_view file_name) {
   return "application/octet-stream";
 }
 
-}  // namespace n_zlib_platform
+}  // namespace compression::detail
 
 // GIO keeps a few blocks of its shared-mime-info cache that it never frees (a
 // fixed hundred bytes, once per process, however many names are looked up).

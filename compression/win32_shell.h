@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace n_zlib_platform {
+namespace compression::detail {
 
 // The human-readable type name of a file name. A name whose type the
 // database does not know gets the shell's form: the extension in capitals
@@ -20,4 +20,4 @@ std::string type_name_for_file_name(std::string_view file_name);
 // it knows none).
 std::string mime_type_for_file_name(std::string_view file_name);
 
-}  // namespace n_zlib_platform
+}  // namespace compression::detail

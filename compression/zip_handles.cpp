@@ -3,7 +3,7 @@
 #include <unzip.h>
 #include <zip.h>
 
-namespace zip_handles {
+namespace compression::zip_handles {
 
 ReadArchive::~ReadArchive() {
   decoder.reset();
@@ -33,4 +33,4 @@ std::size_t Table::size() const {
   return archives_.size();
 }
 
-}  // namespace zip_handles
+}  // namespace compression::zip_handles

@@ -20,7 +20,7 @@
 
 #include "pkware_crypt.h"
 
-namespace zip_handles {
+namespace compression::zip_handles {
 
 struct Archive {
   virtual ~Archive() = default;
@@ -95,4 +95,4 @@ class Table {
   std::uint32_t next_ = 1;
 };
 
-}  // namespace zip_handles
+}  // namespace compression::zip_handles

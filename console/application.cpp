@@ -8,11 +8,13 @@
 #include "console/messagebox_dialog.h"
 #include "console/w_test.h"
 
+using client::n_quillclient;
+
 namespace console {
 
 n_quillclient* g_quill = nullptr;
 
-quillclient_test::quillclient_test() { quill::register_console_objects(); }
+quillclient_test::quillclient_test() { objects::register_console_objects(); }
 
 quillclient_test::~quillclient_test() {
   window_.reset();

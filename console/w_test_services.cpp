@@ -14,6 +14,8 @@
 #include "platform/runtime_error.h"
 #include "platform/text.h"
 
+using client::n_quillclient;
+
 namespace console {
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "server/password.h"
 
-namespace quill::server {
+namespace server {
 
 AccountCheck::AccountCheck(std::map<std::string, std::string> accounts, LoginPolicy policy) : policy_(policy) {
   if (RAND_bytes(key_.data(), static_cast<int>(key_.size())) != 1) throw std::runtime_error("no secure random source");
@@ -130,4 +130,4 @@ void AccountCheck::record(std::string_view account, std::string_view client, boo
   }
 }
 
-}  // namespace quill::server
+}  // namespace server

@@ -1,6 +1,6 @@
 #include "server/budget.h"
 
-namespace quill::server {
+namespace server {
 
 bool MemoryBudget::acquire(std::size_t n, std::chrono::milliseconds wait) {
   if (n > total_) return false;
@@ -43,4 +43,4 @@ void MemoryBudget::release(std::size_t n) {
   freed_.notify_all();
 }
 
-}  // namespace quill::server
+}  // namespace server

@@ -7,7 +7,7 @@
 #include "dw_values.h"
 #include "platform/text.h"
 
-namespace quill::server {
+namespace server {
 
 bool Session::is_incomplete_input(const Status& s) const {
   return s.message().find("incomplete input") != std::string::npos;
@@ -60,4 +60,4 @@ bool is_sqlite_type(std::string_view dbtype) {
   return t == "SQLITE" || t == "SQLITE3";
 }
 
-}  // namespace quill::server
+}  // namespace server

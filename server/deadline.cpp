@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-namespace quill::server {
+namespace server {
 namespace {
 
 struct Current {
@@ -74,4 +74,4 @@ void RequestDeadline::stop_all(clock::time_point at) {
   stop_at.store(at.time_since_epoch().count(), std::memory_order_relaxed);
 }
 
-}  // namespace quill::server
+}  // namespace server

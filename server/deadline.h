@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-namespace quill::server {
+namespace server {
 
 class RequestDeadline {
  public:
@@ -37,4 +37,4 @@ class RequestDeadline {
   static void stop_all(clock::time_point at);
 };
 
-}  // namespace quill::server
+}  // namespace server

@@ -7,7 +7,7 @@
 #include "server/password.h"
 #include "sqlite_db.h"
 
-namespace quill::server {
+namespace server {
 
 const char* const kDemoRows = R"sql(
 INSERT INTO SYS_USER (ID, CODE, NAME, EMPLOYEEID, GROUPID) VALUES
@@ -109,4 +109,4 @@ Status ensure_demo_setup(ServerSettings& settings, const std::filesystem::path& 
   return Status::success();
 }
 
-}  // namespace quill::server
+}  // namespace server

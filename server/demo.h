@@ -14,7 +14,7 @@
 #include "platform/status.h"
 #include "server/settings.h"
 
-namespace quill::server {
+namespace server {
 
 using platform::Status;
 
@@ -34,4 +34,4 @@ Status ensure_demo_setup(ServerSettings& settings, const std::filesystem::path& 
 // Creates the demo tables and rows in the database file `path` (a new file).
 Status create_demo_database(const std::filesystem::path& path, int busy_timeout_ms);
 
-}  // namespace quill::server
+}  // namespace server

@@ -9,7 +9,7 @@
 
 #include "platform/text.h"
 
-namespace quill::server {
+namespace server {
 
 using datawindow::ColumnKind;
 using datawindow::ColumnType;
@@ -352,4 +352,4 @@ std::string quote_identifier(const std::string& name) {
   return out;
 }
 
-}  // namespace quill::server
+}  // namespace server

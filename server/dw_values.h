@@ -16,7 +16,7 @@
 #include "datawindow/value.h"
 #include "server/db.h"
 
-namespace quill::server {
+namespace server {
 
 // The engine value of column `i` of `st`'s current row, for a column of `type`.
 datawindow::Value read_value(const Statement& st, int i, const datawindow::ColumnType& type);
@@ -54,4 +54,4 @@ bool identifier_parts(std::string_view name, std::vector<std::string>& parts);
 // quoted name, so that it can never be more than a name.
 std::string quote_identifier(const std::string& name);
 
-}  // namespace quill::server
+}  // namespace server

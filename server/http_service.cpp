@@ -24,7 +24,10 @@
 #include "wire/soap_codec.h"
 #include "wsdl.h"
 
-namespace quill::server {
+using wire::tns__str_config;
+using wire::tns__str_dw;
+
+namespace server {
 namespace {
 
 namespace net = boost::asio;
@@ -875,4 +878,4 @@ void HttpService::stop() {
   });
 }
 
-}  // namespace quill::server
+}  // namespace server

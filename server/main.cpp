@@ -18,7 +18,7 @@
 #include "server/service.h"
 #include "server/settings.h"
 
-using namespace quill::server;
+using namespace server;
 
 int main(int argc, char** argv) {
   // Fixed heap thresholds, the ones glibc's own adaptive ones reach after

@@ -9,7 +9,7 @@
 #include "datawindow/syntax.h"
 #include "platform/text.h"
 
-namespace quill::server {
+namespace server {
 
 namespace demo_objects_data {
 std::string_view d_user_list();
@@ -70,4 +70,4 @@ std::shared_ptr<const datawindow::DataWindowObject> ObjectTable::find(std::strin
   return it == objects_.end() ? nullptr : it->second;
 }
 
-}  // namespace quill::server
+}  // namespace server

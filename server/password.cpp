@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace quill::server {
+namespace server {
 namespace {
 
 constexpr std::string_view kScheme = "pbkdf2-sha256";
@@ -110,4 +110,4 @@ std::string random_token(std::size_t n) {
   return text;
 }
 
-}  // namespace quill::server
+}  // namespace server

@@ -10,7 +10,7 @@
 
 #include "server/mutex.h"
 
-namespace quill::server {
+namespace server {
 namespace {
 
 struct CompressorDeleter {
@@ -339,4 +339,4 @@ Status inflate_syntax(const platform::blob& compressed, std::int32_t declared_le
   return Status::success();
 }
 
-}  // namespace quill::server
+}  // namespace server

@@ -5,7 +5,7 @@
 #include "platform/text.h"
 #include "server/postgres_db.h"
 
-namespace quill::server {
+namespace server {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -65,4 +65,4 @@ bool PostgresBackend::server_of(const ConnectRequest& request, std::pair<std::st
   return false;
 }
 
-}  // namespace quill::server
+}  // namespace server

@@ -3,7 +3,7 @@
 #include "demo.h"
 #include "server/postgres_db.h"
 
-namespace quill::server {
+namespace server {
 
 const std::string& postgres_demo_script() {
   static const std::string script = std::string(R"sql(
@@ -52,4 +52,4 @@ platform::Status create_postgres_demo(const std::vector<std::string>& servers, c
   return Status::success();
 }
 
-}  // namespace quill::server
+}  // namespace server

@@ -17,7 +17,7 @@
 #include "server/mutex.h"
 #include "server/postgres_db.h"
 
-namespace quill::server {
+namespace server {
 namespace {
 
 constexpr std::size_t kMaxIdlePerKey = 64;
@@ -193,4 +193,4 @@ Status PostgresBackend::open(const ConnectRequest& request, std::shared_ptr<Sess
   return Status::success();
 }
 
-}  // namespace quill::server
+}  // namespace server

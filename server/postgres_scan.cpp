@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <map>
 
-namespace quill::server {
+namespace server {
 
 using platform::Status;
 
@@ -263,4 +263,4 @@ std::string pg_quote_name(const std::string& name) {
   return out;
 }
 
-}  // namespace quill::server
+}  // namespace server

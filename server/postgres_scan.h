@@ -11,7 +11,7 @@
 
 #include "platform/status.h"
 
-namespace quill::server {
+namespace server {
 
 // A statement of PostgreSQL's grammar as the scanner sees it.
 struct PgStatement {
@@ -43,4 +43,4 @@ bool pg_split_name(const std::string& name, std::vector<std::string>& parts);
 // One name part in double quotes, its quotes doubled.
 std::string pg_quote_part(const std::string& part);
 
-}  // namespace quill::server
+}  // namespace server

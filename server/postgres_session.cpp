@@ -17,7 +17,7 @@
 #include "deadline.h"
 #include "postgres_scan.h"
 
-namespace quill::server {
+namespace server {
 namespace {
 
 // Type OIDs of PostgreSQL's built-in types (stable across versions).
@@ -917,4 +917,4 @@ std::unique_ptr<PgPooledSession> pg_new_session(PGconn* conn, PgTarget target) {
   return std::make_unique<PgSession>(conn, std::move(target));
 }
 
-}  // namespace quill::server
+}  // namespace server

@@ -10,7 +10,7 @@
 
 #include "server/db.h"
 
-namespace quill::server {
+namespace server {
 
 // Where a connection goes: what a second connection of the same login needs
 // but the password.
@@ -47,4 +47,4 @@ class PgPooledSession : public Session {
 // A session on `conn` (which it owns and closes) to `target`.
 std::unique_ptr<PgPooledSession> pg_new_session(PGconn* conn, PgTarget target);
 
-}  // namespace quill::server
+}  // namespace server

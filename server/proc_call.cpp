@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-namespace quill::server {
+namespace server {
 namespace {
 
 bool plain_start(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
@@ -170,4 +170,4 @@ class CallParser {
 
 Status parse_procedure_call(std::string_view text, ProcedureCall& out) { return CallParser(text).run(out); }
 
-}  // namespace quill::server
+}  // namespace server

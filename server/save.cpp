@@ -5,7 +5,7 @@
 
 #include "dw_values.h"
 
-namespace quill::server {
+namespace server {
 namespace {
 
 using datawindow::Value;
@@ -286,4 +286,4 @@ Status apply_changes(Session& session, const SaveTarget& t, const std::vector<Ch
   return Status::success();
 }
 
-}  // namespace quill::server
+}  // namespace server

@@ -11,7 +11,10 @@
 #include "server/postgres_db.h"
 #include "sqlite_db.h"
 
-namespace quill::server {
+using wire::tns__str_config;
+using wire::tns__str_dw;
+
+namespace server {
 namespace {
 
 bool is_blank(const std::string& s) { return platform::trim(s).empty(); }
@@ -436,4 +439,4 @@ std::int32_t DataService::of_updateblob(tns__str_dw& rec) {
   return 1;
 }
 
-}  // namespace quill::server
+}  // namespace server

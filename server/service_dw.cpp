@@ -19,7 +19,10 @@
 #include "server/service.h"
 #include "server/sql_batch.h"
 
-namespace quill::server {
+using wire::tns__str_dw;
+using wire::tns__str_retrieve;
+
+namespace server {
 namespace {
 
 Status parse_object(const std::string& syntax, datawindow::DataWindowObject& object) {
@@ -558,4 +561,4 @@ std::int32_t DataService::of_executesql(tns__str_dw& rec) {
   return 1;
 }
 
-}  // namespace quill::server
+}  // namespace server

@@ -15,7 +15,9 @@
 #include "server/proc_call.h"
 #include "server/service.h"
 
-namespace quill::server {
+using wire::tns__str_dw;
+
+namespace server {
 namespace {
 
 std::int32_t proc_fail(tns__str_dw& rec, const Status& s) { return fail(rec, s.with_prefix("of_excuteproc: ")); }
@@ -88,4 +90,4 @@ std::int32_t DataService::of_excuteproc(tns__str_dw& rec) {
   return 1;
 }
 
-}  // namespace quill::server
+}  // namespace server

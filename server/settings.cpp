@@ -9,7 +9,7 @@
 #include <fstream>
 #include <system_error>
 
-namespace quill::server {
+namespace server {
 namespace {
 
 struct ParseState {
@@ -200,4 +200,4 @@ Status write_config_file(const std::filesystem::path& path, const ServerSettings
   return Status::success();
 }
 
-}  // namespace quill::server
+}  // namespace server

@@ -4,7 +4,7 @@
 
 #include "platform/text.h"
 
-namespace quill::server {
+namespace server {
 namespace {
 
 // The text of the last statement of `sql` (from the start of the statement
@@ -90,4 +90,4 @@ Status split_batch(Session& session, std::string_view text, std::size_t max_line
   return Status::success();
 }
 
-}  // namespace quill::server
+}  // namespace server

@@ -14,7 +14,7 @@
 #include "deadline.h"
 #include "platform/text.h"
 
-namespace quill::server {
+namespace server {
 namespace {
 
 Status db_error(sqlite3* db, const std::string& prefix = "") {
@@ -457,4 +457,4 @@ Status exec_script(Session& session, std::string_view sql) {
   }
 }
 
-}  // namespace quill::server
+}  // namespace server

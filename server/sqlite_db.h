@@ -20,7 +20,7 @@
 
 struct sqlite3;
 
-namespace quill::server {
+namespace server {
 
 class SqliteBackend final : public Backend {
  public:
@@ -48,4 +48,4 @@ class SqliteBackend final : public Backend {
 // Runs `sql` (any number of statements, no parameters) on `session`.
 Status exec_script(Session& session, std::string_view sql);
 
-}  // namespace quill::server
+}  // namespace server

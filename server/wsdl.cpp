@@ -6,7 +6,7 @@
 
 #include "wire/soap_codec.h"
 
-namespace quill::server {
+namespace server {
 namespace {
 
 using Field = std::pair<const char*, const char*>;  // name, type
@@ -184,4 +184,4 @@ std::string service_wsdl(std::string_view location) {
   return out;
 }
 
-}  // namespace quill::server
+}  // namespace server

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace quill::server {
+namespace server {
 
 // The WSDL document; `location` is the service address put into soap:address.
 std::string service_wsdl(std::string_view location);
 
-}  // namespace quill::server
+}  // namespace server

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace quill::wire {
+namespace wire {
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -129,4 +129,4 @@ bool base64_decode(std::string_view text, platform::blob& out) {
   return true;
 }
 
-}  // namespace quill::wire
+}  // namespace wire

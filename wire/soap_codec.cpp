@@ -13,7 +13,7 @@
 #include "platform/text.h"
 #include "wire/base64.h"
 
-namespace quill::wire {
+namespace wire {
 namespace {
 
 // ---------------------------------------------------------------- names
@@ -1091,4 +1091,4 @@ std::string encode_fault(FaultCode code, std::string_view text) {
   return w.take();
 }
 
-}  // namespace quill::wire
+}  // namespace wire

@@ -20,13 +20,19 @@
 #include <memory>
 #include <vector>
 
+#include "bench/ratios.h"
+#include "bench/syslog_rows.h"
 #include "client/f_finddatawindow.h"
 #include "client/n_quillclient.h"
-#include "console/console_objects.h"
 #include "datawindow/datawindow.h"
 #include "e2e_support.h"
 #include "server/service.h"
 #include "server/settings.h"
+
+using client::f_finddatawindow;
+using client::n_quillclient;
+using client::n_quillserversoap;
+using wire::tns__str_dw;
 
 // ---------------------------------------------------------------- heap counting
 
@@ -89,7 +95,7 @@ int posix_memalign(void** out, size_t a, size_t n) {
 }
 }
 
-using namespace quill::test;
+using namespace quilltest;
 
 namespace {
 
@@ -97,12 +103,6 @@ constexpr int kRows = 100000;
 
 double ms_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 ServerProcess& server() {
@@ -114,12 +114,7 @@ ServerProcess& server() {
     r.is_sql = "delete from sys_log";
     if (proxy.of_executesql(r) != 1) throw std::runtime_error("bench setup failed: " + r.is_return);
     r = make_request(*p, true);
-    r.is_sql =
-        "insert into sys_log(userid, computername, functionname, operaction, opercontent, operdate) "
-        "with recursive n(i) as (select 1 union all select i + 1 from n where i < " +
-        std::to_string(kRows) +
-        ") select i % 4 + 1, 'BENCH-' || (i % 50), 'w_flow_work_new', '打开窗口', "
-        "'流程工作单 ' || i || ' 的处理记录', datetime('2026-01-01', '+' || i || ' seconds') from n";
+    r.is_sql = bench::fill_log_sql(kRows, true);
     if (proxy.of_executesql(r) != 1) throw std::runtime_error("bench setup failed: " + r.is_return);
     return p;
   }();
@@ -128,7 +123,7 @@ ServerProcess& server() {
 
 n_quillclient& client() {
   static std::unique_ptr<n_quillclient> c = [] {
-    if (!quill::register_console_objects()) throw std::runtime_error("objects");
+    bench::register_objects();
     return std::make_unique<n_quillclient>(server().data_dir() / "System.ini");
   }();
   return *c;
@@ -145,22 +140,10 @@ void BM_DirectSqlite(benchmark::State& state) {
   const char* sql = "SELECT ID, USERID, COMPUTERNAME, FUNCTIONNAME, OPERACTION, OPERCONTENT, OPERDATE FROM SYS_LOG";
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
-    long rows = 0;
-    std::size_t sum = 0;
-    while (sqlite3_step(st) == SQLITE_ROW) {
-      ++rows;
-      sum += static_cast<std::size_t>(sqlite3_column_int64(st, 0) + sqlite3_column_int64(st, 1));
-      for (int c = 2; c < 7; ++c) {
-        const unsigned char* t = sqlite3_column_text(st, c);
-        sum += static_cast<std::size_t>(sqlite3_column_bytes(st, c)) + (t ? t[0] : 0);
-      }
-    }
-    sqlite3_finalize(st);
-    benchmark::DoNotOptimize(sum);
+    const bench::DirectRead read = bench::read_log_direct(db, sql);
+    benchmark::DoNotOptimize(read.checksum);
     g_direct_ms.push_back(ms_since(t0));
-    if (rows != kRows) state.SkipWithError("wrong row count");
+    if (read.rows != kRows) state.SkipWithError("wrong row count");
   }
   sqlite3_close(db);
   state.SetItemsProcessed(state.iterations() * kRows);
@@ -196,15 +179,15 @@ void BM_ClientRetrieveIntoControl(benchmark::State& state) {
 // the server's share measured in process on the same database file.
 void BM_Stages(benchmark::State& state) {
   n_quillclient& c = client();
-  quill::server::ServerSettings settings;
+  server::ServerSettings settings;
   bool exists = false;
   settings.data_dir = server().data_dir();
-  (void)quill::server::load_config_file(server().data_dir() / "server.ini", settings, exists);
+  (void)server::load_config_file(server().data_dir() / "server.ini", settings, exists);
   settings.data_dir = server().data_dir();
   // Kept to the end of the program: the service's thread-local state on this
   // thread refers to it until the thread's exit.
-  static auto* service_ptr = new quill::server::DataService(settings);
-  quill::server::DataService& service = *service_ptr;
+  static auto* service_ptr = new server::DataService(settings);
+  server::DataService& service = *service_ptr;
   std::vector<double> prepare, lookup, pack, call, server_read, server_pack, unpack, apply, back;
   for (auto _ : state) {
     datawindow::DataWindowControl dw_1;
@@ -259,16 +242,16 @@ void BM_Stages(benchmark::State& state) {
     state.counters["fullstate_MB"] = static_cast<double>(full_size) / 1e6;
     state.counters["compressed_MB"] = static_cast<double>(wire) / 1e6;
   }
-  const double server_total = median(server_read) + median(server_pack);
-  state.counters["1_prepare_ms"] = median(prepare);
-  state.counters["2_lookup_ms"] = median(lookup);
-  state.counters["3_pack_syntax_ms"] = median(pack);
-  state.counters["4_server_read_ms"] = median(server_read);
-  state.counters["5_server_compress_ms"] = median(server_pack);
-  state.counters["6_transfer_codec_ms"] = median(call) - server_total;
-  state.counters["7_uncompress_ms"] = median(unpack);
-  state.counters["8_setfullstate_ms"] = median(apply);
-  state.counters["9_write_back_ms"] = median(back);
+  const double server_total = bench::median(server_read) + bench::median(server_pack);
+  state.counters["1_prepare_ms"] = bench::median(prepare);
+  state.counters["2_lookup_ms"] = bench::median(lookup);
+  state.counters["3_pack_syntax_ms"] = bench::median(pack);
+  state.counters["4_server_read_ms"] = bench::median(server_read);
+  state.counters["5_server_compress_ms"] = bench::median(server_pack);
+  state.counters["6_transfer_codec_ms"] = bench::median(call) - server_total;
+  state.counters["7_uncompress_ms"] = bench::median(unpack);
+  state.counters["8_setfullstate_ms"] = bench::median(apply);
+  state.counters["9_write_back_ms"] = bench::median(back);
 }
 
 }  // namespace
@@ -282,16 +265,13 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (!g_direct_ms.empty() && !g_client_ms.empty()) {
-    const double direct = median(g_direct_ms), end_to_end = median(g_client_ms);
-    std::printf("median direct read %.1f ms, median client retrieve %.1f ms, ratio %.2f (target <= 2.3)\n", direct,
-                end_to_end, end_to_end / direct);
-  }
+  bench::print_ratio("client retrieve", "direct read", bench::spread(g_client_ms), bench::spread(g_direct_ms), "ms",
+                     "target <= 2.3");
   if (!g_heap_multiple.empty()) {
     std::printf("client peak heap above baseline: %.2f x the full state of %.1f MB (median; target <= 3)\n",
-                median(g_heap_multiple), g_state_bytes / 1e6);
+                bench::median(g_heap_multiple), g_state_bytes / 1e6);
     std::printf("client heap kept by the retrieved table: %.2f x the full state (median; target <= 2)\n",
-                median(g_resident_multiple));
+                bench::median(g_resident_multiple));
   }
   std::fflush(stdout);
   return 0;

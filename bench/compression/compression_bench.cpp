@@ -15,14 +15,17 @@
 #include <memory>
 #include <vector>
 
+#include "bench/ratios.h"
 #include "compression/n_zlib.h"
 #include "platform/messagebox.h"
 #include "table_data.h"
 #include "wire/protocol.h"
 
+using compression::n_zlib;
+
 namespace {
 
-constexpr std::size_t kPiece = quill::wire::kPieceSize;
+constexpr std::size_t kPiece = wire::kPieceSize;
 
 const platform::blob& source() {
   static const platform::blob data = make_table_data(kPiece);
@@ -102,12 +105,6 @@ double seconds(F&& f) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t m = v.size() / 2;
-  return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
-}
-
 // Interleaved rounds, alternating which side runs first.
 template <class Bare, class Ours>
 void ratio(const char* name, int rounds, Bare bare, Ours ours) {
@@ -121,7 +118,7 @@ void ratio(const char* name, int rounds, Bare bare, Ours ours) {
     }
     ratios.push_back(o / b);
   }
-  std::printf("median ratio %s / bare over %d rounds: %.3f\n", name, rounds, median(ratios));
+  std::printf("median ratio %s / bare over %d rounds: %.3f\n", name, rounds, bench::median(ratios));
 }
 
 }  // namespace

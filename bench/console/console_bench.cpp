@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/syslog_rows.h"
 #include "console/application.h"
 #include "console/datawindow_view.h"
 #include "console/multiline_edit.h"
@@ -50,11 +51,7 @@ void fill_log(const std::filesystem::path& db_file) {
   if (sqlite3_open(db_file.c_str(), &db) != SQLITE_OK) throw std::runtime_error("cannot open " + db_file.string());
   sqlite3_busy_timeout(db, 5000);
   sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db,
-                     "INSERT INTO SYS_LOG (USERID, COMPUTERNAME, FUNCTIONNAME, OPERACTION, OPERCONTENT, OPERDATE) "
-                     "VALUES (?, ?, ?, ?, ?, ?)",
-                     -1, &st, nullptr);
+  sqlite3_stmt* st = bench::prepare_log_insert(db);
   sqlite3_stmt* count = nullptr;
   sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM SYS_LOG", -1, &count, nullptr);
   sqlite3_step(count);
@@ -82,7 +79,7 @@ void fill_log(const std::filesystem::path& db_file) {
 }
 
 struct Console {
-  std::unique_ptr<consoletest::ConsoleServer> server;
+  std::unique_ptr<quilltest::ConsoleServer> server;
   std::unique_ptr<console::quillclient_test> app;
   platform::ScopedMessageBoxRecorder boxes;
   double baseline_mb = 0;
@@ -95,7 +92,7 @@ Console& console_with_rows() {
   if (!g_console) {
     g_console = std::make_unique<Console>();
     Console* c = g_console.get();
-    c->server = std::make_unique<consoletest::ConsoleServer>();
+    c->server = std::make_unique<quilltest::ConsoleServer>();
     fill_log(c->server->data_dir() / "demo.db");
     std::filesystem::current_path(c->server->data_dir());
     c->app = std::make_unique<console::quillclient_test>();

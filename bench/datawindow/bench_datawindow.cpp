@@ -3,7 +3,7 @@
 // server's side of both (FullStateWriter, decode_changes).
 #include <benchmark/benchmark.h>
 
-#include "console/console_objects.h"
+#include "bench/syslog_rows.h"
 #include "datawindow/changes.h"
 #include "datawindow/datawindow.h"
 #include "datawindow/fullstate.h"
@@ -24,7 +24,7 @@ std::vector<Value> log_row(int i) {
 }
 
 void fill(dw::DataStore& ds, int rows) {
-  quill::register_console_objects();
+  bench::register_objects();
   ds.SetDataObject("d_syslog");
   for (int i = 1; i <= rows; ++i) ds.AppendRetrievedRow(log_row(i));
 }

@@ -24,8 +24,9 @@
 #include "support/pg_cluster.h"
 #include "wire/soap_codec.h"
 
-using namespace quill::test;
-namespace wire = quill::wire;
+using wire::tns__str_dw;
+
+using namespace quilltest;
 
 namespace {
 

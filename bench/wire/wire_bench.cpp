@@ -10,10 +10,13 @@
 #include "wire/protocol.h"
 #include "wire/soap_codec.h"
 
+using compression::n_zlib;
+using wire::tns__str_dw;
+
 namespace {
 
 constexpr std::size_t kPayload = 50u << 20;  // 50 MB
-constexpr std::size_t kPiece = quill::wire::kPieceSize;
+constexpr std::size_t kPiece = wire::kPieceSize;
 
 // Text-like bytes, as a DataWindow full state holds: words, numbers, dates.
 const platform::blob& payload() {
@@ -55,9 +58,9 @@ tns__str_dw record() {
 void BM_WireEncodeDecodeRequest(benchmark::State& state) {
   const tns__str_dw d = record();
   for (auto _ : state) {
-    std::string xml = quill::wire::encode_request(quill::wire::Operation::of_update, d);
-    quill::wire::Request req;
-    if (const platform::Status st = quill::wire::decode_request(std::move(xml), req); !st)
+    std::string xml = wire::encode_request(wire::Operation::of_update, d);
+    wire::Request req;
+    if (const platform::Status st = wire::decode_request(std::move(xml), req); !st)
       state.SkipWithError(st.message().c_str());
     benchmark::DoNotOptimize(req.record.ib_returns.data());
   }
@@ -69,8 +72,8 @@ BENCHMARK(BM_WireEncodeDecodeRequest)->Unit(benchmark::kMillisecond)->MinTime(2.
 void BM_WireEncodeDecodeResponse(benchmark::State& state) {
   const tns__str_dw d = record();
   for (auto _ : state) {
-    std::string xml = quill::wire::encode_response(quill::wire::Operation::of_retrieve, 1, d);
-    auto r = quill::wire::decode_response(quill::wire::Operation::of_retrieve, std::move(xml));
+    std::string xml = wire::encode_response(wire::Operation::of_retrieve, 1, d);
+    auto r = wire::decode_response(wire::Operation::of_retrieve, std::move(xml));
     benchmark::DoNotOptimize(r.record.ib_returns.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kPayload));

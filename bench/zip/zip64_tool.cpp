@@ -20,6 +20,8 @@
 
 #include "compression/n_zlib.h"
 
+using compression::n_zlib;
+
 namespace {
 
 int usage() {

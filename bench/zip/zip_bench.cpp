@@ -27,8 +27,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/ratios.h"
 #include "compression/n_zlib.h"
 #include "platform/messagebox.h"
+
+using compression::n_zlib;
 
 namespace fs = std::filesystem;
 
@@ -208,13 +211,6 @@ void BM_Unzip(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * g.bytes));
 }
 
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 std::vector<double> ratios(const std::vector<double>& a, const std::vector<double>& b) {
   std::vector<double> r;
   for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) r.push_back(a[i] / b[i]);
@@ -263,11 +259,11 @@ int main(int argc, char** argv) {
   const int same = shell("diff -r " + quote(g.tree.string()) + " " + quote(g.out_ours.string()) + " > /dev/null");
 
   std::printf("\nimport:  of_importfolder median %.3f s, zip -r -q -6 median %.3f s, median ratio %.3f\n",
-              median(samples_import_ours), median(samples_import_zip),
-              median(ratios(samples_import_ours, samples_import_zip)));
+              bench::median(samples_import_ours), bench::median(samples_import_zip),
+              bench::median(ratios(samples_import_ours, samples_import_zip)));
   std::printf("extract: of_extractfile  median %.3f s, unzip -q      median %.3f s, median ratio %.3f\n",
-              median(samples_extract_ours), median(samples_extract_unzip),
-              median(ratios(samples_extract_ours, samples_extract_unzip)));
+              bench::median(samples_extract_ours), bench::median(samples_extract_unzip),
+              bench::median(ratios(samples_extract_ours, samples_extract_unzip)));
   std::printf("archive sizes: ours %.1f MB, zip %.1f MB\n", fs::file_size(g.ours_zip) / 1048576.0,
               fs::file_size(g.their_zip) / 1048576.0);
   // For contrast, the same measure around of_extractblob of the largest

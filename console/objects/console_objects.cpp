@@ -2,18 +2,18 @@
 
 #include "datawindow/library.h"
 
-namespace quill {
-namespace console_objects_data {
+namespace objects {
+namespace data {
 std::string_view d_syslog();
 std::string_view d_user_list();
-}  // namespace console_objects_data
+}  // namespace data
 
-std::string_view d_syslog_source() { return console_objects_data::d_syslog(); }
-std::string_view d_user_list_source() { return console_objects_data::d_user_list(); }
+std::string_view d_syslog_source() { return data::d_syslog(); }
+std::string_view d_user_list_source() { return data::d_user_list(); }
 
 platform::Status register_console_objects() {
   if (auto st = datawindow::register_object("d_user_list", d_user_list_source()); !st) return st;
   return datawindow::register_object("d_syslog", d_syslog_source());
 }
 
-}  // namespace quill
+}  // namespace objects

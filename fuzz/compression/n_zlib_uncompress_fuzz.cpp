@@ -7,6 +7,8 @@
 #include "compression/n_zlib.h"
 #include "platform/messagebox.h"
 
+using compression::n_zlib;
+
 namespace {
 
 class Silent : public platform::MessageBoxHandler {

@@ -16,6 +16,8 @@
 #include "n_zlib_zipbind.h"
 #include "platform/messagebox.h"
 
+using compression::n_zlib;
+
 namespace {
 
 class Silent : public platform::MessageBoxHandler {
@@ -69,8 +71,8 @@ void read_archive(const std::string& path) {
     n_zlib::unz_fileinfo info;
     std::string name = platform::space(256), comment = platform::space(500);
     std::uint64_t usize = 0, csize = 0;
-    if (zipbind::unzgetcurrentfileinfo(handle, info, name, 256, comment, 500) == 0 &&
-        zipbind::unzgetcurrentsizes(handle, usize, csize) == 0) {
+    if (compression::zipbind::unzgetcurrentfileinfo(handle, info, name, 256, comment, 500) == 0 &&
+        compression::zipbind::unzgetcurrentsizes(handle, usize, csize) == 0) {
       // The 32-bit sizes are the real ones, cut at 0xFFFFFFFF.
       if (info.uncompressed_size != std::min(usize, kCut) || info.compressed_size != std::min(csize, kCut))
         __builtin_trap();

@@ -52,9 +52,9 @@ int main(int argc, char** argv) {
   }
   fs::path dir = argv[1];
   for (const char* sub : {"syntax", "fullstate", "changes"}) fs::create_directories(dir / sub);
-  quill::register_console_objects();
-  put(dir / "syntax" / "d_syslog", quill::d_syslog_source().data(), quill::d_syslog_source().size());
-  put(dir / "syntax" / "d_user_list", quill::d_user_list_source().data(), quill::d_user_list_source().size());
+  objects::register_console_objects();
+  put(dir / "syntax" / "d_syslog", objects::d_syslog_source().data(), objects::d_syslog_source().size());
+  put(dir / "syntax" / "d_user_list", objects::d_user_list_source().data(), objects::d_user_list_source().size());
   const char* modify = "userid.dddw.name='d_user_list' DataWindow.Table.Select=\"select ~\"a~\" from t\"";
   put(dir / "syntax" / "modify", modify, std::strlen(modify));
 

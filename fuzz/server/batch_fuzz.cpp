@@ -8,7 +8,7 @@
 #include "server/sql_batch.h"
 #include "sqlite_db.h"
 
-using namespace quill::server;
+using namespace server;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static std::shared_ptr<Session> session = [] {

@@ -8,7 +8,7 @@
 
 #include "postgres_scan.h"
 
-using namespace quill::server;
+using namespace server;
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "server/proc_call.h"
 
-using namespace quill::server;
+using namespace server;
 
 namespace {
 

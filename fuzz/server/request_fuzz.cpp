@@ -10,7 +10,9 @@
 #include "server/payload.h"
 #include "wire/soap_codec.h"
 
-using namespace quill::server;
+using wire::tns__str_dw;
+
+using namespace server;
 
 namespace {
 
@@ -37,8 +39,8 @@ void check_syntax_and_changes(const std::string& syntax, const platform::blob& c
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const Limits limits = fuzz_limits();
-  quill::wire::Request request;
-  if (!quill::wire::decode_request(std::string(reinterpret_cast<const char*>(data), size), request)) return 0;
+  wire::Request request;
+  if (!wire::decode_request(std::string(reinterpret_cast<const char*>(data), size), request)) return 0;
   tns__str_dw& r = request.record;
   std::string syntax = r.is_syntax;
   if (!r.istr_config.plain_mode()) {

@@ -9,7 +9,8 @@
 #include "server/payload.h"
 #include "wire/soap_codec.h"
 
-using namespace quill;
+using wire::tns__str_dw;
+using wire::tns__str_retrieve;
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -9,7 +9,7 @@
 #include "wire/soap_codec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace quill::wire;
+  using namespace wire;
   Request req;
   if (const platform::Status st = decode_request(std::string(reinterpret_cast<const char*>(data), size), req); !st) {
     if (st.message().empty()) std::abort();

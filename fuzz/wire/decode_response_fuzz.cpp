@@ -10,7 +10,7 @@
 #include "wire/soap_codec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace quill::wire;
+  using namespace wire;
   if (size == 0) return 0;
   const Operation op = kOperations[data[0] % kOperations.size()];
   std::string xml(reinterpret_cast<const char*>(data + 1), size - 1);

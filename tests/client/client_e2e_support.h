@@ -18,7 +18,7 @@
 #include "platform/messagebox.h"
 #include "server_fixture.h"
 
-namespace quill::test {
+namespace quilltest {
 
 // The server of the test's backend, shared by the suites of the test binary.
 // A suite is instantiated with
@@ -29,16 +29,16 @@ class ClientServerBase : public ::testing::Test {
   // The backend of the test (its parameter, or part of it).
   virtual Db backend() const = 0;
 
-  static void SetUpTestSuite() { ASSERT_TRUE(quill::register_console_objects().ok()); }
+  static void SetUpTestSuite() { ASSERT_TRUE(objects::register_console_objects().ok()); }
   void SetUp() override {
     server_ = &shared_server(backend());
     recorder_ = std::make_unique<platform::ScopedMessageBoxRecorder>();
-    client_ = std::make_unique<n_quillclient>(system_ini(*server_));
+    client_ = std::make_unique<client::n_quillclient>(system_ini(*server_));
   }
 
   static bool on_postgres() { return server_->config().dbtype != "SQLITE"; }
 
-  n_quillclient& client() { return *client_; }
+  client::n_quillclient& client() { return *client_; }
   std::vector<platform::MessageBoxCall> boxes() const { return recorder_->calls(); }
 
   using Rows = std::vector<std::vector<std::optional<std::string>>>;
@@ -148,7 +148,7 @@ class ClientServerBase : public ::testing::Test {
 
   static ServerProcess* server_;
   std::unique_ptr<platform::ScopedMessageBoxRecorder> recorder_;
-  std::unique_ptr<n_quillclient> client_;
+  std::unique_ptr<client::n_quillclient> client_;
 };
 
 inline ServerProcess* ClientServerBase::server_ = nullptr;
@@ -158,4 +158,4 @@ class ClientServerTest : public ClientServerBase, public ::testing::WithParamInt
   Db backend() const override { return GetParam(); }
 };
 
-}  // namespace quill::test
+}  // namespace quilltest

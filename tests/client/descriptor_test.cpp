@@ -10,7 +10,11 @@
 #include "client/n_quillserversoap.h"
 #include "wire/soap_codec.h"
 
-namespace quill::wire {
+using client::n_quillserversoap;
+using wire::tns__str_dw;
+using wire::tns__str_retrieve;
+
+namespace wire {
 namespace {
 
 struct Field {
@@ -153,4 +157,4 @@ TEST(Descriptors, OperationsAndAnswerWrappers) {
 }
 
 }  // namespace
-}  // namespace quill::wire
+}  // namespace wire

@@ -9,6 +9,8 @@
 #include "datawindow/datawindow.h"
 #include "datawindow/library.h"
 
+using client::f_finddatawindow;
+
 namespace dw = datawindow;
 
 namespace {

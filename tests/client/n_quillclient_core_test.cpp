@@ -13,6 +13,11 @@
 #include "support/test_support.h"
 #include "wire/soap_codec.h"
 
+using client::n_quillclient;
+using wire::tns__str_config;
+using wire::tns__str_dw;
+using wire::tns__str_retrieve;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -138,9 +143,9 @@ TEST(ClientConstructor, BareNameIsReadFromTheWorkingDirectory) {
 // ---------------------------------------------------------------- probes
 
 TEST(ClientProbes, ServerDateThroughTheProxyAndCheckServer) {
-  quill::wire::testing::TestHttpServer server;
+  quilltest::TestHttpServer server;
   server.set_handler([](const httplib::Request&, httplib::Response& res) {
-    res.set_content(quill::wire::encode_getserverdate_response({{2026, 12, 31}, {10, 20, 30, 0}}), "text/xml");
+    res.set_content(wire::encode_getserverdate_response({{2026, 12, 31}, {10, 20, 30, 0}}), "text/xml");
   });
   TempDir dir;
   n_quillclient c(dir.write("System.ini", "[Setup]\nQuillServer=" + server.host() + "\n"));
@@ -156,7 +161,7 @@ TEST(ClientProbes, ServerDateThroughTheProxyAndCheckServer) {
 TEST(ClientProbes, UnreachableServerRaisesWithoutThePassword) {
   int port = 0;
   {
-    quill::wire::testing::TestHttpServer closed;
+    quilltest::TestHttpServer closed;
     port = closed.port();
   }
   TempDir dir;

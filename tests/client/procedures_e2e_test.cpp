@@ -5,7 +5,9 @@
 
 #include "client_e2e_support.h"
 
-using namespace quill::test;
+using client::n_quillclient;
+
+using namespace quilltest;
 using datawindow::DataStore;
 using datawindow::DataWindowControl;
 

@@ -12,12 +12,15 @@
 #include "datawindow/library.h"
 #include "support/test_support.h"
 
-using namespace quill::test;
+using client::n_quillclient;
+using wire::tns__str_retrieve;
+
+using namespace quilltest;
 using datawindow::DataStore;
 using datawindow::DataWindowChild;
 using datawindow::DataWindowControl;
 using datawindow::Value;
-using Op = quill::wire::Operation;
+using Op = wire::Operation;
 
 namespace {
 
@@ -29,7 +32,7 @@ class RecordingRelay {
     server_.Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
       {
         std::lock_guard<std::mutex> lock(mu_);
-        auto op = quill::wire::operation_from_soap_action(req.get_header_value("SOAPAction"));
+        auto op = wire::operation_from_soap_action(req.get_header_value("SOAPAction"));
         if (op) ops_.push_back(*op);
       }
       httplib::Headers headers = {{"SOAPAction", req.get_header_value("SOAPAction")}};
@@ -175,7 +178,7 @@ TEST_P(RetrieveE2E, ChildThenParentAndParentThenChild) {
 // A drop-down object that the server does not know travels without a child:
 // the column shows its value.
 TEST_P(RetrieveE2E, ChildOfAnObjectTheServerDoesNotKnow) {
-  ASSERT_TRUE(datawindow::register_object("d_user_list_local", quill::d_user_list_source()).ok());
+  ASSERT_TRUE(datawindow::register_object("d_user_list_local", objects::d_user_list_source()).ok());
   DataWindowControl dw_1;
   dw_1.SetDataObject("d_syslog");
   ASSERT_EQ(dw_1.Modify("userid.dddw.name='d_user_list_local'"), "");
@@ -209,7 +212,7 @@ TEST_P(RetrieveE2E, RetrieveAllDddw) {
 // An object of the test library with retrieval arguments: typed and any
 // values reach the server's bound parameters.
 TEST_P(RetrieveE2E, TypedAndAnyArgumentsReachTheBoundParameters) {
-  std::string src(quill::d_syslog_source());
+  std::string src(objects::d_syslog_source());
   const std::string painter_start = "retrieve=\"PBSELECT(";
   const auto from = src.find(painter_start);
   const auto to = src.find("update=\"SYS_LOG\"");

@@ -15,10 +15,14 @@
 #include "scripted_endpoint.h"
 #include "support/test_support.h"
 
+using client::n_quillclient;
+using wire::tns__str_dw;
+using wire::tns__str_retrieve;
+
 namespace {
 
 namespace dw = datawindow;
-using Op = quill::wire::Operation;
+using Op = wire::Operation;
 using dw::Value;
 using platform::MessageBoxCall;
 
@@ -59,7 +63,7 @@ bool same_calls(const std::vector<MessageBoxCall>& calls,
 
 class RetrieveTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(quill::register_console_objects().ok()); }
+  static void SetUpTestSuite() { ASSERT_TRUE(objects::register_console_objects().ok()); }
 
   RetrieveTest()
       : client_(dir_.write("System.ini", "[Setup]\nQuillServer=" + service_.host() +
@@ -93,7 +97,7 @@ class RetrieveTest : public ::testing::Test {
   }
 
   quilltest::TempDir dir_;
-  quill::test::ScriptedEndpoint service_;
+  quilltest::ScriptedEndpoint service_;
   n_quillclient client_;
   platform::ScopedMessageBoxRecorder boxes_;
 };
@@ -467,7 +471,7 @@ TEST_F(ChildRetrieveTest, StaleChildRaisesWithoutARequest) {
 
 TEST_F(RetrieveTest, RetrieveAllDddwSkipsHiddenNarrowAndOtherColumns) {
   // Two drop-down columns: results in column order, the last one wins.
-  std::string two = std::string(quill::d_syslog_source());
+  std::string two = std::string(objects::d_syslog_source());
   const std::string userid = "name=userid visible=\"1\" dddw.name=d_user_list";
   ASSERT_NE(two.find(userid), std::string::npos);
   const std::string text_column = "name=computername visible=\"1\" edit.limit=50";

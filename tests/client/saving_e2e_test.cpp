@@ -8,7 +8,9 @@
 
 #include "client_e2e_support.h"
 
-using namespace quill::test;
+using client::n_quillclient;
+
+using namespace quilltest;
 using datawindow::DataStore;
 using datawindow::DataWindowControl;
 using datawindow::Value;

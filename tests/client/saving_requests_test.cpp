@@ -14,13 +14,16 @@
 #include "platform/text.h"
 #include "scripted_endpoint.h"
 
-using namespace quill::test;
+using compression::n_zlib;
+using wire::tns__str_dw;
+
+using namespace quilltest;
 using datawindow::DataStore;
 using datawindow::DataWindow;
 using datawindow::DataWindowControl;
 using datawindow::Value;
 using platform::blob;
-using quill::wire::Operation;
+using wire::Operation;
 
 namespace {
 
@@ -61,7 +64,7 @@ class ScriptedChanges : public DataStore {
 class SaveRequestTest : public ScriptedClientTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(quill::register_console_objects().ok());
+    ASSERT_TRUE(objects::register_console_objects().ok());
     ScriptedClientTest::SetUp();
   }
 

@@ -20,14 +20,14 @@
 #include "support/test_support.h"
 #include "wire/soap_codec.h"
 
-namespace quill::test {
+namespace quilltest {
 
 class ScriptedEndpoint {
  public:
   // Turns the request record into the answer record (it starts as a copy of
   // the request) and gives the result element; null writes it nil. Without a
   // script every answer has result 1 and status 1.
-  using Script = std::function<std::optional<std::int32_t>(wire::Operation, tns__str_dw&)>;
+  using Script = std::function<std::optional<std::int32_t>(wire::Operation, wire::tns__str_dw&)>;
 
   ScriptedEndpoint() {
     http_.set_handler([this](const httplib::Request& req, httplib::Response& res) {
@@ -57,7 +57,7 @@ class ScriptedEndpoint {
         res.set_content("scripted status", "text/plain");
         return;
       }
-      tns__str_dw answer = decoded.record;
+      wire::tns__str_dw answer = decoded.record;
       // Without a script: result 1 and status 1.
       if (!script) answer.ii_return = 1;
       std::optional<std::int32_t> result = script ? script(decoded.operation, answer) : std::optional<std::int32_t>(1);
@@ -80,7 +80,7 @@ class ScriptedEndpoint {
   // message `is_return` and database text `is_sqlca_err`.
   void answer(std::optional<std::int32_t> result, std::optional<std::int32_t> status, std::string is_return = "",
               std::string is_sqlca_err = "") {
-    script([=](wire::Operation, tns__str_dw& r) {
+    script([=](wire::Operation, wire::tns__str_dw& r) {
       r.ii_return = status;
       r.is_return = is_return;
       r.is_sqlca_err = is_sqlca_err;
@@ -107,7 +107,7 @@ class ScriptedEndpoint {
     return requests_;
   }
   // The one request sent so far.
-  tns__str_dw only_request(wire::Operation op) const {
+  wire::tns__str_dw only_request(wire::Operation op) const {
     auto r = requests();
     EXPECT_EQ(r.size(), 1u);
     if (r.empty()) return {};
@@ -121,7 +121,7 @@ class ScriptedEndpoint {
   std::string host() const { return http_.host(); }
 
  private:
-  wire::testing::TestHttpServer http_;
+  quilltest::TestHttpServer http_;
   mutable std::mutex mu_;
   std::vector<wire::Request> requests_;
   Script script_;
@@ -136,14 +136,14 @@ class ScriptedClientTest : public ::testing::Test {
         dir_.write("System.ini", "[Setup]\nQuillServer=" + endpoint_.host() +
                                      "\n[database]\nDBType=SQLITE\nDatabase=demo.db\nLogID=demo\n"
                                      "LogPass=secret\n");
-    client_ = std::make_unique<n_quillclient>(ini);
+    client_ = std::make_unique<client::n_quillclient>(ini);
   }
 
-  n_quillclient& client() { return *client_; }
+  client::n_quillclient& client() { return *client_; }
   std::vector<platform::MessageBoxCall> boxes() const { return recorder_.calls(); }
   // A fresh record as of_config_init fills it: what every request starts from.
-  tns__str_dw fresh() {
-    tns__str_dw r;
+  wire::tns__str_dw fresh() {
+    wire::tns__str_dw r;
     client().of_config_init(r);
     return r;
   }
@@ -151,7 +151,7 @@ class ScriptedClientTest : public ::testing::Test {
   quilltest::TempDir dir_;
   ScriptedEndpoint endpoint_;
   platform::ScopedMessageBoxRecorder recorder_;
-  std::unique_ptr<n_quillclient> client_;
+  std::unique_ptr<client::n_quillclient> client_;
 };
 
-}  // namespace quill::test
+}  // namespace quilltest

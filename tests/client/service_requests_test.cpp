@@ -7,12 +7,15 @@
 #include "console/console_objects.h"
 #include "scripted_endpoint.h"
 
-using namespace quill::test;
+using compression::n_zlib;
+using wire::tns__str_dw;
+
+using namespace quilltest;
 using datawindow::DataStore;
 using datawindow::DataWindowControl;
 using datawindow::Value;
 using platform::blob;
-using quill::wire::Operation;
+using wire::Operation;
 
 namespace {
 
@@ -59,7 +62,7 @@ blob result_set(int rows) {
 class ServiceRequestTest : public ScriptedClientTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(quill::register_console_objects().ok());
+    ASSERT_TRUE(objects::register_console_objects().ok());
     ScriptedClientTest::SetUp();
   }
 };

@@ -13,14 +13,18 @@
 #include "support/test_http_server.h"
 #include "wire/soap_codec.h"
 
-namespace quill::wire {
+using client::n_quillserversoap;
+using client::soapconnection;
+using wire::tns__str_dw;
+
+namespace wire {
 namespace {
 
 using client::HttpTransport;
 using client::post_address;
 using platform::ErrorKind;
 using platform::RuntimeError;
-using testing::TestHttpServer;
+using quilltest::TestHttpServer;
 
 std::string service_url(const std::string& host) {
   return "http://" + host + std::string(kServicePath) + std::string(kWsdlQuery);
@@ -307,4 +311,4 @@ TEST(Transport, LargeEnvelopeTravelsWhole) {
 }
 
 }  // namespace
-}  // namespace quill::wire
+}  // namespace wire

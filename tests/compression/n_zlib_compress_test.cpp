@@ -16,6 +16,8 @@
 #include "platform/messagebox.h"
 #include "platform/text.h"
 
+using compression::n_zlib;
+
 namespace {
 
 using platform::blob;

@@ -20,6 +20,8 @@
 #include "platform/win32_file.h"
 #include "test_files.h"
 
+using compression::n_zlib;
+
 namespace {
 
 using platform::blob;

@@ -9,6 +9,8 @@
 #include "platform/messagebox.h"
 #include "test_files.h"
 
+using compression::n_zlib;
+
 namespace {
 
 using platform::blob;

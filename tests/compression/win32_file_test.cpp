@@ -13,6 +13,8 @@
 #include "compression/n_zlib.h"
 #include "test_files.h"
 
+using compression::n_zlib;
+
 namespace {
 
 using platform::blob;

@@ -28,7 +28,7 @@
 #include "platform/messagebox.h"
 
 using console::w_test;
-using consoletest::ConsoleServer;
+using quilltest::ConsoleServer;
 
 namespace {
 

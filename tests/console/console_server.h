@@ -21,7 +21,7 @@
 
 extern char** environ;
 
-namespace consoletest {
+namespace quilltest {
 
 class ConsoleServer {
  public:
@@ -94,4 +94,4 @@ class ConsoleServer {
   int port_ = 0;
 };
 
-}  // namespace consoletest
+}  // namespace quilltest

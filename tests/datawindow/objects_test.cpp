@@ -14,7 +14,7 @@ namespace {
 
 class Objects : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(dwtest::register_test_objects().ok()); }
+  void SetUp() override { ASSERT_TRUE(quilltest::dwobjects::register_test_objects().ok()); }
 };
 
 TEST_F(Objects, SyslogLayout) {

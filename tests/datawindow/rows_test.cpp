@@ -191,7 +191,7 @@ TEST_F(Rows, RowsCopyIntoAnotherDataWindow) {
 }
 
 TEST_F(Rows, SetDataObjectEmptiesAndUnknownLeavesNoObject) {
-  ASSERT_TRUE(dwtest::register_test_objects().ok());
+  ASSERT_TRUE(quilltest::dwobjects::register_test_objects().ok());
   dw::DataWindowControl c;
   c.SetDataObject("d_syslog");
   c.InsertRow(0);

@@ -18,7 +18,7 @@ const platform::DateTime kWhen{{2026, 12, 31}, {11, 0, 0, 0}};
 class Saved : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dwtest::register_test_objects().ok());
+    ASSERT_TRUE(quilltest::dwobjects::register_test_objects().ok());
     ds.SetDataObject("d_syslog");
     ASSERT_TRUE(ds.HasObject());
   }

@@ -7,7 +7,7 @@
 
 #include "datawindow/library.h"
 
-namespace dwtest {
+namespace quilltest::dwobjects {
 namespace {
 
 std::string read_source(const char* name) {
@@ -34,4 +34,4 @@ platform::Status register_test_objects() {
   return datawindow::register_object("d_syslog", d_syslog_source());
 }
 
-}  // namespace dwtest
+}  // namespace quilltest::dwobjects

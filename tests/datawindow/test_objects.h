@@ -7,7 +7,7 @@
 
 #include "platform/status.h"
 
-namespace dwtest {
+namespace quilltest::dwobjects {
 
 std::string_view d_syslog_source();
 std::string_view d_user_list_source();
@@ -15,4 +15,4 @@ std::string_view d_user_list_source();
 // Registers both in the engine's object library (again on a second call).
 platform::Status register_test_objects();
 
-}  // namespace dwtest
+}  // namespace quilltest::dwobjects

@@ -17,8 +17,10 @@
 #include "server_fixture.h"
 #include "wire/soap_codec.h"
 
-using namespace quill::test;
-namespace wire = quill::wire;
+using client::n_quillserversoap;
+using wire::tns__str_dw;
+
+using namespace quilltest;
 
 namespace {
 

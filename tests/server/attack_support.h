@@ -35,7 +35,7 @@
 #include "wire/records.h"
 #include "wire/soap_codec.h"
 
-namespace quill::test {
+namespace quilltest {
 
 // Why `xml` is not a well-formed XML 1.0 document with well-formed
 // namespaces, as libxml2 reads it; empty when it is.
@@ -203,19 +203,19 @@ class CheckedProxy {
   explicit CheckedProxy(int port, std::string from = "127.0.0.1") : port_(port), from_(std::move(from)) {}
 
   using Result = std::optional<std::int32_t>;
-  Result of_excuteproc(tns__str_dw& r) { return call(wire::Operation::of_excuteproc, r); }
-  Result of_executesql(tns__str_dw& r) { return call(wire::Operation::of_executesql, r); }
-  Result of_getsqlselect(tns__str_dw& r) { return call(wire::Operation::of_getsqlselect, r); }
-  Result of_getsyntaxfromsql(tns__str_dw& r) { return call(wire::Operation::of_getsyntaxfromsql, r); }
-  Result of_retrieve(tns__str_dw& r) { return call(wire::Operation::of_retrieve, r); }
-  Result of_select(tns__str_dw& r) { return call(wire::Operation::of_select, r); }
-  Result of_selectblob(tns__str_dw& r) { return call(wire::Operation::of_selectblob, r); }
-  Result of_update(tns__str_dw& r) { return call(wire::Operation::of_update, r); }
-  Result of_updateblob(tns__str_dw& r) { return call(wire::Operation::of_updateblob, r); }
-  Result of_updatendw(tns__str_dw& r) { return call(wire::Operation::of_updatendw, r); }
+  Result of_excuteproc(wire::tns__str_dw& r) { return call(wire::Operation::of_excuteproc, r); }
+  Result of_executesql(wire::tns__str_dw& r) { return call(wire::Operation::of_executesql, r); }
+  Result of_getsqlselect(wire::tns__str_dw& r) { return call(wire::Operation::of_getsqlselect, r); }
+  Result of_getsyntaxfromsql(wire::tns__str_dw& r) { return call(wire::Operation::of_getsyntaxfromsql, r); }
+  Result of_retrieve(wire::tns__str_dw& r) { return call(wire::Operation::of_retrieve, r); }
+  Result of_select(wire::tns__str_dw& r) { return call(wire::Operation::of_select, r); }
+  Result of_selectblob(wire::tns__str_dw& r) { return call(wire::Operation::of_selectblob, r); }
+  Result of_update(wire::tns__str_dw& r) { return call(wire::Operation::of_update, r); }
+  Result of_updateblob(wire::tns__str_dw& r) { return call(wire::Operation::of_updateblob, r); }
+  Result of_updatendw(wire::tns__str_dw& r) { return call(wire::Operation::of_updatendw, r); }
 
  private:
-  Result call(wire::Operation op, tns__str_dw& r) {
+  Result call(wire::Operation op, wire::tns__str_dw& r) {
     using platform::ErrorKind;
     using platform::RuntimeError;
     const std::string env = wire::encode_request(op, r);
@@ -264,7 +264,7 @@ inline std::string post_head(std::size_t length, const std::string& extra = "",
 // One request over raw HTTP, on a connection of its own from `from`; the
 // answer decoded. A result of -2 when no record answer came, is_return
 // saying why.
-inline wire::RecordResponse record_call(const ServerProcess& server, wire::Operation op, const tns__str_dw& r,
+inline wire::RecordResponse record_call(const ServerProcess& server, wire::Operation op, const wire::tns__str_dw& r,
                                         const std::string& from = "127.0.0.1",
                                         std::chrono::milliseconds timeout = std::chrono::seconds(120)) {
   const std::string env = wire::encode_request(op, r);
@@ -320,4 +320,4 @@ inline std::unique_ptr<ServerProcess> server_with(const std::string& settings, s
   });
 }
 
-}  // namespace quill::test
+}  // namespace quilltest

@@ -16,8 +16,10 @@
 #include "server_fixture.h"
 #include "wire/soap_codec.h"
 
-using namespace quill::test;
-namespace wire = quill::wire;
+using compression::n_zlib;
+using wire::tns__str_dw;
+
+using namespace quilltest;
 
 namespace {
 

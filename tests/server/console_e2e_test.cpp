@@ -10,7 +10,10 @@
 #include "e2e_support.h"
 #include "server_fixture.h"
 
-using namespace quill::test;
+using compression::n_zlib;
+using wire::tns__str_dw;
+
+using namespace quilltest;
 using datawindow::DataStore;
 using datawindow::Value;
 
@@ -20,7 +23,7 @@ namespace {
 // objects registered.
 class ConsoleServerTest : public BackendServerTest {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(quill::register_console_objects().ok()); }
+  static void SetUpTestSuite() { ASSERT_TRUE(objects::register_console_objects().ok()); }
 
   // The client's one-column row select: the value, or a tab when the answer
   // is not 1 or holds no value.
@@ -312,6 +315,8 @@ TEST_P(ConsoleServerTest, NullPayloadModeIsPlainMode) {
 
 #ifdef QUILL_TEST_WITH_CLIENT
 #include "client/n_quillclient.h"
+
+using client::n_quillclient;
 
 namespace {
 

@@ -21,32 +21,32 @@
 #include "wire/protocol.h"
 #include "wire/records.h"
 
-namespace quill::test {
+namespace quilltest {
 
 constexpr std::size_t kPiece = wire::kPieceSize;
 // The size of the pieces that the server cuts its own answers into.
 constexpr std::size_t kAnswerPiece = 1u << 20;
 
-inline n_quillserversoap make_proxy(const ServerProcess& server) {
-  n_quillserversoap proxy;
-  soapconnection conn;
+inline client::n_quillserversoap make_proxy(const ServerProcess& server) {
+  client::n_quillserversoap proxy;
+  client::soapconnection conn;
   EXPECT_EQ(conn.CreateInstance(proxy, "n_quillserversoap", server.url()), 0);
   return proxy;
 }
 
-inline tns__str_dw make_request(const ServerProcess& server, bool compressed) {
-  tns__str_dw r;
+inline wire::tns__str_dw make_request(const ServerProcess& server, bool compressed) {
+  wire::tns__str_dw r;
   r.istr_config = server.config(compressed);
   return r;
 }
 
 // The request payload as the client packs it.
-inline void pack_payload(tns__str_dw& r, const platform::blob& data) {
+inline void pack_payload(wire::tns__str_dw& r, const platform::blob& data) {
   if (r.istr_config.plain_mode()) {
     r.ib_return = data;
     return;
   }
-  n_zlib z;
+  compression::n_zlib z;
   std::size_t at = 0;
   do {
     std::size_t n = std::min(kPiece, data.size() - at);
@@ -60,10 +60,10 @@ inline void pack_payload(tns__str_dw& r, const platform::blob& data) {
 }
 
 // The answer payload as the client reads it (by the answer's notcompress).
-inline platform::blob unpack_payload(const tns__str_dw& r) {
+inline platform::blob unpack_payload(const wire::tns__str_dw& r) {
   if (r.istr_config.plain_mode()) return r.ib_return;
   EXPECT_EQ(r.ib_returns.size(), r.ii_returns.size());
-  n_zlib z;
+  compression::n_zlib z;
   platform::blob out;
   for (std::size_t i = 0; i < r.ib_returns.size() && i < r.ii_returns.size(); ++i) {
     std::optional<platform::blob> piece;
@@ -73,12 +73,12 @@ inline platform::blob unpack_payload(const tns__str_dw& r) {
   return out;
 }
 
-inline void pack_syntax(tns__str_dw& r, const std::string& syntax) {
+inline void pack_syntax(wire::tns__str_dw& r, const std::string& syntax) {
   if (r.istr_config.plain_mode()) {
     r.is_syntax = syntax;
     return;
   }
-  n_zlib z;
+  compression::n_zlib z;
   std::optional<platform::blob> out;
   EXPECT_TRUE(z.of_compress(syntax, out));
   r.ib_syntax = out.value_or(platform::blob{});
@@ -147,9 +147,9 @@ inline std::string user_syntax() {
 // Retrieves `syntax` into a fresh DataStore; returns the server's result.
 template <class Proxy>
 std::int32_t retrieve_into(Proxy& proxy, const ServerProcess& server, const std::string& syntax,
-                           datawindow::DataStore& ds, bool compressed = true, std::vector<tns__str_retrieve> args = {},
-                           tns__str_dw* answer = nullptr) {
-  tns__str_dw r = make_request(server, compressed);
+                           datawindow::DataStore& ds, bool compressed = true,
+                           std::vector<wire::tns__str_retrieve> args = {}, wire::tns__str_dw* answer = nullptr) {
+  wire::tns__str_dw r = make_request(server, compressed);
   pack_syntax(r, syntax);
   r.istr_retrieve = std::move(args);
   std::int32_t result = proxy.of_retrieve(r).value();  // our server never answers null
@@ -164,8 +164,8 @@ std::int32_t retrieve_into(Proxy& proxy, const ServerProcess& server, const std:
 // Saves the changes of `ds` with of_update; returns the answer's ii_return.
 template <class Proxy>
 std::int32_t save(Proxy& proxy, const ServerProcess& server, datawindow::DataStore& ds, bool compressed = true,
-                  tns__str_dw* answer = nullptr) {
-  tns__str_dw r = make_request(server, compressed);
+                  wire::tns__str_dw* answer = nullptr) {
+  wire::tns__str_dw r = make_request(server, compressed);
   pack_syntax(r, ds.Describe("datawindow.syntax"));
   platform::blob changes;
   long n = ds.GetChanges(changes);
@@ -177,20 +177,20 @@ std::int32_t save(Proxy& proxy, const ServerProcess& server, datawindow::DataSto
   return r.ii_return.value();  // our server always writes a status
 }
 
-inline tns__str_retrieve arg_num(double v) {
-  tns__str_retrieve a;
+inline wire::tns__str_retrieve arg_num(double v) {
+  wire::tns__str_retrieve a;
   a.ai_kind = 1;
   a.as_type = "long";
   a.adb_num = v;
   return a;
 }
 
-inline tns__str_retrieve arg_string(const std::string& v) {
-  tns__str_retrieve a;
+inline wire::tns__str_retrieve arg_string(const std::string& v) {
+  wire::tns__str_retrieve a;
   a.ai_kind = 1;
   a.as_type = "string";
   a.as_string = v;
   return a;
 }
 
-}  // namespace quill::test
+}  // namespace quilltest

@@ -18,7 +18,13 @@
 #include "support/test_support.h"
 #include "wire/soap_codec.h"
 
-using namespace quill::test;
+using client::n_quillserversoap;
+using compression::n_zlib;
+using wire::tns__str_config;
+using wire::tns__str_dw;
+using wire::tns__str_retrieve;
+
+using namespace quilltest;
 using datawindow::DataStore;
 using datawindow::Value;
 
@@ -37,7 +43,7 @@ class ServerTest : public BackendServerTest {
     httplib::Client c("127.0.0.1", server_->port());
     httplib::Headers h;
     if (!action.empty()) h.emplace("SOAPAction", action);
-    auto res = c.Post(std::string(quill::wire::kServicePath) + query, h, body, std::string(quill::wire::kContentType));
+    auto res = c.Post(std::string(wire::kServicePath) + query, h, body, std::string(wire::kContentType));
     if (!res) return {0, ""};
     return {res->status, res->body};
   }
@@ -71,7 +77,7 @@ TEST_P(ServerTest, DemoSetupWroteConsoleSettingsAndHashedAccount) {
 
 TEST_P(ServerTest, WsdlNamesAllOperationsWithTheirSoapActions) {
   httplib::Client c("127.0.0.1", server_->port());
-  auto res = c.Get(std::string(quill::wire::kServicePath) + std::string(quill::wire::kWsdlQuery));
+  auto res = c.Get(std::string(wire::kServicePath) + std::string(wire::kWsdlQuery));
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
   pugi::xml_document doc;
@@ -91,8 +97,8 @@ TEST_P(ServerTest, WsdlNamesAllOperationsWithTheirSoapActions) {
     EXPECT_STREQ(op.child("wsdl:input").child("soap:body").attribute("use").value(), "literal");
   }
   ASSERT_EQ(actions.size(), 11u);
-  for (auto op : quill::wire::kOperations) {
-    std::string name(quill::wire::operation_name(op));
+  for (auto op : wire::kOperations) {
+    std::string name(wire::operation_name(op));
     EXPECT_TRUE(port_ops.count(name)) << name;
     EXPECT_EQ(actions[name], "http://tempuri.org/" + name);
   }
@@ -109,9 +115,8 @@ TEST_P(ServerTest, WsdlNamesAllOperationsWithTheirSoapActions) {
 // The WSDL's schema describes the messages the client and the server really
 // exchange: a request and its answer validate against it (xmllint).
 TEST_P(ServerTest, WsdlSchemaValidatesRealMessages) {
-  namespace wire = quill::wire;
   httplib::Client c("127.0.0.1", server_->port());
-  auto res = c.Get(std::string(quill::wire::kServicePath) + std::string(quill::wire::kWsdlQuery));
+  auto res = c.Get(std::string(wire::kServicePath) + std::string(wire::kWsdlQuery));
   ASSERT_TRUE(res);
   pugi::xml_document wsdl;
   ASSERT_TRUE(wsdl.load_string(res->body.c_str()));
@@ -149,7 +154,7 @@ TEST_P(ServerTest, WsdlSchemaValidatesRealMessages) {
   std::string request = wire::encode_request(wire::Operation::of_retrieve, r);
   validate(request, "of_retrieve");
   validate(wire::encode_getserverdate_request(), "of_getserverdate");
-  auto answer = c.Post(std::string(quill::wire::kServicePath), request, std::string(quill::wire::kContentType));
+  auto answer = c.Post(std::string(wire::kServicePath), request, std::string(wire::kContentType));
   ASSERT_TRUE(answer);
   ASSERT_EQ(answer->status, 200);
   validate(answer->body, "of_retrieveResponse");
@@ -157,9 +162,8 @@ TEST_P(ServerTest, WsdlSchemaValidatesRealMessages) {
   sel.is_sql = "sys_log";
   sel.is_returns = {"id", "computername"};
   sel.il_syntaxlen = 1;
-  auto sel_answer =
-      c.Post(std::string(quill::wire::kServicePath), wire::encode_request(wire::Operation::of_select, sel),
-             std::string(quill::wire::kContentType));
+  auto sel_answer = c.Post(std::string(wire::kServicePath), wire::encode_request(wire::Operation::of_select, sel),
+                           std::string(wire::kContentType));
   ASSERT_TRUE(sel_answer);
   validate(sel_answer->body, "of_selectResponse");
   // A save's answer with the values the database filled in.
@@ -171,9 +175,8 @@ TEST_P(ServerTest, WsdlSchemaValidatesRealMessages) {
   platform::blob changes;
   ASSERT_EQ(ds.GetChanges(changes), 1);
   pack_payload(save, changes);
-  auto save_answer =
-      c.Post(std::string(quill::wire::kServicePath), wire::encode_request(wire::Operation::of_update, save),
-             std::string(quill::wire::kContentType));
+  auto save_answer = c.Post(std::string(wire::kServicePath), wire::encode_request(wire::Operation::of_update, save),
+                            std::string(wire::kContentType));
   ASSERT_TRUE(save_answer);
   EXPECT_NE(save_answer->body.find("<ib_saveds><base64Binary>"), std::string::npos);
   validate(save_answer->body, "of_updateResponse");
@@ -181,7 +184,7 @@ TEST_P(ServerTest, WsdlSchemaValidatesRealMessages) {
 
 TEST_P(ServerTest, GetWithoutWsdlQueryAndOtherPathsFailClearly) {
   httplib::Client c("127.0.0.1", server_->port());
-  auto res = c.Get(std::string(quill::wire::kServicePath));
+  auto res = c.Get(std::string(wire::kServicePath));
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 400);
   EXPECT_NE(res->body.find("POST"), std::string::npos);
@@ -1045,7 +1048,6 @@ TEST_P(SqliteServerTest, LoginAndDatabaseChecks) {
 }
 
 TEST_P(ServerTest, BadRequestsGetFaultsAndTheServerGoesOn) {
-  namespace wire = quill::wire;
   tns__str_dw good = make_request(*server_, true);
   good.is_sql = "sys_log";
   good.is_returns = {"count(*)"};

@@ -9,7 +9,10 @@
 #include "server_fixture.h"
 #include "support/test_support.h"
 
-using namespace quill::test;
+using client::n_quillserversoap;
+using wire::tns__str_dw;
+
+using namespace quilltest;
 using datawindow::DataStore;
 using datawindow::Value;
 

@@ -7,7 +7,7 @@
 namespace {
 
 TEST(ObjectTable, BuiltInUserListAndTheObjectFolder) {
-  quill::server::ObjectTable t;
+  server::ObjectTable t;
   auto users = t.find("D_USER_LIST");
   ASSERT_TRUE(users);
   EXPECT_EQ(users->table.columns.size(), 5u);
@@ -35,7 +35,7 @@ TEST(ObjectTable, BadFilesAreRefusedByName) {
   for (const auto& k : cases) {
     quilltest::TempDir dir;
     dir.write(k.file, k.text);
-    quill::server::ObjectTable t;
+    server::ObjectTable t;
     const platform::Status s = t.load_folder(dir.path());
     EXPECT_FALSE(s.ok()) << k.file;
     EXPECT_NE(s.message().find(k.file), std::string::npos) << s.message();

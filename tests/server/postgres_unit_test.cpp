@@ -6,7 +6,7 @@
 #include "server/postgres_db.h"
 #include "server/proc_call.h"
 
-using namespace quill::server;
+using namespace server;
 
 namespace {
 

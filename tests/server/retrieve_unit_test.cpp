@@ -15,7 +15,7 @@
 #include "server/sql_batch.h"
 #include "sqlite_db.h"
 
-using namespace quill::server;
+using namespace server;
 using datawindow::ColumnKind;
 
 namespace {

@@ -28,7 +28,7 @@
 #include "server/postgres_demo.h"
 #include "support/pg_cluster.h"
 
-namespace quill::test {
+namespace quilltest {
 
 enum class Db { sqlite, postgres };
 
@@ -46,7 +46,7 @@ inline auto postgres_only() { return ::testing::Values(Db::postgres); }
 inline ServerProcess::Database new_postgres_demo_database() {
   quilltest::PgCluster& cluster = quilltest::test_cluster();
   std::string name = cluster.create_database();
-  cluster.psql(name, "SET ROLE " + cluster.user() + ";\n" + quill::server::postgres_demo_script());
+  cluster.psql(name, "SET ROLE " + cluster.user() + ";\n" + server::postgres_demo_script());
   return {"POSTGRESQL", cluster.server(), name, cluster.user(), cluster.password()};
 }
 
@@ -78,7 +78,7 @@ inline ServerProcess& shared_server(Db db) {
 // A System.ini for the client with the settings of `server`'s database: the
 // one the server's demo setup wrote (SQLite), or one written beside it.
 inline std::filesystem::path system_ini(const ServerProcess& server) {
-  tns__str_config c = server.config();
+  wire::tns__str_config c = server.config();
   if (c.dbtype == "SQLITE") return server.data_dir() / "System.ini";
   std::filesystem::path p = server.data_dir() / ("System." + c.database + ".ini");
   if (!std::filesystem::exists(p)) {
@@ -119,7 +119,7 @@ class BackendServerTest : public ::testing::TestWithParam<Db> {
 
   // A count through of_select (row select of COUNT(*)).
   long count(const std::string& table, const std::string& cond) {
-    tns__str_dw r = make_request(*server_, true);
+    wire::tns__str_dw r = make_request(*server_, true);
     r.is_sql = table;
     r.is_returns = {"count(*)"};
     r.is_filter = cond;
@@ -129,8 +129,8 @@ class BackendServerTest : public ::testing::TestWithParam<Db> {
   }
 
   // Dynamic SQL through of_executesql; returns the result element.
-  std::int32_t exec(const std::string& sql, tns__str_dw* answer = nullptr, bool compressed = true) {
-    tns__str_dw r = make_request(*server_, compressed);
+  std::int32_t exec(const std::string& sql, wire::tns__str_dw* answer = nullptr, bool compressed = true) {
+    wire::tns__str_dw r = make_request(*server_, compressed);
     r.is_sql = sql;
     std::int32_t result = proxy_.of_executesql(r).value();
     EXPECT_EQ(result, r.ii_return);
@@ -140,7 +140,7 @@ class BackendServerTest : public ::testing::TestWithParam<Db> {
 
   ServerProcess* server_ = nullptr;
   std::unique_ptr<platform::ScopedMessageBoxRecorder> recorder_;
-  n_quillserversoap proxy_;
+  client::n_quillserversoap proxy_;
 };
 
-}  // namespace quill::test
+}  // namespace quilltest

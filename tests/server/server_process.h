@@ -23,7 +23,7 @@
 
 extern char** environ;
 
-namespace quill::test {
+namespace quilltest {
 
 class ServerProcess {
  public:
@@ -60,8 +60,8 @@ class ServerProcess {
 
   // Settings of the demo account, as the console's System.ini gives them,
   // or the database that use_database() named.
-  tns__str_config config(bool compressed = true) const {
-    tns__str_config c;
+  wire::tns__str_config config(bool compressed = true) const {
+    wire::tns__str_config c;
     c.dbtype = "SQLITE";
     c.dbms = "SQLITE";
     c.pbver = "11.5";
@@ -160,4 +160,4 @@ class ServerProcess {
   std::optional<Database> database_;
 };
 
-}  // namespace quill::test
+}  // namespace quilltest

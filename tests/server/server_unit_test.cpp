@@ -21,7 +21,9 @@
 #include "server/sql_batch.h"
 #include "sqlite_db.h"
 
-using namespace quill::server;
+using wire::tns__str_dw;
+
+using namespace server;
 
 namespace {
 
@@ -63,18 +65,18 @@ TEST(Identifier, PartsAreNamesAndTheServerQuotesThem) {
   };
   for (const auto& c : cases) {
     std::vector<std::string> parts;
-    EXPECT_EQ(quill::server::identifier_parts(c.name, parts), c.valid) << c.name;
-    EXPECT_EQ(quill::server::quote_identifier(c.name), c.quoted) << c.name;
+    EXPECT_EQ(server::identifier_parts(c.name, parts), c.valid) << c.name;
+    EXPECT_EQ(server::quote_identifier(c.name), c.quoted) << c.name;
   }
 }
 
 TEST(Accounts, IterationsBoundedUnknownAccountsCostAlikeFailuresThrottled) {
-  using quill::server::AccountCheck;
-  using quill::server::LoginResult;
+  using server::AccountCheck;
+  using server::LoginResult;
   const std::map<std::string, std::string> accounts = {
-      {"light", quill::server::hash_password("pw", 2'000)},
-      {"heavy", quill::server::hash_password("pw", 300'000)},
-      {"beyond", quill::server::hash_password("pw", 400'001)},
+      {"light", server::hash_password("pw", 2'000)},
+      {"heavy", server::hash_password("pw", 300'000)},
+      {"beyond", server::hash_password("pw", 400'001)},
   };
   AccountCheck check(accounts, {400'000, 2, std::chrono::milliseconds(60'000)});
   EXPECT_EQ(check.unknown_account_cost(), 300'000) << "as costly as the costliest account within the bound";
@@ -99,7 +101,7 @@ TEST(Accounts, IterationsBoundedUnknownAccountsCostAlikeFailuresThrottled) {
 // at once, so that they never all wait for each other.
 TEST(MemoryBudget, OneHolderWaitsForMoreTheOthersFail) {
   using namespace std::chrono_literals;
-  quill::server::MemoryBudget budget(100);
+  server::MemoryBudget budget(100);
   ASSERT_TRUE(budget.acquire(40, 0ms));
   ASSERT_TRUE(budget.acquire(40, 0ms));
   EXPECT_TRUE(budget.acquire_more(20, 0ms)) << "free bytes are taken at once";
@@ -378,12 +380,12 @@ TEST(Answers, AFailureWithoutDatabaseCodeAnswersCodeZero) {
   settings.data_dir = std::filesystem::temp_directory_path();
   DataService service(settings);
   struct Case {
-    quill::wire::Operation op;
+    wire::Operation op;
     const char* dbtype;
   } cases[] = {
-      {quill::wire::Operation::of_select, "ORACLE"},
-      {quill::wire::Operation::of_retrieve, "ORACLE"},
-      {quill::wire::Operation::of_select, "SQLITE"},  // no table name
+      {wire::Operation::of_select, "ORACLE"},
+      {wire::Operation::of_retrieve, "ORACLE"},
+      {wire::Operation::of_select, "SQLITE"},  // no table name
   };
   for (const auto& c : cases) {
     tns__str_dw rec;

@@ -3,9 +3,9 @@
 // it must accept. Compiled by thread_annotations_test.sh, never linked.
 #include "server/mutex.h"
 
-using quill::server::CondVar;
-using quill::server::Mutex;
-using quill::server::MutexLock;
+using server::CondVar;
+using server::Mutex;
+using server::MutexLock;
 
 class Counter {
  public:

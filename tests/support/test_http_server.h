@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace quill::wire::testing {
+namespace quilltest {
 
 struct SeenRequest {
   std::string path;
@@ -76,4 +76,4 @@ class TestHttpServer {
   std::vector<SeenRequest> seen_;
 };
 
-}  // namespace quill::wire::testing
+}  // namespace quilltest

@@ -4,7 +4,7 @@
 
 #include <random>
 
-namespace quill::wire {
+namespace wire {
 namespace {
 
 std::string encode(std::string_view s) {
@@ -68,4 +68,4 @@ TEST(Base64, RoundTripOfEveryLengthAndLargeBuffers) {
 }
 
 }  // namespace
-}  // namespace quill::wire
+}  // namespace wire

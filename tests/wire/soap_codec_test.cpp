@@ -11,7 +11,11 @@
 
 #include "platform/runtime_error.h"
 
-namespace quill::wire {
+using wire::tns__str_config;
+using wire::tns__str_dw;
+using wire::tns__str_retrieve;
+
+namespace wire {
 namespace {
 
 using platform::DateTime;
@@ -734,4 +738,4 @@ TEST(SoapCodecServer, MalformedRequestsFailCleanly) {
 }
 
 }  // namespace
-}  // namespace quill::wire
+}  // namespace wire

@@ -7,17 +7,17 @@
 
 namespace {
 
-using ziptest::blob;
-using ziptest::sample;
+using quilltest::zip::blob;
+using quilltest::zip::sample;
 
 // Encodes `data` into the raw bytes of an encrypted entry.
 blob encode(const blob& data, const std::string& password, std::uint32_t crc_for_check) {
   blob raw;
-  pkware::EntryEncoder enc(password, crc_for_check, Z_DEFAULT_COMPRESSION, 8, Z_DEFAULT_STRATEGY,
-                           [&](const std::uint8_t* b, unsigned n) {
-                             raw.insert(raw.end(), b, b + n);
-                             return 0;
-                           });
+  compression::pkware::EntryEncoder enc(password, crc_for_check, Z_DEFAULT_COMPRESSION, 8, Z_DEFAULT_STRATEGY,
+                                        [&](const std::uint8_t* b, unsigned n) {
+                                          raw.insert(raw.end(), b, b + n);
+                                          return 0;
+                                        });
   EXPECT_EQ(enc.status(), 0);
   // In uneven pieces, as callers write.
   std::size_t at = 0, piece = 1;
@@ -42,7 +42,7 @@ struct Decoded {
 Decoded decode(const blob& raw, const std::string& password, int method, std::uint8_t check, std::uint32_t crc,
                std::uint64_t size) {
   std::size_t at = 0;
-  pkware::EntryDecoder dec(password, method, check, crc, size, [&](std::uint8_t* b, unsigned n) {
+  compression::pkware::EntryDecoder dec(password, method, check, crc, size, [&](std::uint8_t* b, unsigned n) {
     const std::size_t take = std::min<std::size_t>(n, raw.size() - at);
     std::copy_n(raw.data() + at, take, b);
     at += take;
@@ -58,7 +58,7 @@ Decoded decode(const blob& raw, const std::string& password, int method, std::ui
 TEST(PkwareKeys, EncryptThenDecryptRestoresAndChangesTheBytes) {
   blob data = sample(1000, 1, false);
   const blob original = data;
-  pkware::Keys enc("password"), dec("password"), wrong("Password");
+  compression::pkware::Keys enc("password"), dec("password"), wrong("Password");
   enc.encrypt(data.data(), data.size());
   EXPECT_NE(data, original);
   blob copy = data;
@@ -70,16 +70,16 @@ TEST(PkwareKeys, EncryptThenDecryptRestoresAndChangesTheBytes) {
 
 TEST(PkwareKeys, CheckByteRule) {
   // CRC high byte normally; with a data descriptor (bit 3) the DOS time's high byte.
-  EXPECT_EQ(pkware::check_byte(0x0001, 0xA1B2C3D4u, 0x5566AB12u), 0xA1);
-  EXPECT_EQ(pkware::check_byte(0x0009, 0xA1B2C3D4u, 0x5566AB12u), 0xAB);
-  EXPECT_EQ(pkware::check_byte(0x0809, 0, 0x0000FF00u), 0xFF);
+  EXPECT_EQ(compression::pkware::check_byte(0x0001, 0xA1B2C3D4u, 0x5566AB12u), 0xA1);
+  EXPECT_EQ(compression::pkware::check_byte(0x0009, 0xA1B2C3D4u, 0x5566AB12u), 0xAB);
+  EXPECT_EQ(compression::pkware::check_byte(0x0809, 0, 0x0000FF00u), 0xFF);
 }
 
 TEST(PkwareCoder, RoundTripsTextBinaryAndEmpty) {
   for (const blob& data : {sample(200000, 2, true), sample(70000, 3, false), blob{}}) {
     const std::uint32_t crc = ::crc32(0, data.data(), static_cast<uInt>(data.size()));
     const blob raw = encode(data, "pw", crc);
-    ASSERT_GE(raw.size(), pkware::kHeaderSize);
+    ASSERT_GE(raw.size(), compression::pkware::kHeaderSize);
     const Decoded d = decode(raw, "pw", 8, static_cast<std::uint8_t>(crc >> 24), crc, data.size());
     EXPECT_EQ(d.status, 0);
     EXPECT_EQ(d.close, 0);
@@ -93,7 +93,7 @@ TEST(PkwareCoder, StoredEntriesDecode) {
   blob raw(12 + data.size(), 0);
   raw[11] = static_cast<std::uint8_t>(crc >> 24);
   std::copy(data.begin(), data.end(), raw.begin() + 12);
-  pkware::Keys("k").encrypt(raw.data(), raw.size());
+  compression::pkware::Keys("k").encrypt(raw.data(), raw.size());
   const Decoded d = decode(raw, "k", 0, static_cast<std::uint8_t>(crc >> 24), crc, data.size());
   EXPECT_EQ(d.status, 0);
   EXPECT_EQ(d.data, data);
@@ -118,13 +118,13 @@ TEST(PkwareCoder, FailuresAreReportedNotDelivered) {
   const std::uint32_t crc = ::crc32(0, data.data(), static_cast<uInt>(data.size()));
   const blob raw = encode(data, "right", crc);
   const std::vector<BadCase> cases = {
-      {"wrong password", "wrong", 0, 0, 0, 0, pkware::kDataError, 0},
-      {"check byte differs", "right", 1, 0, 0, 0, pkware::kDataError, 0},
-      {"recorded size too small", "right", 0, -1, 0, 0, pkware::kDataError, 0},
-      {"recorded size too large", "right", 0, 1, 0, 0, pkware::kDataError, 0},
-      {"truncated", "right", 0, 0, 0, 100, pkware::kDataError, 0},
-      {"only part of the header", "right", 0, 0, 0, raw.size() - 5, pkware::kDataError, 0},
-      {"recorded CRC differs", "right", 0, 0, 0x10, 0, 0, pkware::kCrcError},
+      {"wrong password", "wrong", 0, 0, 0, 0, compression::pkware::kDataError, 0},
+      {"check byte differs", "right", 1, 0, 0, 0, compression::pkware::kDataError, 0},
+      {"recorded size too small", "right", 0, -1, 0, 0, compression::pkware::kDataError, 0},
+      {"recorded size too large", "right", 0, 1, 0, 0, compression::pkware::kDataError, 0},
+      {"truncated", "right", 0, 0, 0, 100, compression::pkware::kDataError, 0},
+      {"only part of the header", "right", 0, 0, 0, raw.size() - 5, compression::pkware::kDataError, 0},
+      {"recorded CRC differs", "right", 0, 0, 0x10, 0, 0, compression::pkware::kCrcError},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -137,7 +137,7 @@ TEST(PkwareCoder, FailuresAreReportedNotDelivered) {
     EXPECT_EQ(d.status, c.read_status);
     EXPECT_EQ(d.close, c.close_status);
   }
-  EXPECT_EQ(decode(raw, "right", 12, 0, crc, data.size()).status, pkware::kBadMethod);
+  EXPECT_EQ(decode(raw, "right", 12, 0, crc, data.size()).status, compression::pkware::kBadMethod);
 }
 
 }  // namespace

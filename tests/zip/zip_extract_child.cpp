@@ -12,6 +12,8 @@
 
 #include "compression/n_zlib.h"
 
+using compression::n_zlib;
+
 namespace {
 
 long peak_kb() {

@@ -13,9 +13,11 @@
 #include "platform/messagebox.h"
 #include "zip_test_util.h"
 
+using compression::n_zlib;
+
 namespace {
 
-using namespace ziptest;
+using namespace quilltest::zip;
 
 // Relative path (with "/") -> bytes.
 using Tree = std::map<std::string, blob>;
@@ -274,7 +276,7 @@ TEST_F(ZipInterop, WeReadZipWithPasswordDeflatedAndStored) {
     std::string name, comment;
     bool saw_bit3 = false;
     for (int rc = z.of_unzgotofirstfile(h); rc == 0; rc = z.of_unzgotonextfile(h)) {
-      zipbind::unzgetcurrentfileinfo(h, info, name, 256, comment, 500);
+      compression::zipbind::unzgetcurrentfileinfo(h, info, name, 256, comment, 500);
       if (info.flag & 1) saw_bit3 = saw_bit3 || (info.flag & 8);
     }
     z.of_unzclose(h);
@@ -312,7 +314,7 @@ TEST_F(ZipInterop, CrcMismatchOfAnEncryptedEntryIsReportedAtClose) {
   z.of_setpassword("pw");
   const std::uint32_t h = z.of_unzopen(zip);
   ASSERT_EQ(z.of_unzgotofirstfile(h), 0);
-  ASSERT_EQ(zipbind::unzopencurrentfilepassword(h, std::string("pw")), 0);
+  ASSERT_EQ(compression::zipbind::unzopencurrentfilepassword(h, std::string("pw")), 0);
   blob out;
   EXPECT_EQ(z.of_unzreadcurrentfile(h, out, static_cast<std::uint32_t>(tree["readme.txt"].size())), 0);
   EXPECT_EQ(out, tree["readme.txt"]);

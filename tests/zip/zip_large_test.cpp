@@ -19,9 +19,11 @@
 #include "platform/messagebox.h"
 #include "zip_test_util.h"
 
+using compression::n_zlib;
+
 namespace {
 
-using namespace ziptest;
+using namespace quilltest::zip;
 
 constexpr std::uint64_t kHuge = 0x120000000ull;  // 4.5 GiB
 
@@ -202,12 +204,12 @@ TEST_F(ZipLarge, AStoredEntryPast4GiBIsListedWithItsTrueSizeAndRead) {
   EXPECT_EQ(csize, 0xFFFFFFFFu);
 
   // Read to its end in chunks, size and CRC-32 checked at the close.
-  ASSERT_EQ(zipbind::unzopencurrentfile(h), 0);
+  ASSERT_EQ(compression::zipbind::unzopencurrentfile(h), 0);
   std::vector<std::uint8_t> chunk(1 << 20);
   std::uint64_t total = 0;
   bool zeros = true;
   int rc;
-  while ((rc = zipbind::unzreadcurrentfile(h, chunk.data(), static_cast<unsigned>(chunk.size()))) > 0) {
+  while ((rc = compression::zipbind::unzreadcurrentfile(h, chunk.data(), static_cast<unsigned>(chunk.size()))) > 0) {
     if (total == 0 || total + static_cast<std::uint64_t>(rc) == kHuge)
       for (int i = 0; i < rc; ++i) zeros = zeros && chunk[static_cast<std::size_t>(i)] == 0;
     total += static_cast<std::uint64_t>(rc);
@@ -215,7 +217,7 @@ TEST_F(ZipLarge, AStoredEntryPast4GiBIsListedWithItsTrueSizeAndRead) {
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(total, kHuge);
   EXPECT_TRUE(zeros);
-  EXPECT_EQ(zipbind::unzclosecurrentfile(h), 0);
+  EXPECT_EQ(compression::zipbind::unzclosecurrentfile(h), 0);
 
   // The entry behind the hole, by name.
   blob out;
@@ -295,11 +297,11 @@ TEST_F(ZipLarge, AnEncryptedEntryOpenedForALargeSizeIsReadByTools) {
   n_zlib::zip_fileinfo info;
   info.tmz_date.tm_year = 2013;
   info.tmz_date.tm_mday = 2;
-  ASSERT_EQ(
-      zipbind::zipopennewfileinzip3(h, "huge.bin", info, 8, -1, 0, -15, 8, 0, std::string("pw"), crc_of(data), kHuge),
-      0);
-  EXPECT_EQ(zipbind::zipwriteinfileinzip(h, data.data(), data.size()), 0);
-  EXPECT_EQ(zipbind::zipclosefileinzip(h), 0);
+  ASSERT_EQ(compression::zipbind::zipopennewfileinzip3(h, "huge.bin", info, 8, -1, 0, -15, 8, 0, std::string("pw"),
+                                                       crc_of(data), kHuge),
+            0);
+  EXPECT_EQ(compression::zipbind::zipwriteinfileinzip(h, data.data(), data.size()), 0);
+  EXPECT_EQ(compression::zipbind::zipclosefileinzip(h), 0);
   EXPECT_EQ(z.of_zipclose(h, ""), 0);
   const blob bytes_ = read_file(zip);
   EXPECT_EQ(get16(bytes_, 4), 45u);
@@ -323,7 +325,7 @@ TEST_F(ZipLarge, AWriteThatTheHeadersCouldNotDescribeIsRefusedAndTheArchiveStays
   ASSERT_NE(map, MAP_FAILED);
   const auto* zeros = static_cast<const std::uint8_t*>(map);
   write_file(dir / "small.txt", "small");
-  const std::uint64_t limit = zipbind::max_entry_without_zip64();
+  const std::uint64_t limit = compression::zipbind::max_entry_without_zip64();
   EXPECT_LT(limit, 0xFFFFFFFFull);
   EXPECT_GT(limit, 0xFFFFFFFFull - (0xFFFFFFFFull >> 11));  // deflate's margin, not more
 
@@ -335,8 +337,9 @@ TEST_F(ZipLarge, AWriteThatTheHeadersCouldNotDescribeIsRefusedAndTheArchiveStays
     ASSERT_EQ(z.of_zipopennewfileinzip(h, dir / "small.txt", "small.txt"), 0);
     EXPECT_EQ(z.of_zipwriteinfileinzip(h, bytes("small")), 0);
     // Beyond the limit at once, and by one byte past what is left.
-    EXPECT_EQ(zipbind::zipwriteinfileinzip(h, zeros, kHuge), n_zlib::zip_paramerror);
-    EXPECT_EQ(zipbind::zipwriteinfileinzip(h, zeros, static_cast<std::size_t>(limit - 5 + 1)), n_zlib::zip_paramerror);
+    EXPECT_EQ(compression::zipbind::zipwriteinfileinzip(h, zeros, kHuge), n_zlib::zip_paramerror);
+    EXPECT_EQ(compression::zipbind::zipwriteinfileinzip(h, zeros, static_cast<std::size_t>(limit - 5 + 1)),
+              n_zlib::zip_paramerror);
     EXPECT_EQ(z.of_zipclosefileinzip(h), 0);
     EXPECT_EQ(z.of_importblob(h, "next.txt", bytes("next")), 0);
     EXPECT_EQ(z.of_zipclose(h, ""), 0);

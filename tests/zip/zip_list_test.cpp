@@ -9,9 +9,11 @@
 #include "zip_handles.h"
 #include "zip_test_util.h"
 
+using compression::n_zlib;
+
 namespace {
 
-using namespace ziptest;
+using namespace quilltest::zip;
 
 std::vector<std::string> split(const std::string& s, const std::string& sep) {
   std::vector<std::string> out;
@@ -214,7 +216,7 @@ TEST_F(ZipList, EmptyMissingAndDamagedArchives) {
   EXPECT_EQ(rec.calls()[0].title, "ZLib Error in of_unzOpen");
   rec.recorder().clear();
 
-  const std::size_t open_before = zip_handles::Table::instance().size();
+  const std::size_t open_before = compression::zip_handles::Table::instance().size();
   std::vector<FakeEntry> entries;
   for (const char* n : {"one", "two", "three", "four"}) entries.push_back(FakeEntry{n, bytes(n)});
   const std::string listing = z.of_directory(fake(entries, 3), true);
@@ -226,7 +228,7 @@ TEST_F(ZipList, EmptyMissingAndDamagedArchives) {
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].title, "ZLib Error in of_unzGotoNextFile");
   EXPECT_EQ(calls[0].text, "Bad zip file!");
-  EXPECT_EQ(zip_handles::Table::instance().size(), open_before);  // closed after the error
+  EXPECT_EQ(compression::zip_handles::Table::instance().size(), open_before);  // closed after the error
 }
 
 }  // namespace

@@ -10,9 +10,11 @@
 #include "platform/messagebox.h"
 #include "zip_test_util.h"
 
+using compression::n_zlib;
+
 namespace {
 
-using namespace ziptest;
+using namespace quilltest::zip;
 
 constexpr std::uint16_t kUtf8Flag = 0x0800;
 
@@ -122,10 +124,10 @@ TEST_F(ZipNames, TheListedNameFindsTheEntry) {
   ASSERT_EQ(rec.calls().size(), 1u);
   EXPECT_EQ(rec.calls()[0].text, "Unable to locate file '" + kGbkNotes + "' within archive!");
   EXPECT_EQ(current(h).full, "数据/报告.txt");
-  EXPECT_EQ(zipbind::unzlocatefile(h, "数据\\报告.txt", 2), n_zlib::unz_end_of_list_of_file);
-  EXPECT_EQ(zipbind::unzlocatefile(h, std::string(256, 'x'), 2), n_zlib::unz_paramerror);
-  EXPECT_EQ(zipbind::unzlocatefile(h, "数据/报告.TXT", 1), n_zlib::unz_end_of_list_of_file);
-  EXPECT_EQ(zipbind::unzlocatefile(h, "数据/报告.txt", 1), 0);
+  EXPECT_EQ(compression::zipbind::unzlocatefile(h, "数据\\报告.txt", 2), n_zlib::unz_end_of_list_of_file);
+  EXPECT_EQ(compression::zipbind::unzlocatefile(h, std::string(256, 'x'), 2), n_zlib::unz_paramerror);
+  EXPECT_EQ(compression::zipbind::unzlocatefile(h, "数据/报告.TXT", 1), n_zlib::unz_end_of_list_of_file);
+  EXPECT_EQ(compression::zipbind::unzlocatefile(h, "数据/报告.txt", 1), 0);
   z.of_unzclose(h);
 }
 

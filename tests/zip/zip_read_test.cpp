@@ -15,9 +15,11 @@
 #include "zip_handles.h"
 #include "zip_test_util.h"
 
+using compression::n_zlib;
+
 namespace {
 
-using namespace ziptest;
+using namespace quilltest::zip;
 using platform::Icon;
 
 class ZipRead : public ::testing::Test {
@@ -260,12 +262,12 @@ TEST_F(ZipRead, OutputFileInMissingFolderCannotBeOpened) {
 TEST_F(ZipRead, ReadCurrentFileFillsAFixedSizeBlob) {
   const std::uint32_t h = z.of_unzopen(our_zip({{"a", bytes("hello")}}));
   ASSERT_EQ(z.of_unzgotofirstfile(h), 0);
-  ASSERT_EQ(zipbind::unzopencurrentfile(h), 0);
+  ASSERT_EQ(compression::zipbind::unzopencurrentfile(h), 0);
   blob out;
   EXPECT_EQ(z.of_unzreadcurrentfile(h, out, 8), 0);
   EXPECT_EQ(out, bytes("hello   "));  // blanks where nothing was read
   EXPECT_EQ(z.of_unzclosecurrentfile(h), 0);
-  ASSERT_EQ(zipbind::unzopencurrentfile(h), 0);
+  ASSERT_EQ(compression::zipbind::unzopencurrentfile(h), 0);
   EXPECT_EQ(z.of_unzreadcurrentfile(h, out, 3), 0);
   EXPECT_EQ(out, bytes("hel"));  // never grows past its size
   z.of_unzclosecurrentfile(h);
@@ -458,7 +460,7 @@ TEST_F(ZipRead, MutatedArchivesNeverCrashOrLie) {
   }
   const blob base = read_file(path);
   std::mt19937 rng(4242);
-  const std::size_t open_before = zip_handles::Table::instance().size();
+  const std::size_t open_before = compression::zip_handles::Table::instance().size();
   int successes = 0;
   // QUILL_ZIP_MUTANTS runs more rounds for a longer search.
   const char* env = std::getenv("QUILL_ZIP_MUTANTS");
@@ -498,7 +500,7 @@ TEST_F(ZipRead, MutatedArchivesNeverCrashOrLie) {
     }
     rec.recorder().clear();
   }
-  EXPECT_EQ(zip_handles::Table::instance().size(), open_before);
+  EXPECT_EQ(compression::zip_handles::Table::instance().size(), open_before);
   EXPECT_GT(successes, 100);  // most mutants still hold intact entries
 }
 

@@ -14,7 +14,7 @@
 #include <random>
 #include <stdexcept>
 
-namespace ziptest {
+namespace quilltest::zip {
 
 blob bytes(const std::string& s) { return blob(s.begin(), s.end()); }
 
@@ -189,4 +189,4 @@ std::uint32_t central_offset(const blob& zip) {
   throw std::runtime_error("no end record");
 }
 
-}  // namespace ziptest
+}  // namespace quilltest::zip

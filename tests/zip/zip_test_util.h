@@ -10,7 +10,7 @@
 #include "platform/text.h"
 #include "support/test_support.h"
 
-namespace ziptest {
+namespace quilltest::zip {
 
 namespace fs = std::filesystem;
 using platform::blob;
@@ -69,4 +69,4 @@ void put16(blob& b, std::size_t at, std::uint16_t v);
 std::uint32_t get32(const blob& b, std::size_t at);
 std::uint16_t get16(const blob& b, std::size_t at);
 
-}  // namespace ziptest
+}  // namespace quilltest::zip

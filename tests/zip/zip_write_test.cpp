@@ -16,9 +16,11 @@
 #include "platform/messagebox.h"
 #include "zip_test_util.h"
 
+using compression::n_zlib;
+
 namespace {
 
-using namespace ziptest;
+using namespace quilltest::zip;
 
 struct EntryInfo {
   std::string name;
@@ -34,7 +36,7 @@ std::vector<EntryInfo> entries_of(const std::string& path) {
   for (int rc = z.of_unzgotofirstfile(h); rc == 0; rc = z.of_unzgotonextfile(h)) {
     EntryInfo e;
     std::string comment;
-    zipbind::unzgetcurrentfileinfo(h, e.info, e.name, 256, comment, 500);
+    compression::zipbind::unzgetcurrentfileinfo(h, e.info, e.name, 256, comment, 500);
     out.push_back(e);
   }
   z.of_unzclose(h);
@@ -192,10 +194,10 @@ TEST_F(ZipWrite, PasswordHeaderOfAFileBeyondTheLargestBlobCarriesItsCrc) {
   // are the high bytes of the CRC that readers will check.
   const blob zip = read_file(dir / "big.zip");
   const std::size_t at = 30u + get16(zip, 26) + get16(zip, 28);
-  ASSERT_GE(zip.size(), at + pkware::kHeaderSize);
-  std::uint8_t header[pkware::kHeaderSize];
-  std::copy_n(zip.begin() + static_cast<std::ptrdiff_t>(at), pkware::kHeaderSize, header);
-  pkware::Keys("pw").decrypt(header, pkware::kHeaderSize);
+  ASSERT_GE(zip.size(), at + compression::pkware::kHeaderSize);
+  std::uint8_t header[compression::pkware::kHeaderSize];
+  std::copy_n(zip.begin() + static_cast<std::ptrdiff_t>(at), compression::pkware::kHeaderSize, header);
+  compression::pkware::Keys("pw").decrypt(header, compression::pkware::kHeaderSize);
   EXPECT_EQ(header[11], static_cast<std::uint8_t>(crc >> 24));
   EXPECT_EQ(header[10], static_cast<std::uint8_t>(crc >> 16));
 }

@@ -11,9 +11,11 @@
 #include "platform/messagebox.h"
 #include "zip_test_util.h"
 
+using compression::n_zlib;
+
 namespace {
 
-using namespace ziptest;
+using namespace quilltest::zip;
 
 class Zip64 : public ::testing::Test {
  protected:
@@ -90,8 +92,8 @@ TEST_F(Zip64, SizesInTheZip64FieldAreListedWalkedAndExtracted) {
   }
   // The entry-level calls read the real size too.
   z.of_setpassword("");
-  ASSERT_EQ(zipbind::unzlocatefile(h, "stored.bin", 2), 0);
-  ASSERT_EQ(zipbind::unzopencurrentfile(h), 0);
+  ASSERT_EQ(compression::zipbind::unzlocatefile(h, "stored.bin", 2), 0);
+  ASSERT_EQ(compression::zipbind::unzopencurrentfile(h), 0);
   blob out;
   EXPECT_EQ(z.of_unzreadcurrentfile(h, out, static_cast<std::uint32_t>(raw.size())), 0);
   EXPECT_EQ(out, raw);
@@ -138,8 +140,8 @@ TEST_F(Zip64, AnOffsetInTheZip64FieldFindsTheLocalHeader) {
     }
     // The entry-level calls: read to the end, then a CRC check at close.
     z.of_setpassword("");
-    ASSERT_EQ(zipbind::unzlocatefile(h, "stored.bin", 2), 0);
-    ASSERT_EQ(zipbind::unzopencurrentfile(h), 0);
+    ASSERT_EQ(compression::zipbind::unzlocatefile(h, "stored.bin", 2), 0);
+    ASSERT_EQ(compression::zipbind::unzopencurrentfile(h), 0);
     blob out;
     EXPECT_EQ(z.of_unzreadcurrentfile(h, out, static_cast<std::uint32_t>(raw.size())), 0);
     EXPECT_EQ(out, raw);
@@ -155,7 +157,7 @@ TEST_F(Zip64, AnOffsetInTheZip64FieldFindsTheLocalHeader) {
   write_file(dir / "bad.zip", zip);
   const std::uint32_t h = z.of_unzopen(dir / "bad.zip");
   ASSERT_EQ(z.of_unzgotofirstfile(h), 0);
-  EXPECT_EQ(zipbind::unzopencurrentfile(h), n_zlib::unz_badzipfile);
+  EXPECT_EQ(compression::zipbind::unzopencurrentfile(h), n_zlib::unz_badzipfile);
   EXPECT_FALSE(z.of_extractfile(h, dir / "x.out", "e.bin"));
   ASSERT_EQ(rec.calls().size(), 1u);
   EXPECT_EQ(rec.calls()[0].text, "Error opening file 'e.bin' within archive!");
@@ -208,7 +210,7 @@ TEST_F(Zip64, DamagedOrOutsizedEntriesFail) {
     EXPECT_EQ(calls[0].text, c.message);
     rec.recorder().clear();
     std::uint64_t usize = 0, csize = 0;
-    EXPECT_EQ(zipbind::unzgetcurrentsizes(h, usize, csize), 0);
+    EXPECT_EQ(compression::zipbind::unzgetcurrentsizes(h, usize, csize), 0);
     EXPECT_EQ(usize, static_cast<std::uint64_t>(e.uncompressed_size));
     // The entry behind it is untouched.
     blob next;

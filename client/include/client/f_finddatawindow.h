@@ -9,4 +9,8 @@
 #include <optional>
 #include <string>
 
+namespace client {
+
 bool f_finddatawindow(const std::optional<std::string>& as_datawindow);
+
+}  // namespace client

@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-namespace quill::client {
+namespace client {
 
 class HttpTransport {
  public:
@@ -49,4 +49,4 @@ class HttpTransport {
 // unchanged.
 std::string post_address(std::string_view service_url);
 
-}  // namespace quill::client
+}  // namespace client

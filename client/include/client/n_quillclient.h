@@ -51,6 +51,8 @@
 #include "wire/protocol.h"
 #include "wire/records.h"
 
+namespace client {
+
 class n_quillclient {
  public:
   using blob = platform::blob;
@@ -69,12 +71,12 @@ class n_quillclient {
 
   // ---- instance variables, in declaration order ----
 
-  std::unique_ptr<soapconnection> i_conn;              // the SOAP connection
-  n_quillserversoap my_soap;                           // the proxy of every server call
-  n_zlib in_zlib;                                      // compression of every payload
-  std::uint32_t li_zip_max = quill::wire::kPieceSize;  // largest uncompressed piece, bytes
-  tns__str_config istr_config;                         // the settings from "System.ini"
-  tns__str_config istr_config01, istr_config02, istr_config03, istr_config04, istr_config05, istr_config06,
+  std::unique_ptr<soapconnection> i_conn;       // the SOAP connection
+  n_quillserversoap my_soap;                    // the proxy of every server call
+  compression::n_zlib in_zlib;                  // compression of every payload
+  std::uint32_t li_zip_max = wire::kPieceSize;  // largest uncompressed piece, bytes
+  wire::tns__str_config istr_config;            // the settings from "System.ini"
+  wire::tns__str_config istr_config01, istr_config02, istr_config03, istr_config04, istr_config05, istr_config06,
       istr_config07, istr_config08, istr_config09;
   std::int16_t li_config_num = 0;  // 1..9 select istr_config01..09 in of_config_init
   std::string is_wsdl;             // the service URL
@@ -90,7 +92,7 @@ class n_quillclient {
 
   // Sets strdw_1.istr_config to a copy of the chosen settings (istr_config, or
   // istr_config01..09 when li_config_num is 1..9); nothing else changes.
-  void of_config_init(tns__str_dw& strdw_1) const;
+  void of_config_init(wire::tns__str_dw& strdw_1) const;
 
   // ---- payload pieces ----
 
@@ -119,7 +121,7 @@ class n_quillclient {
   // ad_date at 00:00:00, any other name adb_num as a double; a null value
   // leaves that field null). Other fields and records keep what they held;
   // the array grows as needed.
-  void of_retrieve_init(std::vector<tns__str_retrieve>& astr_retrieve, const platform::any& aa_any);
+  void of_retrieve_init(std::vector<wire::tns__str_retrieve>& astr_retrieve, const platform::any& aa_any);
 
   // ---- retrieval into DataWindows, DataStores and child DataWindows ----
   // (n_quillclient_retrieve.cpp)
@@ -140,17 +142,17 @@ class n_quillclient {
   std::optional<std::int32_t> retrieve(datawindow::DataWindowControl& as_dwname, std::string& as_err_return);
   std::optional<std::int32_t> retrieve(datawindow::DataWindowControl& as_dwname);
   std::optional<std::int32_t> retrieve(datawindow::DataWindowControl& as_dwname,
-                                       const std::vector<tns__str_retrieve>& astr_retrieve);
+                                       const std::vector<wire::tns__str_retrieve>& astr_retrieve);
   std::optional<std::int32_t> retrieve(datawindow::DataWindowControl& adw, const std::vector<platform::any>& b);
   std::optional<std::int32_t> retrieve(datawindow::DataStore& adw, const std::vector<platform::any>& b);
   std::optional<std::int32_t> retrieve(datawindow::DataStore& as_dwname);
   std::optional<std::int32_t> retrieve(datawindow::DataStore& as_dwname, std::string& as_err_return);
   std::optional<std::int32_t> retrieve(datawindow::DataStore& as_dwname,
-                                       const std::vector<tns__str_retrieve>& astr_retrieve);
+                                       const std::vector<wire::tns__str_retrieve>& astr_retrieve);
   std::optional<std::int32_t> retrieve(datawindow::DataWindowChild& as_dwname, std::string& as_err_return);
   std::optional<std::int32_t> retrieve(datawindow::DataWindowChild& as_dwname);
   std::optional<std::int32_t> retrieve(datawindow::DataWindowChild& as_dwname,
-                                       const std::vector<tns__str_retrieve>& astr_retrieve);
+                                       const std::vector<wire::tns__str_retrieve>& astr_retrieve);
   std::optional<std::int32_t> retrieve(datawindow::DataWindowChild& adw, const std::vector<platform::any>& b);
 
   // ---- drop-down retrieval (n_quillclient_dddw.cpp) ----
@@ -225,7 +227,7 @@ class n_quillclient {
   // strdw_1 holds the answer, its ib_return the result set rebuilt from either
   // payload mode (when the answer carries one). A status of -1 shows a message
   // box titled "-1" over is_return. The result is the answer's ii_return.
-  std::optional<std::int32_t> of_executesql(tns__str_dw& strdw_1);
+  std::optional<std::int32_t> of_executesql(wire::tns__str_dw& strdw_1);
   // The SQL text as given; a null text is sent (as an empty text) without the
   // client's check.
   std::optional<std::int32_t> of_executesql(const std::optional<std::string>& as_sql);
@@ -311,12 +313,14 @@ class n_quillclient {
   enum class RetrieveForm { WithText, Plain, Typed };
   template <class Target>
   std::optional<std::int32_t> retrieve_steps(Target& target, RetrieveForm form, std::string* as_err_return,
-                                             const std::vector<tns__str_retrieve>* astr_retrieve);
+                                             const std::vector<wire::tns__str_retrieve>* astr_retrieve);
   // Puts `ls_syntax` into the request by its notcompress (of_retrieve, of_getsqlselect).
-  void pack_syntax(tns__str_dw& strdw_1, const std::string& ls_syntax);
+  void pack_syntax(wire::tns__str_dw& strdw_1, const std::string& ls_syntax);
   // The answer's payload blob by the answer's notcompress, taken out of the
   // answer: its pieces (or plain blob) are handed back once decoded.
-  std::optional<blob> answer_payload(tns__str_dw& strdw_1);
+  std::optional<blob> answer_payload(wire::tns__str_dw& strdw_1);
   template <class Target>
   std::string sqlselect_steps(Target& target);
 };
+
+}  // namespace client

@@ -25,9 +25,9 @@
 #include "wire/records.h"
 #include "wire/soap_codec.h"
 
-namespace quill::client {
+namespace client {
+
 class HttpTransport;
-}  // namespace quill::client
 
 class soapconnection;
 
@@ -37,19 +37,19 @@ class n_quillserversoap {
   // Namespaces, the default endpoint (never used: the client always passes the
   // service URL) and the descriptors of the wire types and operations, from
   // which the codec's messages follow (wire/soap_codec.h keeps to them).
-  static constexpr std::string_view tns = quill::wire::kTargetNamespace;
+  static constexpr std::string_view tns = wire::kTargetNamespace;
   static constexpr std::string_view pb__targetnamespace = tns;
-  static constexpr std::string_view s = quill::wire::kXsdNamespace;
-  static constexpr std::string_view soapenc = quill::wire::kSoapEncodingNamespace;
-  static constexpr std::string_view wsdl = quill::wire::kWsdlNamespace;
-  static constexpr std::string_view http = quill::wire::kWsdlHttpNamespace;
-  static constexpr std::string_view mime = quill::wire::kWsdlMimeNamespace;
-  static constexpr std::string_view soap = quill::wire::kWsdlSoapNamespace;
-  static constexpr std::string_view soap12 = quill::wire::kWsdlSoap12Namespace;
-  static constexpr std::string_view tm = quill::wire::kTextMatchingNamespace;
+  static constexpr std::string_view s = wire::kXsdNamespace;
+  static constexpr std::string_view soapenc = wire::kSoapEncodingNamespace;
+  static constexpr std::string_view wsdl = wire::kWsdlNamespace;
+  static constexpr std::string_view http = wire::kWsdlHttpNamespace;
+  static constexpr std::string_view mime = wire::kWsdlMimeNamespace;
+  static constexpr std::string_view soap = wire::kWsdlSoapNamespace;
+  static constexpr std::string_view soap12 = wire::kWsdlSoap12Namespace;
+  static constexpr std::string_view tm = wire::kTextMatchingNamespace;
   static constexpr std::string_view xmlns = "";
   static constexpr std::string_view bindingstyle = "";
-  static constexpr std::string_view endpoint_default = quill::wire::kDefaultEndpoint;
+  static constexpr std::string_view endpoint_default = wire::kDefaultEndpoint;
   // Type descriptors: type(fields in order)@tns#YES_QUALIFIED.
   static constexpr std::string_view descriptor_str_config =
       "str_config(s:string dbtype,s:string dbms,s:string pbver,s:string server,s:string database,s:string logid,s:string logpass,s:string dbparm,s:boolean notcompress)@tns#YES_QUALIFIED";
@@ -115,24 +115,26 @@ class n_quillserversoap {
   void destroy();
 
   // The operations, in declaration order.
-  std::optional<std::int32_t> of_excuteproc(tns__str_dw& strdw_1);
-  std::optional<std::int32_t> of_executesql(tns__str_dw& strdw_1);
+  std::optional<std::int32_t> of_excuteproc(wire::tns__str_dw& strdw_1);
+  std::optional<std::int32_t> of_executesql(wire::tns__str_dw& strdw_1);
   platform::DateTime of_getserverdate();
-  std::optional<std::int32_t> of_getsqlselect(tns__str_dw& strdw_1);
-  std::optional<std::int32_t> of_getsyntaxfromsql(tns__str_dw& strdw_1);
-  std::optional<std::int32_t> of_retrieve(tns__str_dw& strdw_1);
-  std::optional<std::int32_t> of_select(tns__str_dw& astr_dw);
-  std::optional<std::int32_t> of_selectblob(tns__str_dw& astr_dw);
-  std::optional<std::int32_t> of_update(tns__str_dw& strdw_1);
-  std::optional<std::int32_t> of_updateblob(tns__str_dw& astr_dw);
-  std::optional<std::int32_t> of_updatendw(tns__str_dw& strdw_1);
+  std::optional<std::int32_t> of_getsqlselect(wire::tns__str_dw& strdw_1);
+  std::optional<std::int32_t> of_getsyntaxfromsql(wire::tns__str_dw& strdw_1);
+  std::optional<std::int32_t> of_retrieve(wire::tns__str_dw& strdw_1);
+  std::optional<std::int32_t> of_select(wire::tns__str_dw& astr_dw);
+  std::optional<std::int32_t> of_selectblob(wire::tns__str_dw& astr_dw);
+  std::optional<std::int32_t> of_update(wire::tns__str_dw& strdw_1);
+  std::optional<std::int32_t> of_updateblob(wire::tns__str_dw& astr_dw);
+  std::optional<std::int32_t> of_updatendw(wire::tns__str_dw& strdw_1);
 
  private:
   friend class soapconnection;
   void create(std::string endpoint);
-  std::optional<std::int32_t> call(quill::wire::Operation op, tns__str_dw& record);
-  quill::client::HttpTransport& transport();
+  std::optional<std::int32_t> call(wire::Operation op, wire::tns__str_dw& record);
+  client::HttpTransport& transport();
 
   std::string endpoint_;
-  std::unique_ptr<quill::client::HttpTransport> transport_;
+  std::unique_ptr<client::HttpTransport> transport_;
 };
+
+}  // namespace client

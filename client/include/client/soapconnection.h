@@ -13,7 +13,11 @@
 
 #include "client/n_quillserversoap.h"
 
+namespace client {
+
 class soapconnection {
  public:
   long CreateInstance(n_quillserversoap& obj, std::string_view proxyname, std::string_view portname);
 };
+
+}  // namespace client

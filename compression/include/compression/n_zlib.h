@@ -17,6 +17,8 @@
 #include "platform/datetime.h"
 #include "platform/text.h"
 
+namespace compression {
+
 class n_zlib {
  public:
   using blob = platform::blob;
@@ -388,3 +390,5 @@ class n_zlib {
  public:
   // ---- end of zip archives ----
 };
+
+}  // namespace compression

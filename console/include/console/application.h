@@ -21,7 +21,7 @@ namespace console {
 class w_test;
 
 // The application's single client; null before open and after close.
-extern n_quillclient* g_quill;
+extern client::n_quillclient* g_quill;
 
 class quillclient_test {
  public:
@@ -49,7 +49,7 @@ class quillclient_test {
   int clients_destroyed() const { return clients_destroyed_; }
 
  private:
-  std::unique_ptr<n_quillclient> client_;
+  std::unique_ptr<client::n_quillclient> client_;
   std::unique_ptr<w_test> window_;
   int clients_destroyed_ = 0;
 };

@@ -40,7 +40,7 @@ class w_test : public QWidget {
   ~w_test() override;
 
   // The window's own compression object.
-  n_zlib in_zlib;
+  compression::n_zlib in_zlib;
 
   // The DataWindow controls as the engine sees them; dw_1_view and dw_2_view draw them.
   datawindow::DataWindowControl dw_1;

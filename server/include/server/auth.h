@@ -19,7 +19,7 @@
 
 #include "server/mutex.h"
 
-namespace quill::server {
+namespace server {
 
 struct LoginPolicy {
   int max_iterations = 1'000'000;  // hashes with more iterations are refused
@@ -68,4 +68,4 @@ class AccountCheck {
   std::map<std::string, Failures, std::less<>> address_failures_ GUARDED_BY(mu_);
 };
 
-}  // namespace quill::server
+}  // namespace server

@@ -11,7 +11,7 @@
 
 #include "server/mutex.h"
 
-namespace quill::server {
+namespace server {
 
 class MemoryBudget {
  public:
@@ -72,4 +72,4 @@ class MemoryBudget {
   CondVar freed_;
 };
 
-}  // namespace quill::server
+}  // namespace server

@@ -18,7 +18,7 @@
 #include "platform/status.h"
 #include "server/settings.h"
 
-namespace quill::server {
+namespace server {
 
 using platform::Status;
 
@@ -203,4 +203,4 @@ bool is_sqlite_type(std::string_view dbtype);
 // no "..".
 bool is_safe_database_name(std::string_view name);
 
-}  // namespace quill::server
+}  // namespace server

@@ -29,7 +29,7 @@
 #include "server/service.h"
 #include "server/settings.h"
 
-namespace quill::server {
+namespace server {
 
 class HttpService {
  public:
@@ -51,4 +51,4 @@ class HttpService {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace quill::server
+}  // namespace server

@@ -10,7 +10,7 @@
 
 #include "server/thread_annotations.h"
 
-namespace quill::server {
+namespace server {
 
 class CAPABILITY("mutex") Mutex {
  public:
@@ -83,4 +83,4 @@ class CondVar {
   std::condition_variable cv_;
 };
 
-}  // namespace quill::server
+}  // namespace server

@@ -18,7 +18,7 @@
 #include "datawindow/object.h"
 #include "platform/status.h"
 
-namespace quill::server {
+namespace server {
 
 class ObjectTable {
  public:
@@ -40,4 +40,4 @@ class ObjectTable {
   std::map<std::string, std::shared_ptr<const datawindow::DataWindowObject>> objects_;  // by lowercased name
 };
 
-}  // namespace quill::server
+}  // namespace server

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace quill::server {
+namespace server {
 
 inline constexpr int kDefaultPasswordIterations = 210000;
 
@@ -27,4 +27,4 @@ int password_iterations(std::string_view hash_text);
 // from the system's secure random source.
 std::string random_token(std::size_t n);
 
-}  // namespace quill::server
+}  // namespace server

@@ -22,7 +22,7 @@
 #include "platform/text.h"
 #include "server/settings.h"
 
-namespace quill::server {
+namespace server {
 
 using platform::Status;
 
@@ -92,4 +92,4 @@ void give_back_answer_buffer(platform::blob buffer);
 Status inflate_syntax(const platform::blob& compressed, std::int32_t declared_len, const Limits& limits,
                       std::string& out);
 
-}  // namespace quill::server
+}  // namespace server

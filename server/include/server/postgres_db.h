@@ -40,7 +40,7 @@
 
 #include "server/db.h"
 
-namespace quill::server {
+namespace server {
 
 inline constexpr int kPostgresDefaultPort = 5432;
 
@@ -81,4 +81,4 @@ class PostgresBackend final : public Backend {
 // "host[:port]" as (host in lower case, port); false when it does not read.
 bool parse_pg_server(std::string_view text, std::pair<std::string, int>& out);
 
-}  // namespace quill::server
+}  // namespace server

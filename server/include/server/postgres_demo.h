@@ -9,7 +9,7 @@
 
 #include "platform/status.h"
 
-namespace quill::server {
+namespace server {
 
 // The SQL script that creates the demo tables and rows in the current
 // database (run by its future owner, e.g. with psql).
@@ -20,4 +20,4 @@ const std::string& postgres_demo_script();
 platform::Status create_postgres_demo(const std::vector<std::string>& servers, const std::string& database,
                                       const std::string& login, const std::string& password);
 
-}  // namespace quill::server
+}  // namespace server

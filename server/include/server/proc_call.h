@@ -21,7 +21,7 @@
 
 #include "server/db.h"
 
-namespace quill::server {
+namespace server {
 
 struct ProcedureCall {
   std::string name;  // as written ("schema.name", quotes kept)
@@ -30,4 +30,4 @@ struct ProcedureCall {
 
 Status parse_procedure_call(std::string_view text, ProcedureCall& out);
 
-}  // namespace quill::server
+}  // namespace server

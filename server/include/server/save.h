@@ -21,7 +21,7 @@
 #include "datawindow/value.h"
 #include "server/db.h"
 
-namespace quill::server {
+namespace server {
 
 // Which columns the WHERE clause of an UPDATE or DELETE compares.
 enum class WhereMode { key, key_and_updatable, key_and_modified };
@@ -61,4 +61,4 @@ Status apply_changes(Session& session, const SaveTarget& target, const std::vect
 // a key (needed for updates and deletes).
 Status check_target(const SaveTarget& target, bool needs_key);
 
-}  // namespace quill::server
+}  // namespace server

@@ -27,7 +27,7 @@
 #include "wire/records.h"
 #include "wire/soap_codec.h"
 
-namespace quill::server {
+namespace server {
 
 class DataService {
  public:
@@ -45,7 +45,7 @@ class DataService {
 
   // Runs record operation `op` on `rec`, turning it into the answer record;
   // returns the operation's result element.
-  std::int32_t run(wire::Operation op, tns__str_dw& rec);
+  std::int32_t run(wire::Operation op, wire::tns__str_dw& rec);
 
   const ServerSettings& settings() const { return settings_; }
   // Whether the objects of <data>/objects were read (the server refuses to
@@ -58,38 +58,38 @@ class DataService {
   void set_accounts(const std::map<std::string, std::string>& accounts) { accounts_.replace(accounts); }
 
   // Operations, one per wire operation; each turns `rec` into its answer.
-  std::int32_t of_retrieve(tns__str_dw& rec);
-  std::int32_t of_getsqlselect(tns__str_dw& rec);
-  std::int32_t of_getsyntaxfromsql(tns__str_dw& rec);
-  std::int32_t of_update(tns__str_dw& rec);
-  std::int32_t of_updatendw(tns__str_dw& rec);
-  std::int32_t of_executesql(tns__str_dw& rec);
-  std::int32_t of_select(tns__str_dw& rec);
-  std::int32_t of_selectblob(tns__str_dw& rec);
-  std::int32_t of_updateblob(tns__str_dw& rec);
-  std::int32_t of_excuteproc(tns__str_dw& rec);
+  std::int32_t of_retrieve(wire::tns__str_dw& rec);
+  std::int32_t of_getsqlselect(wire::tns__str_dw& rec);
+  std::int32_t of_getsyntaxfromsql(wire::tns__str_dw& rec);
+  std::int32_t of_update(wire::tns__str_dw& rec);
+  std::int32_t of_updatendw(wire::tns__str_dw& rec);
+  std::int32_t of_executesql(wire::tns__str_dw& rec);
+  std::int32_t of_select(wire::tns__str_dw& rec);
+  std::int32_t of_selectblob(wire::tns__str_dw& rec);
+  std::int32_t of_updateblob(wire::tns__str_dw& rec);
+  std::int32_t of_excuteproc(wire::tns__str_dw& rec);
 
  private:
   // Checks dbtype and the login and opens the request's database.
-  Status connect(const tns__str_dw& rec, std::shared_ptr<Session>& session);
+  Status connect(const wire::tns__str_dw& rec, std::shared_ptr<Session>& session);
   // Takes the request's share of the memory budget for everything it will
   // inflate (declared piece sizes, syntax lengths); after the login.
-  Status reserve_inflation(const tns__str_dw& rec);
+  Status reserve_inflation(const wire::tns__str_dw& rec);
   // Fails when an answer payload of `bytes` is beyond the limit, or when the
   // memory budget cannot give the request's answer that much (waiting up to
   // budget_wait_ms); the answer's share grows to fit and lasts until the
   // answer is encoded.
   Status check_answer_size(std::size_t bytes);
   // The request's payload blob (ib_return, or the pieces ib_returns/ii_returns).
-  Status read_payload(tns__str_dw& rec, platform::blob& out);
+  Status read_payload(wire::tns__str_dw& rec, platform::blob& out);
   // Puts `data` into the answer as its payload.
-  void write_payload(tns__str_dw& rec, platform::blob data);
+  void write_payload(wire::tns__str_dw& rec, platform::blob data);
   // The request's single DataWindow syntax (is_syntax, or ib_syntax/il_syntaxlen).
-  Status read_syntax(const tns__str_dw& rec, std::string& out);
+  Status read_syntax(const wire::tns__str_dw& rec, std::string& out);
   // The request's syntax, its database and the SQL of its retrieve statement
   // (the painter form converted).
-  Status open_select(const tns__str_dw& rec, std::shared_ptr<Session>& session, datawindow::DataWindowObject& object,
-                     std::string& sql);
+  Status open_select(const wire::tns__str_dw& rec, std::shared_ptr<Session>& session,
+                     datawindow::DataWindowObject& object, std::string& sql);
 
   // Reads the rows of a prepared retrieve statement into `writer`.
   // With a `deflater`, the whole pieces of the answer are compressed while
@@ -115,4 +115,4 @@ class DataService {
 // starts with the word WHERE is kept as it is).
 std::string where_clause(const std::string& condition);
 
-}  // namespace quill::server
+}  // namespace server

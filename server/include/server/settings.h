@@ -18,7 +18,7 @@
 #include "platform/status.h"
 #include "wire/protocol.h"
 
-namespace quill::server {
+namespace server {
 
 using platform::Status;
 
@@ -91,4 +91,4 @@ Status load_config_file(const std::filesystem::path& path, ServerSettings& setti
 // replacing it (written to a temporary file first, readable by the owner only).
 Status write_config_file(const std::filesystem::path& path, const ServerSettings& settings);
 
-}  // namespace quill::server
+}  // namespace server

@@ -13,8 +13,8 @@
 
 #include "server/db.h"
 
-namespace quill::server {
+namespace server {
 
 Status split_batch(Session& session, std::string_view text, std::size_t max_lines, std::vector<std::string>& items);
 
-}  // namespace quill::server
+}  // namespace server

@@ -13,7 +13,7 @@
 
 #include "platform/text.h"
 
-namespace quill::wire {
+namespace wire {
 
 // Length of the Base64 text of n bytes.
 constexpr std::size_t base64_encoded_size(std::size_t n) { return (n + 2) / 3 * 4; }
@@ -25,4 +25,4 @@ void base64_append(std::string& out, platform::byte_span bytes);
 // malformed text; `out` is then unspecified.
 [[nodiscard]] bool base64_decode(std::string_view text, platform::blob& out);
 
-}  // namespace quill::wire
+}  // namespace wire

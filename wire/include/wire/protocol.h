@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace quill::wire {
+namespace wire {
 
 // ---- where the service lives ----
 
@@ -82,4 +82,4 @@ inline constexpr std::array<std::string_view, 11> kSoapActions = {
 // client cuts at this size and the server accepts pieces up to it.
 inline constexpr std::size_t kPieceSize = 9'276'500;
 
-}  // namespace quill::wire
+}  // namespace wire

@@ -22,6 +22,8 @@
 #include "platform/datetime.h"
 #include "platform/text.h"
 
+namespace wire {
+
 // The database connection settings sent with every request but the server-date
 // query. XML type str_config.
 struct tns__str_config {
@@ -95,3 +97,5 @@ struct tns__str_dw {
 
   bool operator==(const tns__str_dw&) const = default;
 };
+
+}  // namespace wire

@@ -36,7 +36,7 @@
 #include "wire/protocol.h"
 #include "wire/records.h"
 
-namespace quill::wire {
+namespace wire {
 
 // "of_retrieve", ...
 std::string_view operation_name(Operation op);
@@ -126,4 +126,4 @@ enum class FaultCode { Client, Server, VersionMismatch, MustUnderstand };
 // character that XML 1.0 cannot carry becomes U+FFFD).
 std::string encode_fault(FaultCode code, std::string_view text);
 
-}  // namespace quill::wire
+}  // namespace wire

@@ -11,7 +11,7 @@
 
 #include "platform/status.h"
 
-namespace quill {
+namespace objects {
 
 std::string_view d_syslog_source();
 std::string_view d_user_list_source();
@@ -19,4 +19,4 @@ std::string_view d_user_list_source();
 // Registers both objects; fails only if a source does not parse.
 platform::Status register_console_objects();
 
-}  // namespace quill
+}  // namespace objects
