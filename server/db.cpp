@@ -13,6 +13,8 @@ bool Session::is_incomplete_input(const Status& s) const {
   return s.message().find("incomplete input") != std::string::npos;
 }
 
+std::string Session::stop_reason() const { return deadline_ ? deadline_->reason() : RequestDeadline().reason(); }
+
 std::string Session::quote_name(const std::string& name) const { return quote_identifier(name); }
 
 Status Session::prepare_call(const std::string&, int, std::unique_ptr<Statement>& out) {

@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "deadline.h"
 #include "platform/text.h"
 #include "server/mutex.h"
+#include "server/request.h"
 #include "wire/soap_codec.h"
 #include "wsdl.h"
 
@@ -111,7 +111,8 @@ bool is_parse_error(beast::error_code ec) {
 // requests at once.
 class WorkQueue {
  public:
-  using Job = std::function<void()>;
+  // Runs on a worker, with what the worker keeps between requests.
+  using Job = std::function<void(WorkerContext&)>;
   explicit WorkQueue(std::size_t cap) : cap_(std::max<std::size_t>(1, cap)) {}
 
   void push(const std::string& address, Job job) {
@@ -237,9 +238,9 @@ struct HttpService::Impl {
   }
 
   void accept();
-  // Runs one request on a worker: decode, check, run; the answer.
+  // Runs one request on `worker`: decode, check, run; the answer.
   // `client` is the connection's socket, watched for a hang-up meanwhile.
-  Answer serve(std::string body, const std::string& action, const std::string& address,
+  Answer serve(WorkerContext& worker, std::string body, const std::string& action, const std::string& address,
                std::shared_ptr<std::atomic<bool>> cancelled, int client);
 
   DataService& service;
@@ -470,7 +471,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     stream_.expires_never();
     held_.store(true);
     begin_request();
-    impl_.queue.push(address_, [self = shared_from_this()] { self->work(); });
+    impl_.queue.push(address_, [self = shared_from_this()](WorkerContext& worker) { self->work(worker); });
   }
 
   void begin_request() {
@@ -497,10 +498,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // writes the answer straight to the socket when the socket takes it whole,
   // and serves the client's next request too when it comes at once, so that
   // a client that sends request after request waits for no thread to wake.
-  void work() {
+  void work(WorkerContext& worker) {
     const int fd = stream_.socket().native_handle();
     while (true) {
-      Answer a = impl_.serve(std::move(body_), action_, address_, cancelled_, fd);
+      Answer a = impl_.serve(worker, std::move(body_), action_, address_, cancelled_, fd);
       body_.clear();
       release_body();
       const bool keep = prepare_answer(std::move(a));
@@ -766,8 +767,8 @@ void HttpService::Impl::accept() {
   });
 }
 
-Answer HttpService::Impl::serve(std::string body, const std::string& action, const std::string& address,
-                                std::shared_ptr<std::atomic<bool>> cancelled, int client) {
+Answer HttpService::Impl::serve(WorkerContext& worker, std::string body, const std::string& action,
+                                const std::string& address, std::shared_ptr<std::atomic<bool>> cancelled, int client) {
   try {
     if (!utf8(body)) return fault(500, wire::FaultCode::Client, "bad request: the request is not UTF-8 text");
     wire::Request request;
@@ -787,9 +788,10 @@ Answer HttpService::Impl::serve(std::string body, const std::string& action, con
                          std::string(wire::operation_name(request.operation)));
       }
     }
-    RequestDeadline::Scope scope(milliseconds(limits.request_timeout_ms), std::move(cancelled), client);
+    RequestContext context(worker, address,
+                           RequestDeadline(milliseconds(limits.request_timeout_ms), std::move(cancelled), client));
     Answer a;
-    a.body = service.handle(request, address, &a.share);
+    a.body = service.handle(context, request, &a.share);
     return a;
   } catch (const std::bad_alloc&) {
     return fault(500, wire::FaultCode::Server, "the server ran out of memory for this request");
@@ -833,10 +835,11 @@ bool HttpService::run() {
   std::vector<std::thread> workers;
   for (int i = 0; i < std::max(1, m.settings.workers); ++i) {
     workers.emplace_back([&m] {
+      WorkerContext worker;
       WorkQueue::Job job;
       std::string address;
       while (m.queue.pop(job, address)) {
-        job();
+        job(worker);
         job = nullptr;
         m.queue.done(address);
       }

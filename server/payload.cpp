@@ -20,6 +20,8 @@ struct DecompressorDeleter {
   void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
 
+// Per-thread caches, not state of a request or a worker: pieces are inflated
+// and deflated on the workers and on the shared piece threads alike.
 libdeflate_decompressor* thread_decompressor() {
   thread_local std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> d(libdeflate_alloc_decompressor());
   return d.get();

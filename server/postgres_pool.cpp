@@ -185,9 +185,11 @@ Status PostgresBackend::open(const ConnectRequest& request, std::shared_ptr<Sess
     session = pg_new_session(conn, std::move(target));
   }
   session->hold_password(request.logpass);
+  if (request.context) session->set_deadline(&request.context->deadline);
   std::shared_ptr<Pool> pool = pool_;
   PgPooledSession* raw = session.release();
   out = std::shared_ptr<Session>(raw, [pool, k](Session* s) {
+    s->set_deadline(nullptr);
     pool->give_back(k, std::unique_ptr<PgPooledSession>(static_cast<PgPooledSession*>(s)));
   });
   return Status::success();

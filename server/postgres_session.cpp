@@ -14,7 +14,6 @@
 #include <functional>
 #include <unordered_map>
 
-#include "deadline.h"
 #include "postgres_scan.h"
 
 namespace server {
@@ -77,8 +76,8 @@ Status pg_error(PGconn* conn, const PGresult* res, const std::string& prefix = "
 
 // A command stopped because its request must end, worded as SQLite's backend
 // words it.
-Status stopped(const std::string& prefix) {
-  return Status::failed(prefix + "stopped: " + RequestDeadline::reason(), packed_sqlstate("57014"));
+Status stopped(const Session& session, const std::string& prefix) {
+  return Status::failed(prefix + "stopped: " + session.stop_reason(), packed_sqlstate("57014"));
 }
 
 bool succeeded(const PGresult* r) {
@@ -447,7 +446,7 @@ class PgSession final : public PgPooledSession {
       out = kept;
       return Status::success();
     }
-    Status s = run_cancelled_ ? stopped(prefix) : pg_error(conn_, kept, prefix);
+    Status s = run_cancelled_ ? stopped(*this, prefix) : pg_error(conn_, kept, prefix);
     if (kept) PQclear(kept);
     return s;
   }
@@ -459,7 +458,7 @@ class PgSession final : public PgPooledSession {
     if (streaming_) end_stream();
     if (broken_)
       return Status::failed(prefix + "[08006] the database connection was given up", packed_sqlstate("08006"));
-    if (guarded && RequestDeadline::expired()) return stopped(prefix);
+    if (guarded && must_stop()) return stopped(*this, prefix);
     begin_run(guarded);
     if (!send(conn_)) return pg_error(conn_, nullptr, prefix);
     return Status::success();
@@ -478,7 +477,7 @@ class PgSession final : public PgPooledSession {
     out = nullptr;
     // Rows that keep coming never make the reader wait, so the deadline is
     // also asked every so many results.
-    if (run_guarded_ && !run_cancelled_ && ++results_ % kDeadlineEvery == 0 && RequestDeadline::expired()) {
+    if (run_guarded_ && !run_cancelled_ && ++results_ % kDeadlineEvery == 0 && must_stop()) {
       stop_running(std::chrono::steady_clock::now());
     }
     while (true) {
@@ -502,14 +501,14 @@ class PgSession final : public PgPooledSession {
         return Status::success();
       }
       const auto now = std::chrono::steady_clock::now();
-      if (run_guarded_ && !run_cancelled_ && RequestDeadline::expired()) stop_running(now);
+      if (run_guarded_ && !run_cancelled_ && must_stop()) stop_running(now);
       if (now >= give_up_) {
         // The command did not end (it may catch the cancel): end its backend
         // before the connection is given up, so that it holds no locks and no
         // connection slot of the database.
         broken_ = true;
         terminate_backend();
-        return stopped(prefix);
+        return stopped(*this, prefix);
       }
       pollfd p{PQsocket(conn_), POLLIN, 0};
       poll(&p, 1, kWaitStepMs);
@@ -832,7 +831,7 @@ Status PgStatementImpl::fetch() {
     }
     s = session_.next_result(r);
   }
-  if (s && failure) s = session_.run_cancelled() ? stopped("") : pg_error(session_.conn(), failure);
+  if (s && failure) s = session_.run_cancelled() ? stopped(session_, "") : pg_error(session_.conn(), failure);
   if (failure) PQclear(failure);
   return s;
 }

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "dw_values.h"
+#include "platform/text.h"
 
 namespace server {
 namespace {
@@ -20,8 +21,10 @@ struct Prepared {
   std::unique_ptr<Statement> st;
   std::vector<Param> params;
   std::vector<std::size_t> returning;  // columns an INSERT gives back
-  // Where the INSERT has no RETURNING: the select that reads them back.
+  // Where the INSERT has no RETURNING: the select that reads them back, or
+  // nothing when they are the row id alone, which the session knows.
   std::unique_ptr<Statement> readback;
+  bool row_id = false;
 };
 
 // The prepared statements of one save, by the shape of the row: its kind and
@@ -30,18 +33,16 @@ struct Prepared {
 class StatementCache {
  public:
   explicit StatementCache(Session& s) : session_(s) {}
-  // The statement of `shape`; `sql` and `prepared` describe it the first time.
+  // The statement of `shape`, ready to bind; `sql` and `prepared` describe
+  // it the first time. Whoever runs it resets it when done.
   template <class Build>
   Status get(const std::string& shape, Build&& build, Prepared*& out) {
     if (last_ && shape == last_shape_) {
-      last_->st->reset();
       out = last_;
       return Status::success();
     }
     auto it = cache_.find(shape);
-    if (it != cache_.end()) {
-      it->second.st->reset();
-    } else {
+    if (it == cache_.end()) {
       Prepared p;
       std::string sql, readback;
       build(sql, readback, p);
@@ -64,21 +65,36 @@ class StatementCache {
   Prepared* last_ = nullptr;
 };
 
-bool in_where(const SaveTarget& t, const ChangedRow& r, std::size_t c) {
+// One row as the statements see it: what it is and its cells.
+struct RowView {
+  ChangedRow::Kind kind;
+  long row;
+  datawindow::Buffer buffer;
+  const std::vector<datawindow::ChangeCell>* cells;  // read only for the rows that run
+};
+
+bool in_where(const SaveTarget& t, const RowView& r, std::size_t c) {
   const SaveColumn& col = t.columns[c];
   if (col.key) return true;
   switch (t.where) {
     case WhereMode::key: return false;
     case WhereMode::key_and_updatable: return col.updatable;
-    case WhereMode::key_and_modified: return col.updatable && r.cells[c].modified;
+    case WhereMode::key_and_modified: return col.updatable && (*r.cells)[c].modified;
   }
   return false;
 }
 
-bool is_set(const ChangedRow& r, std::size_t c) { return r.cells[c].modified; }
+bool is_set(const RowView& r, std::size_t c) { return (*r.cells)[c].modified; }
 
-const Value& original(const ChangedRow& r, std::size_t c) {
-  return r.cells[c].modified ? r.cells[c].original : r.cells[c].current;
+const Value& original(const RowView& r, std::size_t c) {
+  const datawindow::ChangeCell& cell = (*r.cells)[c];
+  return cell.modified ? cell.original : cell.current;
+}
+
+// A column whose values are integers (as an integer column reads).
+bool is_long(const datawindow::ColumnType& type) {
+  return type.kind == datawindow::ColumnKind::Long || type.kind == datawindow::ColumnKind::ULong ||
+         type.kind == datawindow::ColumnKind::Int;
 }
 
 bool plain_name(const std::string& name) {
@@ -86,9 +102,13 @@ bool plain_name(const std::string& name) {
   return identifier_parts(name, parts) && parts.size() == 1;
 }
 
-std::string row_text(const char* what, const ChangedRow& r) {
+std::string row_text(const char* what, const RowView& r) {
   return std::string(what) + " of row " + std::to_string(r.row);
 }
+
+template <class Rows>
+Status apply_rows(Session& session, const SaveTarget& t, const Rows& rows, std::string& where,
+                  std::vector<datawindow::SavedRow>* saved);
 
 }  // namespace
 
@@ -113,8 +133,76 @@ Status check_target(const SaveTarget& t, bool needs_key) {
   return Status::success();
 }
 
+namespace {
+
+// The rows of a vector of ChangedRow.
+class RowList {
+ public:
+  explicit RowList(const std::vector<ChangedRow>& rows) : rows_(rows) {}
+  std::size_t size() const { return rows_.size(); }
+  bool head(std::size_t i, RowView& v) const {
+    const ChangedRow& r = rows_[i];
+    v = {r.kind, r.row, r.buffer, &r.cells};
+    return true;
+  }
+  Status cells(std::size_t, RowView&) const { return Status::success(); }
+
+ private:
+  const std::vector<ChangedRow>& rows_;
+};
+
+// The rows of an indexed change blob, each read into the same cells when
+// its turn comes.
+class BlobRows {
+ public:
+  BlobRows(platform::byte_span blob, const datawindow::ChangeIndex& index) : blob_(blob), index_(index) {}
+  std::size_t size() const { return index_.rows.size(); }
+  // False for a row that is no change to write.
+  bool head(std::size_t i, RowView& v) const {
+    const datawindow::ChangeRowRef& r = index_.rows[i];
+    if (r.buffer == datawindow::Buffer::Delete)
+      v.kind = ChangedRow::Kind::deleted;
+    else if (r.status == datawindow::RowStatus::DataModified)
+      v.kind = ChangedRow::Kind::modified;
+    else if (r.status == datawindow::RowStatus::NewModified)
+      v.kind = ChangedRow::Kind::inserted;
+    else
+      return false;
+    v.row = r.row;
+    v.buffer = r.buffer;
+    v.cells = &cells_;
+    return true;
+  }
+  Status cells(std::size_t i, RowView&) const {
+    platform::Status s = datawindow::read_change_cells(blob_, index_, index_.rows[i], cells_);
+    if (!s.ok()) return Status::corrupt(s.to_string());
+    return Status::success();
+  }
+
+ private:
+  platform::byte_span blob_;
+  const datawindow::ChangeIndex& index_;
+  mutable std::vector<datawindow::ChangeCell> cells_;
+};
+
+}  // namespace
+
 Status apply_changes(Session& session, const SaveTarget& t, const std::vector<ChangedRow>& rows, std::string& where,
                      std::vector<datawindow::SavedRow>* saved) {
+  return apply_rows(session, t, RowList(rows), where, saved);
+}
+
+Status apply_changes(Session& session, const SaveTarget& t, platform::byte_span blob,
+                     const datawindow::ChangeIndex& index, std::string& where,
+                     std::vector<datawindow::SavedRow>* saved) {
+  return apply_rows(session, t, BlobRows(blob, index), where, saved);
+}
+
+namespace {
+
+template <class Rows>
+Status apply_rows(Session& session, const SaveTarget& t, const Rows& rows, std::string& where,
+                  std::vector<datawindow::SavedRow>* saved) {
   StatementCache cache(session);
   const std::string table = session.quote_name(t.table);
   const std::size_t n = t.columns.size();
@@ -138,6 +226,13 @@ Status apply_changes(Session& session, const SaveTarget& t, const std::vector<Ch
     }
   };
   const std::string readback_where = session.inserted_row_condition();
+  bool row_id_known = false;
+  std::string row_id_name;
+  auto row_id_column = [&]() -> const std::string& {
+    if (!row_id_known) row_id_name = session.row_id_column(table);
+    row_id_known = true;
+    return row_id_name;
+  };
   auto build = [&](const std::string& shape, std::string& sql, std::string& readback, Prepared& p) {
     switch (shape[0]) {
       case 'D':
@@ -177,10 +272,14 @@ Status apply_changes(Session& session, const SaveTarget& t, const std::vector<Ch
         sql = list.empty() ? "INSERT INTO " + table + " DEFAULT VALUES"
                            : "INSERT INTO " + table + " (" + list + ") VALUES (" + marks + ")";
         if (back.empty()) break;
-        if (readback_where.empty())
+        if (readback_where.empty()) {
           sql += " RETURNING " + back;
-        else
+        } else if (p.returning.size() == 1 && is_long(t.columns[p.returning[0]].type) &&
+                   platform::iequals(t.columns[p.returning[0]].name, row_id_column())) {
+          p.row_id = true;
+        } else {
           readback = "SELECT " + back + " FROM " + table + " WHERE " + readback_where;
+        }
       }
     }
   };
@@ -194,11 +293,14 @@ Status apply_changes(Session& session, const SaveTarget& t, const std::vector<Ch
   std::string shape(n + 1, skip);
   std::vector<std::string> scratch;  // text forms of bound values, alive until the step
   for (ChangedRow::Kind phase : {ChangedRow::Kind::deleted, ChangedRow::Kind::modified, ChangedRow::Kind::inserted}) {
-    for (const ChangedRow& r : rows) {
-      if (r.kind != phase) continue;
-      if (r.cells.size() != n) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      RowView r;
+      if (!rows.head(i, r) || r.kind != phase) continue;
+      Status s = rows.cells(i, r);
+      if (s && r.cells->size() != n) s = Status::invalid("the row does not have the DataWindow's columns");
+      if (!s) {
         where = row_text("save", r);
-        return Status::invalid("the row does not have the DataWindow's columns");
+        return s;
       }
       const char* what = "insert";
       bool any = false;
@@ -222,7 +324,7 @@ Status apply_changes(Session& session, const SaveTarget& t, const std::vector<Ch
           const SaveColumn& col = t.columns[c];
           // Left to the database: an identity column, one that is not
           // updatable, and one never set on the row.
-          if (!col.updatable || col.identity || (!is_set(r, c) && r.cells[c].current.is_null())) {
+          if (!col.updatable || col.identity || (!is_set(r, c) && (*r.cells)[c].current.is_null())) {
             shape[c + 1] = may_return[c] ? returned : skip;
           } else {
             shape[c + 1] = set_only;
@@ -230,31 +332,31 @@ Status apply_changes(Session& session, const SaveTarget& t, const std::vector<Ch
         }
       }
       Prepared* p = nullptr;
-      Status s = cache.get(
+      s = cache.get(
           shape, [&](std::string& sql, std::string& readback, Prepared& out) { build(shape, sql, readback, out); }, p);
       if (!s) {
         where = row_text(what, r);
         return s;
       }
       if (scratch.size() < p->params.size()) scratch.resize(p->params.size());
-      for (std::size_t i = 0; s && i < p->params.size(); ++i) {
-        const Prepared::Param& param = p->params[i];
-        s = bind_value(*p->st, static_cast<int>(i + 1),
-                       param.original ? original(r, param.column) : r.cells[param.column].current, scratch[i]);
+      for (std::size_t k = 0; s && k < p->params.size(); ++k) {
+        const Prepared::Param& param = p->params[k];
+        s = bind_value(*p->st, static_cast<int>(k + 1),
+                       param.original ? original(r, param.column) : (*r.cells)[param.column].current, scratch[k]);
       }
       // The first row of `st` as the saved values of `r`.
       auto keep = [&](Statement& st) {
         if (st.column_count() != static_cast<int>(p->returning.size())) return;
         datawindow::SavedRow out{r.buffer, r.row, {}};
         out.cells.resize(p->returning.size());
-        for (std::size_t i = 0; i < p->returning.size(); ++i) {
-          const std::size_t c = p->returning[i];
-          out.cells[i].column = static_cast<std::uint32_t>(c);
-          read_value_into(st, static_cast<int>(i), t.columns[c].type, out.cells[i].value);
+        for (std::size_t k = 0; k < p->returning.size(); ++k) {
+          const std::size_t c = p->returning[k];
+          out.cells[k].column = static_cast<std::uint32_t>(c);
+          read_value_into(st, static_cast<int>(k), t.columns[c].type, out.cells[k].value);
         }
         saved->push_back(std::move(out));
       };
-      const bool returns = !p->returning.empty() && !p->readback;
+      const bool returns = !p->returning.empty() && !p->readback && !p->row_id;
       bool has_row = false;
       bool first = true;
       while (s) {
@@ -267,7 +369,13 @@ Status apply_changes(Session& session, const SaveTarget& t, const std::vector<Ch
         where = row_text(what, r);
         return s;
       }
-      if (p->readback && !p->returning.empty()) {
+      if (p->row_id) {
+        datawindow::SavedRow out{r.buffer, r.row, {}};
+        out.cells.resize(1);
+        out.cells[0].column = static_cast<std::uint32_t>(p->returning[0]);
+        out.cells[0].value.storage().emplace<std::int64_t>(session.last_row_id());
+        saved->push_back(std::move(out));
+      } else if (p->readback && !p->returning.empty()) {
         // Reading back is no part of the save: a failure only loses the values.
         p->readback->reset();
         bool back_row = false;
@@ -281,9 +389,13 @@ Status apply_changes(Session& session, const SaveTarget& t, const std::vector<Ch
         where = row_text(what, r);
         return Status::failed("the row was changed or deleted since it was retrieved");
       }
+      // The bound values belong to this row's cells: let go of them.
+      p->st->reset();
     }
   }
   return Status::success();
 }
+
+}  // namespace
 
 }  // namespace server

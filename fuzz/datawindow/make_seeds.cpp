@@ -6,8 +6,8 @@
 #include <fstream>
 #include <iostream>
 
-#include "console/console_objects.h"
 #include "datawindow/datawindow.h"
+#include "objects/objects.h"
 
 namespace fs = std::filesystem;
 
@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
   }
   fs::path dir = argv[1];
   for (const char* sub : {"syntax", "fullstate", "changes"}) fs::create_directories(dir / sub);
-  objects::register_console_objects();
+  objects::register_objects();
   put(dir / "syntax" / "d_syslog", objects::d_syslog_source().data(), objects::d_syslog_source().size());
   put(dir / "syntax" / "d_user_list", objects::d_user_list_source().data(), objects::d_user_list_source().size());
   const char* modify = "userid.dddw.name='d_user_list' DataWindow.Table.Select=\"select ~\"a~\" from t\"";

@@ -9,7 +9,7 @@
 #include "datawindow/datawindow.h"
 #include "datawindow/fullstate.h"
 #include "datawindow/syntax.h"
-#include "test_objects.h"
+#include "objects/objects.h"
 
 namespace dw = datawindow;
 using dw::Buffer;
@@ -23,7 +23,7 @@ platform::DateTime at(int d, int us = 0) { return {{2024, 3, d}, {12, 30, 45, us
 class States : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(quilltest::dwobjects::register_test_objects().ok());
+    ASSERT_TRUE(objects::register_objects().ok());
     ds.SetDataObject("d_syslog");
     for (int i = 1; i <= 4; ++i)
       ASSERT_TRUE(
@@ -291,6 +291,94 @@ TEST(StatesFormat, AllValueKindsRoundTrip) {
       EXPECT_EQ(e.GetItem(r, c), d.GetItem(r, c)) << r << "," << c;
       EXPECT_EQ(e.GetItem(r, c, Buffer::Primary, true), d.GetItem(r, c, Buffer::Primary, true)) << r << "," << c;
     }
+}
+
+// The rows of an indexed change blob, read one by one into the same cells.
+std::vector<dw::ChangeRow> rows_of_index(const platform::blob& blob, const dw::ChangeIndex& index) {
+  std::vector<dw::ChangeRow> out;
+  std::vector<dw::ChangeCell> cells;
+  for (const auto& r : index.rows) {
+    const platform::Status st = dw::read_change_cells(blob, index, r, cells);
+    EXPECT_TRUE(st.ok()) << st.message();
+    out.push_back({r.buffer, r.status, r.row, cells});
+  }
+  return out;
+}
+
+// Checks that the index of `blob` accepts and refuses as the decoder does,
+// with the same message, and reads the same rows.
+void expect_index_as_decode(const platform::blob& blob, const std::string& what) {
+  dw::ChangeSet cs;
+  const platform::Status d = dw::decode_changes(blob, &cs);
+  dw::ChangeIndex index;
+  index.update_table = "kept";
+  const platform::Status i = dw::index_changes(blob, &index);
+  ASSERT_EQ(i.ok(), d.ok()) << what << ": " << d.message() << " / " << i.message();
+  if (!d.ok()) {
+    EXPECT_EQ(i.message(), d.message()) << what;
+    EXPECT_EQ(index.update_table, "kept") << what;
+    EXPECT_TRUE(index.rows.empty()) << what;
+    return;
+  }
+  EXPECT_EQ(index.update_table, cs.update_table) << what;
+  EXPECT_EQ(index.update_where, cs.update_where) << what;
+  EXPECT_EQ(index.update_key_in_place, cs.update_key_in_place) << what;
+  EXPECT_EQ(index.columns, cs.columns) << what;
+  EXPECT_EQ(rows_of_index(blob, index), cs.rows) << what;
+}
+
+// Every kind of cell, modified or not, null or not, in every buffer; the
+// index reads what the decoder reads, and damaged blobs fail alike.
+TEST(StatesFormat, IndexedChangeBlobReadsAsTheDecodedOne) {
+  dw::DataStore d;
+  ASSERT_EQ(d.Create("table(column=(type=char(5) name=s dbname=\"s\") column=(type=long name=l dbname=\"l\")"
+                     " column=(type=number name=n dbname=\"n\") column=(type=decimal(3) name=d dbname=\"d\")"
+                     " column=(type=date name=da dbname=\"da\") column=(type=datetime name=dt dbname=\"dt\")"
+                     " column=(type=time name=t dbname=\"t\") column=(type=blob name=b dbname=\"b\")"
+                     " update=\"x\" key=\"l\")"),
+            1);
+  const std::string long_text(100, 'z');
+  const std::vector<std::vector<Value>> rows = {
+      {Value(long_text), Value(-9007199254740993LL), Value(0.1), Value(dw::Decimal{"-123.456"}),
+       Value(platform::Date{1, 1, 1}), Value(platform::DateTime{{9999, 12, 31}, {23, 59, 59, 999999}}),
+       Value(platform::Time{0, 0, 1, 5}), Value(platform::blob{0, 255, 10})},
+      {Value(), Value(), Value(), Value(), Value(), Value(), Value(), Value()},
+      {Value(""), Value(0), Value(-0.0), Value(dw::Decimal{"0"}), Value(platform::Date{2000, 2, 29}),
+       Value(platform::DateTime{}), Value(platform::Time{}), Value(platform::blob(300, 7))},
+      {Value("abc"), Value(4), Value(4.5), Value(dw::Decimal{"4"}), Value(platform::Date{2024, 1, 2}),
+       Value(platform::DateTime{}), Value(platform::Time{1, 2, 3, 0}), Value()},
+  };
+  for (const auto& r : rows) ASSERT_TRUE(d.AppendRetrievedRow(r).ok());
+  d.SetItem(1, "s", Value());           // a long string becomes null
+  d.SetItem(2, "s", Value(long_text));  // a null becomes a long string
+  d.SetItem(2, "b", Value(platform::blob{1}));
+  d.SetItem(3, "n", Value(2.5));
+  d.DeleteRow(4);
+  const long added = d.InsertRow(0);
+  d.SetItem(added, "l", Value(99));
+  d.SetItem(added, "s", Value(long_text));
+  platform::blob blob;
+  ASSERT_EQ(d.GetChanges(blob), 5);
+  dw::ChangeIndex index;
+  ASSERT_TRUE(dw::index_changes(blob, &index).ok());
+  ASSERT_EQ(index.rows.size(), 5u);
+  EXPECT_EQ(index.rows[0].buffer, Buffer::Delete);
+  EXPECT_EQ(index.rows[4].status, RowStatus::NewModified);
+  expect_index_as_decode(blob, "whole");
+
+  for (std::size_t n = 0; n < blob.size(); ++n)
+    expect_index_as_decode(platform::blob(blob.begin(), blob.begin() + static_cast<long>(n)),
+                           "cut at " + std::to_string(n));
+  for (std::size_t i = 0; i < blob.size(); ++i) {
+    for (std::uint8_t x : {0x01, 0x10, 0x80, 0xFF}) {
+      platform::blob c = blob;
+      c[i] ^= x;
+      expect_index_as_decode(c, "byte " + std::to_string(i) + " ^ " + std::to_string(x));
+    }
+  }
+  platform::blob extra = blob;
+  extra.push_back(0);
+  expect_index_as_decode(extra, "trailing byte");
 }
 
 TEST_F(States, BadStateLeavesControlUnchanged) {

@@ -373,6 +373,64 @@ TEST_F(BatchTest, InsertsOfSeveralShapesAndWhatTheyGiveBack) {
   EXPECT_EQ(query_rows(*session_, "select k, v from norowid"), std::vector<std::string>{"key|dv"});
 }
 
+// An insert that leaves only its integer key to the database gives back the
+// key the row got, whether SQLite keeps it as the row id (an INTEGER PRIMARY
+// KEY, however declared) or as a column of its own (INTEGER PRIMARY KEY DESC,
+// INT PRIMARY KEY, which stay null here), also when a trigger inserts
+// elsewhere meanwhile.
+TEST_F(BatchTest, InsertedKeyIsTheOneTheRowGot) {
+  using datawindow::Value;
+  struct Case {
+    const char* table;  // columns id and b
+    std::vector<Value> ids;
+  } cases[] = {
+      {"create table k (id integer primary key, b text)", {Value(1), Value(2), Value(3)}},
+      {"create table k (b text, id INTEGER primary key autoincrement)", {Value(1), Value(2), Value(3)}},
+      {"create table k (id integer, b text, primary key (id desc))", {Value(1), Value(2), Value(3)}},
+      {"create table k (id integer primary key desc, b text)", {Value(), Value(), Value()}},
+      {"create table k (id int primary key, b text)", {Value(), Value(), Value()}},
+      {"create table k (id integer primary key, b text);"
+       "create table other (x integer primary key, v);"
+       "insert into other values (100, 0);"
+       "create trigger tr after insert on k begin insert into other (v) values (new.id); end",
+       {Value(1), Value(2), Value(3)}},
+  };
+  const datawindow::ColumnType id_t{datawindow::ColumnKind::Long, 0}, text_t{datawindow::ColumnKind::Char, 10};
+  const SaveTarget target{"k", {{"id", true, false, true, id_t}, {"b", false, true, false, text_t}}, WhereMode::key};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(
+        exec_script(*session_, "drop trigger if exists tr; drop table if exists k; drop table if exists other;").ok());
+    ASSERT_TRUE(exec_script(*session_, c.table).ok()) << c.table;
+    std::vector<ChangedRow> rows;
+    for (long i = 1; i <= 3; ++i) {
+      ChangedRow r;
+      r.kind = ChangedRow::Kind::inserted;
+      r.row = i;
+      r.cells = {{Value(), Value(), false}, {Value("row " + std::to_string(i)), Value(), true}};
+      rows.push_back(r);
+    }
+    std::vector<datawindow::SavedRow> saved;
+    std::string where;
+    ASSERT_TRUE(session_->begin_write().ok());
+    ASSERT_TRUE(apply_changes(*session_, target, rows, where, &saved).ok()) << c.table << ": " << where;
+    ASSERT_TRUE(session_->commit().ok());
+    ASSERT_EQ(saved.size(), 3u) << c.table;
+    for (std::size_t i = 0; i < 3; ++i) {
+      // What the table holds for the row.
+      std::unique_ptr<Statement> st;
+      ASSERT_TRUE(session_->prepare_one("select id from k where b = 'row " + std::to_string(i + 1) + "'", st).ok());
+      bool has_row = false;
+      ASSERT_TRUE(st->step(has_row).ok() && has_row);
+      const Value stored = st->kind(0) == SqlValue::Kind::null ? Value() : Value(st->as_integer(0));
+      EXPECT_EQ(stored, c.ids[i]) << c.table << ", row " << i + 1;
+      ASSERT_EQ(saved[i].cells.size(), 1u) << c.table;
+      EXPECT_EQ(saved[i].row, static_cast<long>(i + 1)) << c.table;
+      EXPECT_EQ(saved[i].cells[0].column, 0u) << c.table;
+      EXPECT_EQ(saved[i].cells[0].value, stored) << c.table << ", row " << i + 1;
+    }
+  }
+}
+
 TEST(Answers, AFailureWithoutDatabaseCodeAnswersCodeZero) {
   // A record that still carries the code of an earlier answer: a failure that
   // has no database code must not pass that code on.
@@ -392,7 +450,9 @@ TEST(Answers, AFailureWithoutDatabaseCodeAnswersCodeZero) {
     rec.istr_config.dbtype = c.dbtype;
     rec.istr_config.database = "nosuch.db";
     rec.ii_sqlca_code = 19;
-    EXPECT_EQ(service.run(c.op, rec), -1) << c.dbtype;
+    WorkerContext worker;
+    RequestContext ctx(worker);
+    EXPECT_EQ(service.run(ctx, c.op, rec), -1) << c.dbtype;
     EXPECT_EQ(rec.ii_return, -1) << c.dbtype;
     EXPECT_EQ(rec.ii_sqlca_code, 0) << c.dbtype << ": " << rec.is_return;
     EXPECT_FALSE(rec.is_return.empty()) << c.dbtype;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/status.h"
+#include "server/request.h"
 #include "server/settings.h"
 
 namespace server {
@@ -159,6 +160,16 @@ class Session {
   // last_insert_rowid()" on SQLite, where a point select costs less than
   // RETURNING); "" when the INSERT gives them back with RETURNING instead.
   virtual const char* inserted_row_condition() const { return "rowid = last_insert_rowid()"; }
+  // The column of `table` (quoted by quote_name) that holds the row id which
+  // last_row_id() gives (SQLite's INTEGER PRIMARY KEY), "" when there is none
+  // or the database numbers no rows so.
+  virtual std::string row_id_column(const std::string& table) {
+    (void)table;
+    return {};
+  }
+  // The row id of the row that this session's last INSERT wrote, for the
+  // databases that have row_id_column().
+  virtual std::int64_t last_row_id() const { return 0; }
 
   // True when the database has stored procedures (prepare_call can succeed).
   virtual bool has_procedures() const { return false; }
@@ -168,6 +179,20 @@ class Session {
   // values (one row), or its result set. The default fails: the database has
   // no stored procedures.
   virtual Status prepare_call(const std::string& name, int arguments, std::unique_ptr<Statement>& out);
+
+  // The deadline of the request that holds the session (null when none):
+  // the backend sets it when it hands the session to a request and clears
+  // it when the request gives the session back.
+  void set_deadline(RequestDeadline* deadline) { deadline_ = deadline; }
+  RequestDeadline* deadline() const { return deadline_; }
+  // True when the session's statements must stop now: by the request's
+  // deadline, or, outside any request, because the server is stopping.
+  bool must_stop() const { return deadline_ ? deadline_->expired() : RequestDeadline::stopping(); }
+  // Why must_stop() is true, as a text for the client.
+  std::string stop_reason() const;
+
+ private:
+  RequestDeadline* deadline_ = nullptr;
 };
 
 // The connection settings of a request as the backend needs them.
@@ -178,13 +203,18 @@ struct ConnectRequest {
   std::string logid;
   std::string logpass;
   std::string dbparm;
+  // The request that takes the session: its deadline stops the session's
+  // statements, its worker keeps the connections that the backend reuses.
+  // Null for a session of its own, which only the server's stop ends.
+  RequestContext* context = nullptr;
 };
 
 class Backend {
  public:
   virtual ~Backend() = default;
   virtual std::string name() const = 0;
-  // Opens (or reuses, for this thread) a session on the request's database.
+  // Opens (or reuses, for the request's worker) a session on the request's
+  // database, held to the request's deadline until it is given back.
   // The login has been checked by the caller where the backend asks for it.
   virtual Status open(const ConnectRequest& request, std::shared_ptr<Session>& out) = 0;
   // True when the server's own accounts check the login (SQLite); false when

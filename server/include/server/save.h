@@ -57,6 +57,12 @@ struct ChangedRow {
 Status apply_changes(Session& session, const SaveTarget& target, const std::vector<ChangedRow>& rows,
                      std::string& where, std::vector<datawindow::SavedRow>* saved = nullptr);
 
+// The same for the rows of a change blob that index_changes accepted into
+// `index`, each row's cells read from `blob` only when its statement runs.
+Status apply_changes(Session& session, const SaveTarget& target, platform::byte_span blob,
+                     const datawindow::ChangeIndex& index, std::string& where,
+                     std::vector<datawindow::SavedRow>* saved = nullptr);
+
 // Checks a target before any statement runs: an update table, known columns,
 // a key (needed for updates and deletes).
 Status check_target(const SaveTarget& target, bool needs_key);

@@ -65,9 +65,41 @@ long encode_changes(const DataWindowObject& object, const RowBuffer* buffers[3],
 // Decodes `in` into `*out`; on failure `*out` is unchanged.
 platform::Status decode_changes(platform::byte_span in, ChangeSet* out);
 
+// A change blob checked whole, as decode_changes checks it, whose rows keep
+// their cells in the blob: a reader that handles one row at a time reads each
+// row's cells when it gets to it (read_change_cells) into cells it reuses,
+// instead of holding every row decoded.
+struct ChangeRowRef {
+  Buffer buffer = Buffer::Primary;
+  RowStatus status = RowStatus::NotModified;
+  long row = 0;            // 1-based number of the row in its buffer
+  std::size_t offset = 0;  // where the row's cells start in the blob
+  bool operator==(const ChangeRowRef&) const = default;
+};
+
+struct ChangeIndex {
+  std::string update_table;
+  UpdateWhere update_where = UpdateWhere::Key;
+  bool update_key_in_place = false;
+  std::vector<ChangeColumn> columns;
+  std::vector<ValueKind> kinds;  // per column, the kind its type stores
+  std::vector<ChangeRowRef> rows;
+};
+
+// Checks `in` as decode_changes does and indexes its rows into `*out`; on
+// failure (the same blobs fail, with the same message) `*out` is unchanged.
+platform::Status index_changes(platform::byte_span in, ChangeIndex* out);
+
+// The cells of `row`, one of the rows of `index`, read from `in` (the blob
+// that `index` was made from) into `cells`, resized to the column count;
+// the values the cells held before keep their storage where they can.
+platform::Status read_change_cells(platform::byte_span in, const ChangeIndex& index, const ChangeRowRef& row,
+                                   std::vector<ChangeCell>& cells);
+
 // Checks that the columns of `changes` are those of `object` (same count,
 // names and types, in order), so that a server can write them with the
 // object's update settings. The message names the first difference.
 platform::Status check_changes_match(const ChangeSet& changes, const DataWindowObject& object);
+platform::Status check_changes_match(const ChangeIndex& changes, const DataWindowObject& object);
 
 }  // namespace datawindow
