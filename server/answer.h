@@ -1,5 +1,5 @@
-// Writing failures and clearing payloads in answer records, for the
-// operations of the data service.
+// Writing successes and failures and clearing payloads in answer records,
+// for the operations of the data service.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,14 @@ inline std::int32_t fail(wire::tns__str_dw& rec, const std::string& message, int
 }
 
 inline std::int32_t fail(wire::tns__str_dw& rec, const platform::Status& s) { return fail(rec, s.message(), s.code()); }
+
+// The answer of an operation that succeeded: 1 in ii_return and no message.
+// Returns `result`, the operation's result element (1, or the rows read).
+inline std::int32_t succeed(wire::tns__str_dw& rec, std::int32_t result = 1) {
+  rec.ii_return = 1;
+  rec.is_return.clear();
+  return result;
+}
 
 // Empties the payload fields of an answer (plain blob and pieces).
 inline void clear_answer_payload(wire::tns__str_dw& rec) {

@@ -14,7 +14,6 @@
 #include <functional>
 #include <unordered_map>
 
-#include "deadline.h"
 #include "postgres_scan.h"
 
 namespace server {
@@ -81,8 +80,8 @@ Status pg_error(PGconn* conn, const PGresult* res, const std::string& prefix = "
 
 // A command stopped because its request must end, worded as SQLite's backend
 // words it.
-Status stopped(const std::string& prefix) {
-  return Status::failed(prefix + "stopped: " + RequestDeadline::reason(), packed_sqlstate("57014"));
+Status stopped(const Session& session, const std::string& prefix) {
+  return Status::failed(prefix + "stopped: " + session.stop_reason(), packed_sqlstate("57014"));
 }
 
 bool succeeded(const PGresult* r) {
@@ -310,11 +309,13 @@ class PgStatementImpl final : public Statement {
   }
   std::size_t row_bytes() const override {
     std::size_t n = 0;
-    for (int i = 0, count = res_ ? PQnfields(res_) : 0; i < count; ++i) {
-      auto bytes = static_cast<std::size_t>(PQgetlength(res_, row_, i));
-      n += p_->types[static_cast<std::size_t>(i)] == kBytea ? bytes / 2 : bytes;
-    }
+    for (int i = 0, count = res_ ? PQnfields(res_) : 0; i < count; ++i) n += cell_bytes(i);
     return n;
+  }
+  std::size_t cell_bytes(int i) const override {
+    if (!res_) return 0;
+    auto bytes = static_cast<std::size_t>(PQgetlength(res_, row_, i));
+    return p_->types[static_cast<std::size_t>(i)] == kBytea ? bytes / 2 : bytes;
   }
   std::int64_t changes() const override { return changes_; }
   void reset() override;
@@ -476,7 +477,7 @@ class PgSession final : public PgPooledSession {
       out = kept;
       return Status::success();
     }
-    Status s = run_cancelled_ ? stopped(prefix) : pg_error(conn_, kept, prefix);
+    Status s = run_cancelled_ ? stopped(*this, prefix) : pg_error(conn_, kept, prefix);
     if (kept) PQclear(kept);
     return s;
   }
@@ -489,7 +490,7 @@ class PgSession final : public PgPooledSession {
     if (PQpipelineStatus(conn_) != PQ_PIPELINE_OFF) (void)end_pipeline();
     if (broken_)
       return Status::failed(prefix + "[08006] the database connection was given up", packed_sqlstate("08006"));
-    if (guarded && RequestDeadline::expired()) return stopped(prefix);
+    if (guarded && must_stop()) return stopped(*this, prefix);
     begin_run(guarded);
     if (!send(conn_)) return pg_error(conn_, nullptr, prefix);
     return Status::success();
@@ -508,7 +509,7 @@ class PgSession final : public PgPooledSession {
     out = nullptr;
     // Rows that keep coming never make the reader wait, so the deadline is
     // also asked every so many results.
-    if (run_guarded_ && !run_cancelled_ && ++results_ % kDeadlineEvery == 0 && RequestDeadline::expired()) {
+    if (run_guarded_ && !run_cancelled_ && ++results_ % kDeadlineEvery == 0 && must_stop()) {
       stop_running(std::chrono::steady_clock::now());
     }
     while (true) {
@@ -532,14 +533,14 @@ class PgSession final : public PgPooledSession {
         return Status::success();
       }
       const auto now = std::chrono::steady_clock::now();
-      if (run_guarded_ && !run_cancelled_ && RequestDeadline::expired()) stop_running(now);
+      if (run_guarded_ && !run_cancelled_ && must_stop()) stop_running(now);
       if (now >= give_up_) {
         // The command did not end (it may catch the cancel): end its backend
         // before the connection is given up, so that it holds no locks and no
         // connection slot of the database.
         broken_ = true;
         terminate_backend();
-        return stopped(prefix);
+        return stopped(*this, prefix);
       }
       pollfd p{PQsocket(conn_), POLLIN, 0};
       poll(&p, 1, kWaitStepMs);
@@ -612,7 +613,8 @@ class PgSession final : public PgPooledSession {
   // Prepares `p` on the server again (after the database dropped it or its
   // result type changed).
   Status reprepare(Prepared& p) {
-    run_simple("DEALLOCATE " + p.name, "", false);
+    // The old statement may be gone already; the new name does not depend on it.
+    (void)run_simple("DEALLOCATE " + p.name, "", false);
     p.name = "q" + std::to_string(++serial_);
     return server_prepare(p);
   }
@@ -653,7 +655,8 @@ class PgSession final : public PgPooledSession {
   void rollback() override {
     if (streaming_) end_stream();
     PGTransactionStatusType t = PQtransactionStatus(conn_);
-    if (t == PQTRANS_INTRANS || t == PQTRANS_INERROR) run_simple("ROLLBACK", "", false);
+    // A rollback that fails leaves no transaction to undo: the connection is gone.
+    if (t == PQTRANS_INTRANS || t == PQTRANS_INERROR) (void)run_simple("ROLLBACK", "", false);
   }
   bool is_syntax_error(const Status& s) const override { return sqlstate_is(s, "42601"); }
   bool is_incomplete_input(const Status& s) const override {
@@ -811,7 +814,8 @@ class PgSession final : public PgPooledSession {
         ++it;
       }
     }
-    if (!sql.empty()) run_simple(sql, "", false);
+    // Statements that do not drop stay unused on the server until it closes.
+    if (!sql.empty()) (void)run_simple(sql, "", false);
   }
 
   PGconn* conn_;
@@ -926,7 +930,7 @@ Status PgStatementImpl::fetch() {
     }
     s = session_.next_result(r);
   }
-  if (s && failure) s = session_.run_cancelled() ? stopped("") : pg_error(session_.conn(), failure);
+  if (s && failure) s = session_.run_cancelled() ? stopped(session_, "") : pg_error(session_.conn(), failure);
   if (failure) PQclear(failure);
   return s;
 }

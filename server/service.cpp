@@ -40,16 +40,6 @@ void clear_request_fields(tns__str_dw& rec) {
   rec.istr_retrieve.clear();
 }
 
-// The address of the client whose request the calling thread runs.
-thread_local std::string current_client;
-// The share of the memory budget the calling thread's request holds.
-thread_local MemoryBudget::Hold current_inflation;
-// The share that the request's answer holds; it grows with the answer and
-// lasts until the answer is encoded.
-thread_local MemoryBudget::Hold current_answer;
-// True while handle() runs the request (the answer's share then ends there).
-thread_local bool encoding_answer = false;
-
 // An answer of n bytes is held about this often at once: the rows or the
 // value being read, the answer record's payload and the encoded envelope.
 constexpr std::size_t kAnswerCopies = 3;
@@ -92,20 +82,15 @@ DataService::DataService(const ServerSettings& settings)
   objects_status_ = objects_.load_folder(settings.data_dir / "objects");
 }
 
-std::string DataService::handle(wire::Request& request, const std::string& client, MemoryBudget::Hold* answer_share) {
+std::string DataService::handle(RequestContext& ctx, wire::Request& request, MemoryBudget::Hold* answer_share) {
   if (request.operation == wire::Operation::of_getserverdate) {
     return wire::encode_getserverdate_response(platform::now_datetime());
   }
-  current_client = client;
-  encoding_answer = true;
   struct EndAnswer {
-    ~EndAnswer() {
-      encoding_answer = false;
-      current_answer.reset();
-    }
-  } end_answer;
-  std::int32_t result = run(request.operation, request.record);
-  current_client.clear();
+    MemoryBudget::Hold& share;
+    ~EndAnswer() { share.reset(); }
+  } end_answer{ctx.answer};
+  std::int32_t result = run_operation(ctx, request.operation, request.record);
   std::string envelope;
   try {
     envelope = wire::encode_response(request.operation, result, request.record);
@@ -127,11 +112,11 @@ std::string DataService::handle(wire::Request& request, const std::string& clien
       envelope = wire::encode_response(request.operation, -1, only);
     }
   }
-  if (answer_share) *answer_share = std::move(current_answer);
+  if (answer_share) *answer_share = std::move(ctx.answer);
   return envelope;
 }
 
-Status DataService::reserve_inflation(const tns__str_dw& rec) {
+Status DataService::reserve_inflation(RequestContext& ctx, const tns__str_dw& rec) {
   const Limits& l = settings_.limits;
   if (rec.istr_config.plain_mode()) return Status::success();
   std::size_t total = declared_syntax_bytes(rec.il_syntaxlen, l);
@@ -148,11 +133,11 @@ Status DataService::reserve_inflation(const tns__str_dw& rec) {
     return Status::failed("the server is busy: not enough memory is free for this request's " + std::to_string(total) +
                           " bytes; try again later");
   }
-  current_inflation = MemoryBudget::Hold(&memory_, total);
+  ctx.inflation = MemoryBudget::Hold(&memory_, total);
   return Status::success();
 }
 
-Status DataService::check_answer_size(std::size_t bytes) {
+Status DataService::check_answer_size(RequestContext& ctx, std::size_t bytes) {
   if (bytes > settings_.limits.max_answer_bytes) {
     return Status::invalid("the answer would be larger than " + std::to_string(settings_.limits.max_answer_bytes) +
                            " bytes");
@@ -160,7 +145,7 @@ Status DataService::check_answer_size(std::size_t bytes) {
   // Small answers take no share: at most one per worker is held at once.
   if (bytes <= kAnswerStep) return Status::success();
   const std::size_t need = bytes * kAnswerCopies;
-  const std::size_t held = current_answer.bytes();
+  const std::size_t held = ctx.answer.bytes();
   if (need <= held) return Status::success();
   if (need > memory_.total()) {
     return Status::invalid("the answer of " + std::to_string(bytes) +
@@ -174,45 +159,56 @@ Status DataService::check_answer_size(std::size_t bytes) {
                           std::to_string(bytes) + " bytes; try again later");
   }
   if (held == 0) {
-    current_answer = MemoryBudget::Hold(&memory_, more);
+    ctx.answer = MemoryBudget::Hold(&memory_, more);
   } else {
-    current_answer.grow(more);
+    ctx.answer.grow(more);
   }
   return Status::success();
 }
 
-std::int32_t DataService::run(wire::Operation op, tns__str_dw& rec) {
+std::size_t DataService::answer_room(const RequestContext& ctx) const {
+  return std::min(settings_.limits.max_answer_bytes, std::max(kAnswerStep, ctx.answer.bytes() / kAnswerCopies));
+}
+
+std::int32_t DataService::run(RequestContext& ctx, wire::Operation op, tns__str_dw& rec) {
+  const std::int32_t result = run_operation(ctx, op, rec);
+  ctx.answer.reset();
+  return result;
+}
+
+std::int32_t DataService::run_operation(RequestContext& ctx, wire::Operation op, tns__str_dw& rec) {
   using wire::Operation;
-  // The request's share of the memory budget ends with the request, also when
-  // an error leaves it, so that no share outlives the request or this service.
+  // The request's share of the memory budget ends with the operation, also
+  // when an error leaves it, so that no share outlives the request or this
+  // service.
   struct InflationScope {
-    ~InflationScope() { current_inflation.reset(); }
-  } inflation_scope;
+    MemoryBudget::Hold& share;
+    ~InflationScope() { share.reset(); }
+  } inflation_scope{ctx.inflation};
   std::int32_t result = -1;
   rec.ib_saveds.clear();  // an answer field: only a save fills it
   try {
     switch (op) {
-      case Operation::of_excuteproc: result = of_excuteproc(rec); break;
-      case Operation::of_executesql: result = of_executesql(rec); break;
-      case Operation::of_getsqlselect: result = of_getsqlselect(rec); break;
-      case Operation::of_getsyntaxfromsql: result = of_getsyntaxfromsql(rec); break;
-      case Operation::of_retrieve: result = of_retrieve(rec); break;
-      case Operation::of_select: result = of_select(rec); break;
-      case Operation::of_selectblob: result = of_selectblob(rec); break;
-      case Operation::of_update: result = of_update(rec); break;
-      case Operation::of_updateblob: result = of_updateblob(rec); break;
-      case Operation::of_updatendw: result = of_updatendw(rec); break;
+      case Operation::of_excuteproc: result = of_excuteproc(ctx, rec); break;
+      case Operation::of_executesql: result = of_executesql(ctx, rec); break;
+      case Operation::of_getsqlselect: result = of_getsqlselect(ctx, rec); break;
+      case Operation::of_getsyntaxfromsql: result = of_getsyntaxfromsql(ctx, rec); break;
+      case Operation::of_retrieve: result = of_retrieve(ctx, rec); break;
+      case Operation::of_select: result = of_select(ctx, rec); break;
+      case Operation::of_selectblob: result = of_selectblob(ctx, rec); break;
+      case Operation::of_update: result = of_update(ctx, rec); break;
+      case Operation::of_updateblob: result = of_updateblob(ctx, rec); break;
+      case Operation::of_updatendw: result = of_updatendw(ctx, rec); break;
       case Operation::of_getserverdate: result = fail(rec, "of_getserverdate carries no record"); break;
     }
   } catch (const std::bad_alloc&) {
     clear_answer_payload(rec);
     result = fail(rec, "the server ran out of memory for this request");
   }
-  const std::size_t inflated = current_inflation.bytes();
-  current_inflation.reset();
-  const std::size_t answered = current_answer.bytes() / kAnswerCopies;
-  if (!encoding_answer) current_answer.reset();
-  SqliteBackend::end_request();
+  const std::size_t inflated = ctx.inflation.bytes();
+  ctx.inflation.reset();
+  const std::size_t answered = ctx.answer.bytes() / kAnswerCopies;
+  SqliteBackend::end_request(ctx.worker);
   clear_request_fields(rec);
   // Large requests and answers (also refused ones) leave freed memory
   // behind; give it back.
@@ -222,9 +218,16 @@ std::int32_t DataService::run(wire::Operation op, tns__str_dw& rec) {
   return result;
 }
 
-Status DataService::connect(const tns__str_dw& rec, std::shared_ptr<Session>& session) {
+bool DataService::open_database(RequestContext& ctx, tns__str_dw& rec, std::shared_ptr<Session>& session) {
+  rec.ii_return = 0;
+  Status s = connect(ctx, rec, session);
+  if (!s) fail(rec, s);
+  return s.ok();
+}
+
+Status DataService::connect(RequestContext& ctx, const tns__str_dw& rec, std::shared_ptr<Session>& session) {
   const tns__str_config& c = rec.istr_config;
-  ConnectRequest req{c.dbtype, c.server, c.database, c.logid, c.logpass, c.dbparm};
+  ConnectRequest req{c.dbtype, c.server, c.database, c.logid, c.logpass, c.dbparm, &ctx};
   // PostgreSQL checks the login itself, when the connection opens; failed
   // logins are throttled as the server's own accounts are, the login named
   // by its server.
@@ -233,15 +236,14 @@ Status DataService::connect(const tns__str_dw& rec, std::shared_ptr<Session>& se
     const std::string account = postgres_->server_of(req, where)
                                     ? "postgresql://" + where.first + ":" + std::to_string(where.second) + "/" + c.logid
                                     : std::string();
-    if (!account.empty() && accounts_.must_wait(account, current_client)) {
+    if (!account.empty() && accounts_.must_wait(account, ctx.client)) {
       return Status::invalid("login failed: too many failed logins for this account or address; try again later");
     }
     PgLogin login = PgLogin::none;
     Status opened = postgres_->open(req, session, login);
-    if (!account.empty() && login != PgLogin::none)
-      accounts_.record(account, current_client, login != PgLogin::refused);
+    if (!account.empty() && login != PgLogin::none) accounts_.record(account, ctx.client, login != PgLogin::refused);
     if (!opened) return opened;
-    Status reserved = reserve_inflation(rec);
+    Status reserved = reserve_inflation(ctx, rec);
     if (!reserved) session.reset();
     return reserved;
   }
@@ -250,13 +252,13 @@ Status DataService::connect(const tns__str_dw& rec, std::shared_ptr<Session>& se
                            "\" is not supported by this server (it serves SQLITE and POSTGRESQL)");
   }
   if (sqlite_->uses_server_accounts()) {
-    LoginResult login = accounts_.verify(c.logid, c.logpass, current_client);
+    LoginResult login = accounts_.verify(c.logid, c.logpass, ctx.client);
     if (login == LoginResult::throttled) {
       return Status::invalid("login failed: too many failed logins for this account or address; try again later");
     }
     if (login != LoginResult::ok) return Status::invalid("login failed: unknown account or wrong password");
   }
-  Status reserved = reserve_inflation(rec);
+  Status reserved = reserve_inflation(ctx, rec);
   if (!reserved) return reserved;
   return sqlite_->open(req, session);
 }
@@ -297,12 +299,11 @@ Status DataService::read_syntax(const tns__str_dw& rec, std::string& out) {
   return inflate_syntax(rec.ib_syntax, rec.il_syntaxlen, settings_.limits, out);
 }
 
-std::int32_t DataService::of_select(tns__str_dw& rec) {
+std::int32_t DataService::of_select(RequestContext& ctx, tns__str_dw& rec) {
   std::vector<std::string> columns = std::move(rec.is_returns);
   rec.is_returns.clear();
   rec.ii_sqlca_code = 0;
   bool column_select = rec.ii_return == 1;
-  rec.ii_return = 0;
   if (is_blank(rec.is_sql)) return fail(rec, "of_select needs a table name in is_sql");
   if (columns.empty()) return fail(rec, "of_select needs at least one column in is_returns");
   if (column_select && columns.size() != 1) return fail(rec, "a column select takes exactly one column");
@@ -311,8 +312,7 @@ std::int32_t DataService::of_select(tns__str_dw& rec) {
   std::int32_t row = rec.il_syntaxlen;
   if (!column_select && row < 1) return fail(rec, "the row number must be 1 or more, not " + std::to_string(row));
   std::shared_ptr<Session> session;
-  Status s = connect(rec, session);
-  if (!s) return fail(rec, s);
+  if (!open_database(ctx, rec, session)) return -1;
   std::string sql = "SELECT ";
   for (std::size_t i = 0; i < columns.size(); ++i) {
     if (i) sql += ", ";
@@ -320,7 +320,7 @@ std::int32_t DataService::of_select(tns__str_dw& rec) {
   }
   sql += " FROM " + rec.is_sql + where_clause(rec.is_filter);
   std::unique_ptr<Statement> st;
-  s = session->prepare_one(sql, st);
+  Status s = session->prepare_one(sql, st);
   if (!s) return fail(rec, s.with_prefix("of_select: "));
   if (!st->readonly()) return fail(rec, "of_select: the statement would change the database");
   if (st->parameter_count() != 0) return fail(rec, "of_select: the condition must not hold parameters");
@@ -341,17 +341,17 @@ std::int32_t DataService::of_select(tns__str_dw& rec) {
         return fail(rec, "of_select: more than " + std::to_string(settings_.limits.max_rows) + " rows");
       }
       // Sized before it is read, counted as read.
-      Status big = check_answer_size(answer_bytes + st->row_bytes() + 16);
+      Status big = check_answer_size(ctx, answer_bytes + st->row_bytes() + 16);
       std::string_view v;
       if (big) {
         v = st->as_text(0);
         answer_bytes += v.size() + 16;
-        big = check_answer_size(answer_bytes);
+        big = check_answer_size(ctx, answer_bytes);
       }
       if (!big) return fail(rec, big.with_prefix("of_select: "));
       values.emplace_back(v);
     } else if (at == row) {
-      if (Status big = check_answer_size(st->row_bytes()); !big) return fail(rec, big.with_prefix("of_select: "));
+      if (Status big = check_answer_size(ctx, st->row_bytes()); !big) return fail(rec, big.with_prefix("of_select: "));
       for (int i = 0; i < n; ++i) values.emplace_back(st->as_text(i));
       break;
     }
@@ -361,22 +361,18 @@ std::int32_t DataService::of_select(tns__str_dw& rec) {
     rec.is_return = "no row " + std::to_string(row) + " matches the condition";
     return 0;
   }
-  rec.is_return.clear();
-  rec.ii_return = 1;
-  return 1;
+  return succeed(rec);
 }
 
-std::int32_t DataService::of_selectblob(tns__str_dw& rec) {
+std::int32_t DataService::of_selectblob(RequestContext& ctx, tns__str_dw& rec) {
   clear_answer_payload(rec);
-  rec.ii_return = 0;
   if (is_blank(rec.is_sql)) return fail(rec, "of_selectblob needs a table name in is_sql");
   if (is_blank(rec.is_syntax)) return fail(rec, "of_selectblob needs a column name in is_syntax");
   std::shared_ptr<Session> session;
-  Status s = connect(rec, session);
-  if (!s) return fail(rec, s);
+  if (!open_database(ctx, rec, session)) return -1;
   std::string sql = "SELECT " + rec.is_syntax + " FROM " + rec.is_sql + where_clause(rec.is_filter);
   std::unique_ptr<Statement> st;
-  s = session->prepare_one(sql, st);
+  Status s = session->prepare_one(sql, st);
   if (!s) return fail(rec, s.with_prefix("of_selectblob: "));
   if (!st->readonly()) return fail(rec, "of_selectblob: the statement would change the database");
   if (st->parameter_count() != 0) return fail(rec, "of_selectblob: the condition must not hold parameters");
@@ -388,7 +384,7 @@ std::int32_t DataService::of_selectblob(tns__str_dw& rec) {
   if (!s) return fail(rec, s.with_prefix("of_selectblob: "));
   if (!has_row) return fail(rec, "of_selectblob: no row of " + rec.is_sql + " matches the condition");
   // Sized before anything is copied.
-  if (Status big = check_answer_size(st->row_bytes()); !big) return fail(rec, big.with_prefix("of_selectblob: "));
+  if (Status big = check_answer_size(ctx, st->row_bytes()); !big) return fail(rec, big.with_prefix("of_selectblob: "));
   if (st->kind(0) == SqlValue::Kind::blob) {
     SqlValue b = st->value(0);
     write_payload(rec, platform::blob(b.bytes.begin(), b.bytes.end()));
@@ -396,18 +392,14 @@ std::int32_t DataService::of_selectblob(tns__str_dw& rec) {
     std::string_view v = st->as_text(0);  // a null value reads as an empty blob
     write_payload(rec, platform::blob(v.begin(), v.end()));
   }
-  rec.is_return.clear();
-  rec.ii_return = 1;
-  return 1;
+  return succeed(rec);
 }
 
-std::int32_t DataService::of_updateblob(tns__str_dw& rec) {
-  rec.ii_return = 0;
+std::int32_t DataService::of_updateblob(RequestContext& ctx, tns__str_dw& rec) {
   std::shared_ptr<Session> session;
-  Status s = connect(rec, session);
-  if (!s) return fail(rec, s);
-  platform::blob value;
-  s = read_payload(rec, value);
+  platform::blob value;  // read only once the login passed
+  if (!open_database(ctx, rec, session)) return -1;
+  Status s = read_payload(rec, value);
   if (!s) return fail(rec, s);
   if (is_blank(rec.is_sql)) return fail(rec, "of_updateblob needs a table name in is_sql");
   if (is_blank(rec.is_syntax)) return fail(rec, "of_updateblob needs a column name in is_syntax");
@@ -434,9 +426,7 @@ std::int32_t DataService::of_updateblob(tns__str_dw& rec) {
   }
   s = session->commit();
   if (!s) return fail(rec, s);
-  rec.is_return.clear();
-  rec.ii_return = 1;
-  return 1;
+  return succeed(rec);
 }
 
 }  // namespace server

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <string_view>
 
@@ -166,9 +167,7 @@ std::int32_t save_slots(Session& session, std::vector<SaveSlot>& slots, tns__str
   bool any = false;
   for (const auto& s : slots) any = any || !s.empty;
   if (!any) {
-    rec.is_return.clear();
-    rec.ii_return = 1;
-    return 1;
+    return succeed(rec);
   }
   Status s = session.begin_write();
   if (!s) {
@@ -198,40 +197,37 @@ std::int32_t save_slots(Session& session, std::vector<SaveSlot>& slots, tns__str
     rec.ib_saveds.resize(slots.size());
     datawindow::encode_saved(slots[k].object, saved[k], rec.ib_saveds[k]);
   }
-  rec.is_return.clear();
-  rec.ii_return = 1;
-  return 1;
+  return succeed(rec);
 }
 
 }  // namespace
 
-Status DataService::open_select(const tns__str_dw& rec, std::shared_ptr<Session>& session,
-                                datawindow::DataWindowObject& object, std::string& sql) {
+bool DataService::open_select(RequestContext& ctx, tns__str_dw& rec, std::shared_ptr<Session>& session,
+                              datawindow::DataWindowObject& object, std::string& sql) {
+  if (!open_database(ctx, rec, session)) return false;
   std::string syntax;
-  Status s = connect(rec, session);
-  if (s) s = read_syntax(rec, syntax);
+  Status s = read_syntax(rec, syntax);
   if (s) s = parse_object(syntax, object);
   if (s) s = select_of(object, sql);
-  return s;
+  if (!s) fail(rec, s);
+  return s.ok();
 }
 
-std::int32_t DataService::of_getsqlselect(tns__str_dw& rec) {
-  rec.ii_return = 0;
+std::int32_t DataService::of_getsqlselect(RequestContext& ctx, tns__str_dw& rec) {
   std::shared_ptr<Session> session;
   datawindow::DataWindowObject object;
   std::string sql;
-  Status s = open_select(rec, session, object, sql);
-  if (!s) return fail(rec, s);
+  if (!open_select(ctx, rec, session, object, sql)) return -1;
   rec.is_sql = std::move(sql);
-  rec.is_return.clear();
-  rec.ii_return = 1;
-  return 1;
+  return succeed(rec);
 }
 
-Status DataService::read_rows(Statement& st, const datawindow::DataWindowObject& object,
+Status DataService::read_rows(RequestContext& ctx, Statement& st, const datawindow::DataWindowObject& object,
                               datawindow::FullStateWriter& writer, PieceDeflater* deflater) {
   const auto& columns = object.table.columns;
   const int n = st.column_count();
+  // Answers up to this size pass check_answer_size() as they are.
+  std::size_t room_to = answer_room(ctx);
   bool has_row = false;
   while (true) {
     Status s = st.step(has_row);
@@ -240,24 +236,37 @@ Status DataService::read_rows(Statement& st, const datawindow::DataWindowObject&
     if (static_cast<std::size_t>(writer.rows()) >= settings_.limits.max_rows) {
       return Status::invalid("the retrieve gives more than " + std::to_string(settings_.limits.max_rows) + " rows");
     }
-    // The row is sized before it is copied.
-    if (Status big = check_answer_size(writer.bytes() + st.row_bytes()); !big) {
-      return big.with_prefix("the retrieve failed: ");
-    }
+    // The row is sized before it is copied: each cell within the room the
+    // answer has, and the whole row checked when one does not fit.
+    const std::size_t start = writer.bytes();
+    std::size_t room = room_to > start + 1 ? room_to - start - 1 : 0;
     writer.BeginRow();
-    for (int i = 0; i < n; ++i) append_cell(st, i, columns[static_cast<std::size_t>(i)].type, writer);
+    for (int i = 0; i < n;) {
+      if (append_cell(st, i, columns[static_cast<std::size_t>(i)].type, writer, room)) {
+        ++i;
+        continue;
+      }
+      if (Status big = check_answer_size(ctx, start + st.row_bytes()); !big) {
+        return big.with_prefix("the retrieve failed: ");
+      }
+      room_to = answer_room(ctx);
+      room = std::numeric_limits<std::size_t>::max();
+    }
     platform::Status a = writer.EndRow();
     if (!a.ok()) {
       return Status::invalid("row " + std::to_string(writer.rows() + 1) +
                              " does not fit the DataWindow: " + a.to_string());
     }
-    if (Status big = check_answer_size(writer.bytes()); !big) return big.with_prefix("the retrieve failed: ");
+    if (writer.bytes() > room_to) {
+      if (Status big = check_answer_size(ctx, writer.bytes()); !big) return big.with_prefix("the retrieve failed: ");
+      room_to = answer_room(ctx);
+    }
     // Whole pieces of the answer are compressed while the next rows are read.
     if (deflater) deflater->add(writer.data(), writer.final_from(), writer.bytes());
   }
 }
 
-void DataService::fill_children(Session& session, const datawindow::DataWindowObject& object,
+void DataService::fill_children(RequestContext& ctx, Session& session, const datawindow::DataWindowObject& object,
                                 datawindow::FullStateWriter& writer) {
   std::map<std::string, platform::blob> done;  // by lowercased object name
   for (std::size_t i = 0; i < object.table.columns.size(); ++i) {
@@ -279,7 +288,7 @@ void DataService::fill_children(Session& session, const datawindow::DataWindowOb
           session.prepare_one(sql, st) && st->readonly() && st->parameter_count() == 0 &&
           static_cast<std::size_t>(st->column_count()) == child->table.columns.size()) {
         datawindow::FullStateWriter child_writer(*child, *name);
-        if (read_rows(*st, *child, child_writer)) state = child_writer.Finish();
+        if (read_rows(ctx, *st, *child, child_writer)) state = child_writer.Finish();
       }
       it = done.emplace(key, std::move(state)).first;
     }
@@ -287,16 +296,14 @@ void DataService::fill_children(Session& session, const datawindow::DataWindowOb
   }
 }
 
-std::int32_t DataService::of_retrieve(tns__str_dw& rec) {
+std::int32_t DataService::of_retrieve(RequestContext& ctx, tns__str_dw& rec) {
   clear_answer_payload(rec);
-  rec.ii_return = 0;
   std::shared_ptr<Session> session;
   datawindow::DataWindowObject object;
   std::string sql;
-  Status s = open_select(rec, session, object, sql);
-  if (!s) return fail(rec, s);
+  if (!open_select(ctx, rec, session, object, sql)) return -1;
   std::unique_ptr<Statement> st;
-  s = session->prepare_one(sql, st);
+  Status s = session->prepare_one(sql, st);
   if (!s) return fail(rec, s.with_prefix("the retrieve statement cannot run: "));
   if (!st->readonly() || st->column_count() == 0) return fail(rec, "the retrieve statement must be a SELECT");
   const auto& columns = object.table.columns;
@@ -310,14 +317,14 @@ std::int32_t DataService::of_retrieve(tns__str_dw& rec) {
   if (!s) return fail(rec, s.with_prefix("the retrieve failed: "));
   // The buffer of the answer is reserved from the size of this worker's last
   // retrieve, which saves growing it step by step for the large ones.
-  thread_local std::size_t last_rows = 0;
+  std::size_t& last_rows = ctx.worker.last_rows;
   datawindow::FullStateWriter writer(object, {}, std::min<std::size_t>(last_rows, 1'000'000), take_answer_buffer());
   const bool pieces = !rec.istr_config.plain_mode();
   PieceDeflater deflater(settings_.limits.compression_level, kAnswerPieceBytes);
   // The pieces being compressed read the writer's bytes: they end before
   // those bytes move.
   if (pieces) writer.OnMove([&deflater] { deflater.wait(); });
-  s = read_rows(*st, object, writer, pieces ? &deflater : nullptr);
+  s = read_rows(ctx, *st, object, writer, pieces ? &deflater : nullptr);
   if (!s) {
     deflater.wait();
     give_back_answer_buffer(writer.Finish());
@@ -325,7 +332,7 @@ std::int32_t DataService::of_retrieve(tns__str_dw& rec) {
   }
   long rows = writer.rows();
   last_rows = static_cast<std::size_t>(rows);
-  fill_children(*session, object, writer);
+  fill_children(ctx, *session, object, writer);
   platform::blob state = writer.Finish();
   if (pieces) {
     rec.ib_return.clear();
@@ -334,21 +341,17 @@ std::int32_t DataService::of_retrieve(tns__str_dw& rec) {
   } else {
     write_payload(rec, std::move(state));
   }
-  rec.is_return.clear();
-  rec.ii_return = 1;
-  return static_cast<std::int32_t>(rows);
+  return succeed(rec, static_cast<std::int32_t>(rows));
 }
 
-std::int32_t DataService::of_getsyntaxfromsql(tns__str_dw& rec) {
+std::int32_t DataService::of_getsyntaxfromsql(RequestContext& ctx, tns__str_dw& rec) {
   clear_answer_payload(rec);
-  rec.ii_return = 0;
   std::string style = rec.is_syntax;
   std::shared_ptr<Session> session;
-  Status s = connect(rec, session);
-  if (!s) return fail(rec, s);
+  if (!open_database(ctx, rec, session)) return -1;
   if (platform::trim(rec.is_sql).empty()) return fail(rec, "the SELECT statement is empty");
   std::unique_ptr<Statement> st;
-  s = session->prepare_one(rec.is_sql, st);
+  Status s = session->prepare_one(rec.is_sql, st);
   if (!s) return fail(rec, s.with_prefix("the SELECT statement cannot run: "));
   if (!st->readonly() || st->column_count() == 0) return fail(rec, "the statement must be a SELECT");
   s = session->begin_read();
@@ -368,18 +371,14 @@ std::int32_t DataService::of_getsyntaxfromsql(tns__str_dw& rec) {
   }
   std::string syntax = datawindow::generate_syntax(columns, style, rec.is_sql);
   write_payload(rec, platform::to_utf16le(syntax));
-  rec.is_return.clear();
-  rec.ii_return = 1;
-  return 1;
+  return succeed(rec);
 }
 
-std::int32_t DataService::of_update(tns__str_dw& rec) {
-  rec.ii_return = 0;
+std::int32_t DataService::of_update(RequestContext& ctx, tns__str_dw& rec) {
   std::shared_ptr<Session> session;
-  Status s = connect(rec, session);
-  if (!s) return fail(rec, s);
+  if (!open_database(ctx, rec, session)) return -1;
   std::string syntax;
-  s = read_syntax(rec, syntax);
+  Status s = read_syntax(rec, syntax);
   platform::blob change_blob;
   if (s) s = read_payload(rec, change_blob);
   if (!s) return fail(rec, s);
@@ -389,8 +388,7 @@ std::int32_t DataService::of_update(tns__str_dw& rec) {
   return save_slots(*session, slots, rec);
 }
 
-std::int32_t DataService::of_updatendw(tns__str_dw& rec) {
-  rec.ii_return = 0;
+std::int32_t DataService::of_updatendw(RequestContext& ctx, tns__str_dw& rec) {
   const bool plain = rec.istr_config.plain_mode();
   // A DataWindow without changes gets no change blob from the client, so in
   // plain mode ib_returns may end before the last syntax.
@@ -400,8 +398,8 @@ std::int32_t DataService::of_updatendw(tns__str_dw& rec) {
   }
   // The login comes before anything is inflated.
   std::shared_ptr<Session> session;
-  Status s = connect(rec, session);
-  if (!s) return fail(rec, s);
+  if (!open_database(ctx, rec, session)) return -1;
+  Status s;
   std::vector<std::string> syntaxes(count);
   std::vector<platform::blob> blobs(count);
   if (plain) {
@@ -438,12 +436,10 @@ std::int32_t DataService::of_updatendw(tns__str_dw& rec) {
   return save_slots(*session, slots, rec);
 }
 
-std::int32_t DataService::of_executesql(tns__str_dw& rec) {
+std::int32_t DataService::of_executesql(RequestContext& ctx, tns__str_dw& rec) {
   clear_answer_payload(rec);
-  rec.ii_return = 0;
   std::shared_ptr<Session> session;
-  Status s = connect(rec, session);
-  if (!s) return fail(rec, s);
+  if (!open_database(ctx, rec, session)) return -1;
   // The whole text runs in one transaction: a failing item undoes the items
   // before it. Whatever is left open ends with the request, undone, since the
   // worker's connection serves other clients next.
@@ -453,7 +449,7 @@ std::int32_t DataService::of_executesql(tns__str_dw& rec) {
   } end_transaction{*session};
   if (platform::trim(rec.is_sql).empty()) return fail(rec, "the SQL text is empty");
   std::vector<std::string> items;
-  s = split_batch(*session, rec.is_sql, settings_.limits.max_batch_lines, items);
+  Status s = split_batch(*session, rec.is_sql, settings_.limits.max_batch_lines, items);
   if (!s) return fail(rec, s);
   s = session->begin_write();
   if (!s) return fail(rec, s);
@@ -501,7 +497,7 @@ std::int32_t DataService::of_executesql(tns__str_dw& rec) {
           if (static_cast<std::size_t>(writer.rows()) >= settings_.limits.max_rows) {
             return fail(rec, where + "the result has more than " + std::to_string(settings_.limits.max_rows) + " rows");
           }
-          if (Status big = check_answer_size(writer.bytes() + st->row_bytes()); !big) {
+          if (Status big = check_answer_size(ctx, writer.bytes() + st->row_bytes()); !big) {
             return fail(rec, big.with_prefix(where));
           }
           for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -509,7 +505,7 @@ std::int32_t DataService::of_executesql(tns__str_dw& rec) {
           }
           platform::Status a = writer.AppendRow(values);
           if (!a.ok()) return fail(rec, where + "row " + std::to_string(writer.rows() + 1) + ": " + a.to_string());
-          if (Status big = check_answer_size(writer.bytes()); !big) return fail(rec, big.with_prefix(where));
+          if (Status big = check_answer_size(ctx, writer.bytes()); !big) return fail(rec, big.with_prefix(where));
           s = st->step(has_row);
         }
         if (s) result_set = writer.Finish();
@@ -535,9 +531,7 @@ std::int32_t DataService::of_executesql(tns__str_dw& rec) {
   s = session->commit();
   if (!s) return fail(rec, s.with_prefix("the SQL text was not applied: "));
   if (result_set) write_payload(rec, std::move(*result_set));
-  rec.is_return.clear();
-  rec.ii_return = 1;
-  return 1;
+  return succeed(rec);
 }
 
 }  // namespace server

@@ -24,13 +24,13 @@ std::int32_t proc_fail(tns__str_dw& rec, const Status& s) { return fail(rec, s.w
 
 }  // namespace
 
-std::int32_t DataService::of_excuteproc(tns__str_dw& rec) {
+std::int32_t DataService::of_excuteproc(RequestContext& ctx, tns__str_dw& rec) {
   rec.is_returns.clear();
   clear_answer_payload(rec);
   const std::int32_t mode = rec.ii_return.value_or(0);
   rec.ii_return = 0;
   std::shared_ptr<Session> session;
-  Status s = connect(rec, session);
+  Status s = connect(ctx, rec, session);
   if (!s) return proc_fail(rec, s);
   std::unique_ptr<Statement> st;
   if (!session->has_procedures()) return proc_fail(rec, session->prepare_call(rec.is_sql, 0, st));
@@ -49,7 +49,7 @@ std::int32_t DataService::of_excuteproc(tns__str_dw& rec) {
   if (!s) return proc_fail(rec, s);
   std::vector<std::string> outputs;
   if (mode == 2 && has_row) {
-    if (Status big = check_answer_size(st->row_bytes()); !big) return proc_fail(rec, big);
+    if (Status big = check_answer_size(ctx, st->row_bytes()); !big) return proc_fail(rec, big);
     for (int i = 0; i < st->column_count(); ++i) outputs.emplace_back(st->as_text(i));
   }
   if (mode == 3) {
@@ -68,14 +68,14 @@ std::int32_t DataService::of_excuteproc(tns__str_dw& rec) {
         return proc_fail(
             rec, Status::invalid("the result has more than " + std::to_string(settings_.limits.max_rows) + " rows"));
       }
-      if (Status big = check_answer_size(writer.bytes() + st->row_bytes()); !big) return proc_fail(rec, big);
+      if (Status big = check_answer_size(ctx, writer.bytes() + st->row_bytes()); !big) return proc_fail(rec, big);
       for (std::size_t i = 0; i < columns.size(); ++i) {
         read_value_into(*st, static_cast<int>(i), object.table.columns[i].type, values[i]);
       }
       platform::Status a = writer.AppendRow(values);
       if (!a.ok())
         return proc_fail(rec, Status::invalid("row " + std::to_string(writer.rows() + 1) + ": " + a.to_string()));
-      if (Status big = check_answer_size(writer.bytes()); !big) return proc_fail(rec, big);
+      if (Status big = check_answer_size(ctx, writer.bytes()); !big) return proc_fail(rec, big);
       s = st->step(has_row);
     }
     if (!s) return proc_fail(rec, s);
@@ -85,9 +85,7 @@ std::int32_t DataService::of_excuteproc(tns__str_dw& rec) {
     if (!s) return proc_fail(rec, s);
   }
   rec.is_returns = std::move(outputs);
-  rec.is_return.clear();
-  rec.ii_return = 1;
-  return 1;
+  return succeed(rec);
 }
 
 }  // namespace server

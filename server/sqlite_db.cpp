@@ -11,24 +11,23 @@
 #include <string_view>
 #include <thread>
 
-#include "deadline.h"
 #include "platform/text.h"
 
 namespace server {
 namespace {
 
-Status db_error(sqlite3* db, const std::string& prefix = "") {
+Status db_error(sqlite3* db, const Session& session, const std::string& prefix = "") {
   int code = sqlite3_extended_errcode(db);
   // A statement stopped, or a wait for a lock given up, because the request
   // must end.
-  if (code == SQLITE_INTERRUPT || ((code & 0xff) == SQLITE_BUSY && RequestDeadline::expired()))
-    return Status::failed(prefix + "stopped: " + RequestDeadline::reason(), code);
+  if (code == SQLITE_INTERRUPT || ((code & 0xff) == SQLITE_BUSY && session.must_stop()))
+    return Status::failed(prefix + "stopped: " + session.stop_reason(), code);
   return Status::failed(prefix + sqlite3_errmsg(db), code);
 }
 
 class SqliteStatement final : public Statement {
  public:
-  SqliteStatement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  SqliteStatement(sqlite3* db, sqlite3_stmt* stmt, const Session& session) : db_(db), stmt_(stmt), session_(session) {}
   ~SqliteStatement() override { sqlite3_finalize(stmt_); }
 
   int parameter_count() const override { return sqlite3_bind_parameter_count(stmt_); }
@@ -59,13 +58,13 @@ class SqliteStatement final : public Statement {
         rc = sqlite3_bind_blob64(stmt_, index, v.bytes.data(), v.bytes.size(), SQLITE_TRANSIENT);
         break;
     }
-    if (rc != SQLITE_OK) return db_error(db_, "cannot bind parameter " + std::to_string(index) + ": ");
+    if (rc != SQLITE_OK) return db_error(db_, session_, "cannot bind parameter " + std::to_string(index) + ": ");
     return Status::success();
   }
   Status bind_bytes(int index, std::string_view bytes, bool blob) override {
     const int rc = blob ? sqlite3_bind_blob64(stmt_, index, bytes.data(), bytes.size(), SQLITE_STATIC)
                         : sqlite3_bind_text64(stmt_, index, bytes.data(), bytes.size(), SQLITE_STATIC, SQLITE_UTF8);
-    if (rc != SQLITE_OK) return db_error(db_, "cannot bind parameter " + std::to_string(index) + ": ");
+    if (rc != SQLITE_OK) return db_error(db_, session_, "cannot bind parameter " + std::to_string(index) + ": ");
     return Status::success();
   }
   bool readonly() const override { return sqlite3_stmt_readonly(stmt_) != 0; }
@@ -93,7 +92,7 @@ class SqliteStatement final : public Statement {
       changes_ = sqlite3_changes64(db_);
       return Status::success();
     }
-    return db_error(db_);
+    return db_error(db_, session_);
   }
   SqlValue value(int i) const override {
     switch (sqlite3_column_type(stmt_, i)) {
@@ -152,6 +151,29 @@ class SqliteStatement final : public Statement {
     sized_row_ = row_;
     return n;
   }
+  std::size_t cell_bytes(int i) const override {
+    if (sized(i)) return sizes_[static_cast<std::size_t>(i)];
+    const int t = sqlite3_column_type(stmt_, i);
+    return t == SQLITE_TEXT || t == SQLITE_BLOB ? static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i)) : 0;
+  }
+  // Through the column's value: the connection belongs to one thread, so
+  // its value needs no lock, and each access is a plain read.
+  Text text_within(int i, std::size_t& room, std::string_view& out) const override {
+    sqlite3_value* v = sqlite3_column_value(stmt_, i);
+    const int t = sqlite3_value_type(v);
+    if (t == SQLITE_NULL) return Text::null;
+    // Sized before anything is converted: a blob becomes text in place.
+    const std::size_t held =
+        t == SQLITE_TEXT || t == SQLITE_BLOB ? static_cast<std::size_t>(sqlite3_value_bytes(v)) : 0;
+    if (held > room) return Text::longer;
+    const unsigned char* p = sqlite3_value_text(v);
+    if (!p) return Text::null;  // out of memory, as sqlite3_column_text reads it
+    // Text keeps its size; a number's or blob's text form is sized anew.
+    const std::size_t n = t == SQLITE_TEXT ? held : static_cast<std::size_t>(sqlite3_value_bytes(v));
+    out = std::string_view(reinterpret_cast<const char*>(p), n);
+    room -= held;
+    return Text::read;
+  }
   std::int64_t changes() const override { return changes_; }
   void reset() override {
     sqlite3_reset(stmt_);
@@ -165,6 +187,7 @@ class SqliteStatement final : public Statement {
 
   sqlite3* db_;
   sqlite3_stmt* stmt_;
+  const Session& session_;  // whose request's end stops the statement
   std::int64_t changes_ = 0;
   std::uint64_t row_ = 0;  // counts the rows stepped to
   mutable std::uint64_t sized_row_ = ~std::uint64_t{0};
@@ -208,25 +231,12 @@ int authorize(void* user, int action, const char* arg1, const char* arg2, const 
   }
 }
 
-// Stops a running statement when its request must end.
-int on_progress(void*) { return RequestDeadline::expired() ? 1 : 0; }
-
-// Waits for a lock in short steps, up to the busy timeout, and not past the
-// request's end.
-int on_busy(void* timeout_ms, int count) {
-  constexpr int kStepMs = 5;
-  if (RequestDeadline::expired()) return 0;
-  if (static_cast<long long>(count) * kStepMs >= *static_cast<int*>(timeout_ms)) return 0;
-  std::this_thread::sleep_for(std::chrono::milliseconds(kStepMs));
-  return 1;
-}
-
 class SqliteSession final : public Session {
  public:
   SqliteSession(sqlite3* db, int busy_timeout_ms) : db_(db), busy_timeout_ms_(busy_timeout_ms) {
     sqlite3_set_authorizer(db_, authorize, &tainted_);
-    sqlite3_progress_handler(db_, 1000, on_progress, nullptr);
-    sqlite3_busy_handler(db_, on_busy, &busy_timeout_ms_);
+    sqlite3_progress_handler(db_, 1000, on_progress, this);
+    sqlite3_busy_handler(db_, on_busy, this);
   }
   // True once a statement changed the connection's own settings or objects.
   bool tainted() const { return tainted_; }
@@ -246,10 +256,10 @@ class SqliteSession final : public Session {
     int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, &end);
     if (rc != SQLITE_OK) {
       tail = {};
-      return db_error(db_);
+      return db_error(db_, *this);
     }
     tail = sql.substr(static_cast<std::size_t>(end - sql.data()));
-    if (stmt) out = std::make_unique<SqliteStatement>(db_, stmt);
+    if (stmt) out = std::make_unique<SqliteStatement>(db_, stmt, *this);
     return Status::success();
   }
 
@@ -267,13 +277,13 @@ class SqliteSession final : public Session {
   Status begin_write() override {
     rollback();
     if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
-      return db_error(db_, "cannot start a transaction: ");
+      return db_error(db_, *this, "cannot start a transaction: ");
     }
     return Status::success();
   }
   Status commit() override {
     if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-      Status s = db_error(db_, "cannot commit: ");
+      Status s = db_error(db_, *this, "cannot commit: ");
       rollback();
       return s;
     }
@@ -289,13 +299,23 @@ class SqliteSession final : public Session {
   }
 
  private:
+  // Stops a running statement when its request must end.
+  static int on_progress(void* self) { return static_cast<const SqliteSession*>(self)->must_stop() ? 1 : 0; }
+  // Waits for a lock in short steps, up to the busy timeout, and not past the
+  // request's end.
+  static int on_busy(void* self, int count) {
+    constexpr int kStepMs = 5;
+    const auto& session = *static_cast<const SqliteSession*>(self);
+    if (session.must_stop()) return 0;
+    if (static_cast<long long>(count) * kStepMs >= session.busy_timeout_ms_) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kStepMs));
+    return 1;
+  }
+
   sqlite3* db_;
   int busy_timeout_ms_;
   bool tainted_ = false;
 };
-
-// One connection per worker thread and database file.
-thread_local std::map<std::string, std::shared_ptr<Session>> thread_sessions;
 
 bool has_ending(std::string_view name, std::string_view ending) {
   return name.size() >= ending.size() && platform::iequals(name.substr(name.size() - ending.size()), ending);
@@ -418,33 +438,43 @@ Status SqliteBackend::open(const ConnectRequest& request, std::shared_ptr<Sessio
                            "without a path");
   }
   std::filesystem::path path = data_dir_ / request.database;
-  auto& cache = thread_sessions;
+  if (!request.context) return open_checked(path, request.database, out);
+  // One connection per worker and database file.
+  auto& cache = request.context->worker.sqlite_sessions;
   std::string key = path.string();
   auto it = cache.find(key);
   if (it != cache.end()) {
     std::error_code ec;
     if (std::filesystem::is_regular_file(path, ec)) {
       out = it->second;
+      out->set_deadline(&request.context->deadline);
       return Status::success();
     }
     cache.erase(it);
   }
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) {
-    return Status::invalid("the database \"" + request.database + "\" does not exist in the server's data folder");
-  }
-  if (Status file = check_sqlite_file(path, request.database, busy_timeout_ms_); !file) return file;
-  Status s = open_file(path, false, busy_timeout_ms_, out, max_value_bytes_);
+  Status s = open_checked(path, request.database, out);
   if (!s) return s;
   if (cache.size() >= 16) cache.clear();
   cache[key] = out;
+  out->set_deadline(&request.context->deadline);
   return Status::success();
 }
 
-void SqliteBackend::end_request() {
-  for (auto it = thread_sessions.begin(); it != thread_sessions.end();) {
+Status SqliteBackend::open_checked(const std::filesystem::path& path, const std::string& name,
+                                   std::shared_ptr<Session>& out) const {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    return Status::invalid("the database \"" + name + "\" does not exist in the server's data folder");
+  }
+  if (Status file = check_sqlite_file(path, name, busy_timeout_ms_); !file) return file;
+  return open_file(path, false, busy_timeout_ms_, out, max_value_bytes_);
+}
+
+void SqliteBackend::end_request(WorkerContext& worker) {
+  auto& cache = worker.sqlite_sessions;
+  for (auto it = cache.begin(); it != cache.end();) {
     if (static_cast<SqliteSession&>(*it->second).tainted()) {
-      it = thread_sessions.erase(it);
+      it = cache.erase(it);
     } else {
       ++it;
     }

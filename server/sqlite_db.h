@@ -6,9 +6,11 @@
 // nothing process-wide in reach: pragmas that only read are allowed, all
 // others refused; fts3_tokenizer() is off. Statements stop when their
 // request's deadline passes (deadline.h). Only files with SQLite's header
-// are opened, never a database's -wal, -shm or -journal file. Each worker thread keeps its own connection per database
-// (opened on first use); a connection is only ever used by its thread. Write transactions start with BEGIN IMMEDIATE,
-// so concurrent writers queue on the lock instead of failing.
+// are opened, never a database's -wal, -shm or -journal file. Each worker
+// keeps its own connection per database in its WorkerContext (opened on
+// first use); a connection is only ever used by its worker's thread. Write
+// transactions start with BEGIN IMMEDIATE, so concurrent writers queue on the
+// lock instead of failing.
 #pragma once
 
 #include <cstddef>
@@ -30,9 +32,9 @@ class SqliteBackend final : public Backend {
   std::string name() const override { return "SQLite"; }
   Status open(const ConnectRequest& request, std::shared_ptr<Session>& out) override;
   bool uses_server_accounts() const override { return true; }
-  // Closes the calling thread's connections whose state the request changed
+  // Closes the worker's connections whose state the request changed
   // (temporary objects), so that the next request gets a clean one.
-  static void end_request();
+  static void end_request(WorkerContext& worker);
 
   // Opens a new session on `path` (created when `create` is true); used by
   // the demo setup and by tests.
@@ -40,6 +42,9 @@ class SqliteBackend final : public Backend {
                           std::shared_ptr<Session>& out, std::size_t max_value_bytes = 0);
 
  private:
+  // A new connection to the database file `path` (`name` in the request).
+  Status open_checked(const std::filesystem::path& path, const std::string& name, std::shared_ptr<Session>& out) const;
+
   std::filesystem::path data_dir_;
   int busy_timeout_ms_;
   std::size_t max_value_bytes_;

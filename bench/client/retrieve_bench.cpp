@@ -184,10 +184,9 @@ void BM_Stages(benchmark::State& state) {
   settings.data_dir = server().data_dir();
   (void)server::load_config_file(server().data_dir() / "server.ini", settings, exists);
   settings.data_dir = server().data_dir();
-  // Kept to the end of the program: the service's thread-local state on this
-  // thread refers to it until the thread's exit.
-  static auto* service_ptr = new server::DataService(settings);
-  server::DataService& service = *service_ptr;
+  server::DataService service(settings);
+  // The worker whose SQLite connection the service's retrieves reuse.
+  server::WorkerContext worker;
   std::vector<double> prepare, lookup, pack, call, server_read, server_pack, unpack, apply, back;
   for (auto _ : state) {
     datawindow::DataWindowControl dw_1;
@@ -218,10 +217,16 @@ void BM_Stages(benchmark::State& state) {
     plain.ib_syntax.clear();
     plain.il_syntaxlen = 0;
     t = std::chrono::steady_clock::now();
-    service.of_retrieve(plain);
+    {
+      server::RequestContext ctx(worker);
+      service.of_retrieve(ctx, plain);
+    }
     server_read.push_back(ms_since(t));
     t = std::chrono::steady_clock::now();
-    service.of_retrieve(in_process);
+    {
+      server::RequestContext ctx(worker);
+      service.of_retrieve(ctx, in_process);
+    }
     server_pack.push_back(ms_since(t) - server_read.back());
     t = std::chrono::steady_clock::now();
     std::optional<platform::blob> full = c.of_parts_uncompress(r.ib_returns, r.ii_returns);

@@ -450,7 +450,9 @@ TEST(Answers, AFailureWithoutDatabaseCodeAnswersCodeZero) {
     rec.istr_config.dbtype = c.dbtype;
     rec.istr_config.database = "nosuch.db";
     rec.ii_sqlca_code = 19;
-    EXPECT_EQ(service.run(c.op, rec), -1) << c.dbtype;
+    WorkerContext worker;
+    RequestContext ctx(worker);
+    EXPECT_EQ(service.run(ctx, c.op, rec), -1) << c.dbtype;
     EXPECT_EQ(rec.ii_return, -1) << c.dbtype;
     EXPECT_EQ(rec.ii_sqlca_code, 0) << c.dbtype << ": " << rec.is_return;
     EXPECT_FALSE(rec.is_return.empty()) << c.dbtype;

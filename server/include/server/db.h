@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/status.h"
+#include "server/request.h"
 #include "server/settings.h"
 
 namespace server {
@@ -103,6 +104,13 @@ class Statement {
   // The bytes of the text and blob values of the current row, as the
   // database holds them: what reading the row will copy.
   virtual std::size_t row_bytes() const = 0;
+  // What row_bytes() counts for column i.
+  virtual std::size_t cell_bytes(int i) const = 0;
+  // The text form of column i, read only when its value takes at most
+  // `room` bytes as cell_bytes() counts them; `room` is then reduced by
+  // them. `longer`: nothing was read or converted, `room` is unchanged.
+  enum class Text { null, read, longer };
+  virtual Text text_within(int i, std::size_t& room, std::string_view& out) const;
 
   // Runs sent ahead, on databases whose Session::pipeline_depth() is above
   // 0, between Session::begin_pipeline() and end_pipeline(): send() sends a
@@ -201,6 +209,20 @@ class Session {
   // values (one row), or its result set. The default fails: the database has
   // no stored procedures.
   virtual Status prepare_call(const std::string& name, int arguments, std::unique_ptr<Statement>& out);
+
+  // The deadline of the request that holds the session (null when none):
+  // the backend sets it when it hands the session to a request and clears
+  // it when the request gives the session back.
+  void set_deadline(RequestDeadline* deadline) { deadline_ = deadline; }
+  RequestDeadline* deadline() const { return deadline_; }
+  // True when the session's statements must stop now: by the request's
+  // deadline, or, outside any request, because the server is stopping.
+  bool must_stop() const { return deadline_ ? deadline_->expired() : RequestDeadline::stopping(); }
+  // Why must_stop() is true, as a text for the client.
+  std::string stop_reason() const;
+
+ private:
+  RequestDeadline* deadline_ = nullptr;
 };
 
 // The connection settings of a request as the backend needs them.
@@ -211,13 +233,18 @@ struct ConnectRequest {
   std::string logid;
   std::string logpass;
   std::string dbparm;
+  // The request that takes the session: its deadline stops the session's
+  // statements, its worker keeps the connections that the backend reuses.
+  // Null for a session of its own, which only the server's stop ends.
+  RequestContext* context = nullptr;
 };
 
 class Backend {
  public:
   virtual ~Backend() = default;
   virtual std::string name() const = 0;
-  // Opens (or reuses, for this thread) a session on the request's database.
+  // Opens (or reuses, for the request's worker) a session on the request's
+  // database, held to the request's deadline until it is given back.
   // The login has been checked by the caller where the backend asks for it.
   virtual Status open(const ConnectRequest& request, std::shared_ptr<Session>& out) = 0;
   // True when the server's own accounts check the login (SQLite); false when

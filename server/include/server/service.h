@@ -8,7 +8,9 @@
 // fault, from the HTTP layer. Answers never carry the request's password.
 //
 // Thread use: one DataService serves all worker threads at once; handle() and
-// run() may be called concurrently.
+// run() may be called concurrently, each with the RequestContext of its own
+// request (request.h), which carries all that is the request's: its client,
+// its deadline, its shares of the memory budget and its worker.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +25,7 @@
 #include "server/objects.h"
 #include "server/payload.h"
 #include "server/postgres_db.h"
+#include "server/request.h"
 #include "server/settings.h"
 #include "wire/records.h"
 #include "wire/soap_codec.h"
@@ -33,19 +36,18 @@ class DataService {
  public:
   explicit DataService(const ServerSettings& settings);
 
-  // The answer envelope of a decoded request; `client` is the client's
-  // address (failed logins are throttled per address). The answer's share of
-  // the memory budget goes to `answer_share` when given (to be held until the
+  // The answer envelope of a decoded request. The answer's share of the
+  // memory budget goes to `answer_share` when given (to be held until the
   // answer is written), else it ends here.
-  std::string handle(wire::Request& request, const std::string& client = {},
-                     MemoryBudget::Hold* answer_share = nullptr);
+  std::string handle(RequestContext& ctx, wire::Request& request, MemoryBudget::Hold* answer_share = nullptr);
 
   // The budget that request bodies and inflated payloads share.
   MemoryBudget& memory() { return memory_; }
 
   // Runs record operation `op` on `rec`, turning it into the answer record;
-  // returns the operation's result element.
-  std::int32_t run(wire::Operation op, wire::tns__str_dw& rec);
+  // returns the operation's result element. The answer's share of the memory
+  // budget ends here.
+  std::int32_t run(RequestContext& ctx, wire::Operation op, wire::tns__str_dw& rec);
 
   const ServerSettings& settings() const { return settings_; }
   // Whether the objects of <data>/objects were read (the server refuses to
@@ -58,49 +60,59 @@ class DataService {
   void set_accounts(const std::map<std::string, std::string>& accounts) { accounts_.replace(accounts); }
 
   // Operations, one per wire operation; each turns `rec` into its answer.
-  std::int32_t of_retrieve(wire::tns__str_dw& rec);
-  std::int32_t of_getsqlselect(wire::tns__str_dw& rec);
-  std::int32_t of_getsyntaxfromsql(wire::tns__str_dw& rec);
-  std::int32_t of_update(wire::tns__str_dw& rec);
-  std::int32_t of_updatendw(wire::tns__str_dw& rec);
-  std::int32_t of_executesql(wire::tns__str_dw& rec);
-  std::int32_t of_select(wire::tns__str_dw& rec);
-  std::int32_t of_selectblob(wire::tns__str_dw& rec);
-  std::int32_t of_updateblob(wire::tns__str_dw& rec);
-  std::int32_t of_excuteproc(wire::tns__str_dw& rec);
+  std::int32_t of_retrieve(RequestContext& ctx, wire::tns__str_dw& rec);
+  std::int32_t of_getsqlselect(RequestContext& ctx, wire::tns__str_dw& rec);
+  std::int32_t of_getsyntaxfromsql(RequestContext& ctx, wire::tns__str_dw& rec);
+  std::int32_t of_update(RequestContext& ctx, wire::tns__str_dw& rec);
+  std::int32_t of_updatendw(RequestContext& ctx, wire::tns__str_dw& rec);
+  std::int32_t of_executesql(RequestContext& ctx, wire::tns__str_dw& rec);
+  std::int32_t of_select(RequestContext& ctx, wire::tns__str_dw& rec);
+  std::int32_t of_selectblob(RequestContext& ctx, wire::tns__str_dw& rec);
+  std::int32_t of_updateblob(RequestContext& ctx, wire::tns__str_dw& rec);
+  std::int32_t of_excuteproc(RequestContext& ctx, wire::tns__str_dw& rec);
 
  private:
+  // run(), the answer's share left in `ctx`.
+  std::int32_t run_operation(RequestContext& ctx, wire::Operation op, wire::tns__str_dw& rec);
   // Checks dbtype and the login and opens the request's database.
-  Status connect(const wire::tns__str_dw& rec, std::shared_ptr<Session>& session);
+  Status connect(RequestContext& ctx, const wire::tns__str_dw& rec, std::shared_ptr<Session>& session);
+  // Starts the answer of an operation on the request's database: ii_return
+  // 0, then connect(). False when that failed, the failure then written into
+  // the answer (fail()).
+  bool open_database(RequestContext& ctx, wire::tns__str_dw& rec, std::shared_ptr<Session>& session);
   // Takes the request's share of the memory budget for everything it will
   // inflate (declared piece sizes, syntax lengths); after the login.
-  Status reserve_inflation(const wire::tns__str_dw& rec);
+  Status reserve_inflation(RequestContext& ctx, const wire::tns__str_dw& rec);
   // Fails when an answer payload of `bytes` is beyond the limit, or when the
   // memory budget cannot give the request's answer that much (waiting up to
   // budget_wait_ms); the answer's share grows to fit and lasts until the
   // answer is encoded.
-  Status check_answer_size(std::size_t bytes);
+  Status check_answer_size(RequestContext& ctx, std::size_t bytes);
+  // The answer size up to which check_answer_size() passes and changes
+  // nothing, from the share the answer holds now.
+  std::size_t answer_room(const RequestContext& ctx) const;
   // The request's payload blob (ib_return, or the pieces ib_returns/ii_returns).
   Status read_payload(wire::tns__str_dw& rec, platform::blob& out);
   // Puts `data` into the answer as its payload.
   void write_payload(wire::tns__str_dw& rec, platform::blob data);
   // The request's single DataWindow syntax (is_syntax, or ib_syntax/il_syntaxlen).
   Status read_syntax(const wire::tns__str_dw& rec, std::string& out);
-  // The request's syntax, its database and the SQL of its retrieve statement
-  // (the painter form converted).
-  Status open_select(const wire::tns__str_dw& rec, std::shared_ptr<Session>& session,
-                     datawindow::DataWindowObject& object, std::string& sql);
+  // open_database(), then the request's syntax and the SQL of its retrieve
+  // statement (the painter form converted); false as for open_database().
+  bool open_select(RequestContext& ctx, wire::tns__str_dw& rec, std::shared_ptr<Session>& session,
+                   datawindow::DataWindowObject& object, std::string& sql);
 
   // Reads the rows of a prepared retrieve statement into `writer`.
   // With a `deflater`, the whole pieces of the answer are compressed while
   // the rows are read.
-  Status read_rows(Statement& st, const datawindow::DataWindowObject& object, datawindow::FullStateWriter& writer,
-                   PieceDeflater* deflater = nullptr);
+  Status read_rows(RequestContext& ctx, Statement& st, const datawindow::DataWindowObject& object,
+                   datawindow::FullStateWriter& writer, PieceDeflater* deflater = nullptr);
   // Adds to `writer` the state of every drop-down child of `object` whose
   // object the table knows and that has no retrieval arguments, retrieved
   // with that object's own statement; a child that cannot be retrieved is
   // left out.
-  void fill_children(Session& session, const datawindow::DataWindowObject& object, datawindow::FullStateWriter& writer);
+  void fill_children(RequestContext& ctx, Session& session, const datawindow::DataWindowObject& object,
+                     datawindow::FullStateWriter& writer);
 
   ServerSettings settings_;
   ObjectTable objects_;
