@@ -675,7 +675,7 @@ class PgSession final : public PgPooledSession {
   Status begin_pipeline() override {
     if (streaming_) end_stream();
     if (broken_) return Status::failed("[08006] the database connection was given up", packed_sqlstate("08006"));
-    if (RequestDeadline::expired()) return stopped("");
+    if (must_stop()) return stopped(*this, "");
     if (!PQenterPipelineMode(conn_)) return pg_error(conn_, nullptr);
     begin_run(true);
     unflushed_ = false;
@@ -996,7 +996,7 @@ Status PgStatementImpl::receive(bool& has_row) {
     s = PQresultStatus(failure) == PGRES_PIPELINE_ABORTED
             ? Status::failed("[25P02] skipped: an earlier statement of the transaction failed",
                              packed_sqlstate("25P02"))
-        : session_.run_cancelled() ? stopped("")
+        : session_.run_cancelled() ? stopped(session_, "")
                                    : pg_error(session_.conn(), failure);
   }
   if (failure) PQclear(failure);
