@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <exception>
 
-#include "console/console_objects.h"
 #include "console/messagebox_dialog.h"
 #include "console/w_test.h"
+#include "objects/objects.h"
 
 using client::n_quillclient;
 
@@ -14,7 +14,7 @@ namespace console {
 
 n_quillclient* g_quill = nullptr;
 
-quillclient_test::quillclient_test() { objects::register_console_objects(); }
+quillclient_test::quillclient_test() { show_failed_step(appname, "create", objects::register_objects()); }
 
 quillclient_test::~quillclient_test() {
   window_.reset();

@@ -7,13 +7,10 @@
 #include <vector>
 
 #include "datawindow/syntax.h"
+#include "objects/objects.h"
 #include "platform/text.h"
 
 namespace server {
-
-namespace demo_objects_data {
-std::string_view d_user_list();
-}  // namespace demo_objects_data
 
 namespace {
 
@@ -30,7 +27,7 @@ bool valid_name(std::string_view name) {
 
 }  // namespace
 
-ObjectTable::ObjectTable() { (void)add("d_user_list", demo_objects_data::d_user_list()); }
+ObjectTable::ObjectTable() { (void)add("d_user_list", ::objects::d_user_list_source()); }
 
 platform::Status ObjectTable::add(std::string_view name, std::string_view syntax) {
   if (!valid_name(name)) return platform::Status::invalid("not an object name: " + std::string(name));

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "console/console_objects.h"
+#include "objects/objects.h"
 
 namespace bench {
 
@@ -14,7 +14,7 @@ LogRow saved_row(int i) {
 const platform::DateTime kSavedWhen{{2026, 12, 31}, {11, 0, 0, 0}};
 
 void register_objects() {
-  if (!objects::register_console_objects().ok()) throw std::runtime_error("the DataWindow objects do not load");
+  if (!objects::register_objects().ok()) throw std::runtime_error("the DataWindow objects do not load");
 }
 
 void add_saved_rows(datawindow::DataWindow& dw, int first, int count) {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "client/n_quillclient.h"
-#include "console/console_objects.h"
 #include "e2e_support.h"
+#include "objects/objects.h"
 #include "platform/messagebox.h"
 #include "server_fixture.h"
 
@@ -29,7 +29,7 @@ class ClientServerBase : public ::testing::Test {
   // The backend of the test (its parameter, or part of it).
   virtual Db backend() const = 0;
 
-  static void SetUpTestSuite() { ASSERT_TRUE(objects::register_console_objects().ok()); }
+  static void SetUpTestSuite() { ASSERT_TRUE(objects::register_objects().ok()); }
   void SetUp() override {
     server_ = &shared_server(backend());
     recorder_ = std::make_unique<platform::ScopedMessageBoxRecorder>();

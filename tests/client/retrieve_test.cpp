@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "client/n_quillclient.h"
-#include "console/console_objects.h"
 #include "datawindow/fullstate.h"
 #include "datawindow/library.h"
+#include "objects/objects.h"
 #include "platform/messagebox.h"
 #include "platform/runtime_error.h"
 #include "scripted_endpoint.h"
@@ -63,7 +63,7 @@ bool same_calls(const std::vector<MessageBoxCall>& calls,
 
 class RetrieveTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(objects::register_console_objects().ok()); }
+  static void SetUpTestSuite() { ASSERT_TRUE(objects::register_objects().ok()); }
 
   RetrieveTest()
       : client_(dir_.write("System.ini", "[Setup]\nQuillServer=" + service_.host() +

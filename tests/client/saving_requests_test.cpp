@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "compression/n_zlib.h"
-#include "console/console_objects.h"
 #include "datawindow/changes.h"
 #include "datawindow/saved.h"
+#include "objects/objects.h"
 #include "platform/runtime_error.h"
 #include "platform/text.h"
 #include "scripted_endpoint.h"
@@ -64,7 +64,7 @@ class ScriptedChanges : public DataStore {
 class SaveRequestTest : public ScriptedClientTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(objects::register_console_objects().ok());
+    ASSERT_TRUE(objects::register_objects().ok());
     ScriptedClientTest::SetUp();
   }
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "compression/n_zlib.h"
-#include "console/console_objects.h"
+#include "objects/objects.h"
 #include "scripted_endpoint.h"
 
 using compression::n_zlib;
@@ -62,7 +62,7 @@ blob result_set(int rows) {
 class ServiceRequestTest : public ScriptedClientTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(objects::register_console_objects().ok());
+    ASSERT_TRUE(objects::register_objects().ok());
     ScriptedClientTest::SetUp();
   }
 };

@@ -1,6 +1,6 @@
 # Configures a copy of the project's top level whose folders hold empty
 # CMakeLists.txt files, all but FOLDER ("none": all of them there).
-set(folders platform compression wire client server console tests bench fuzz)
+set(folders platform objects compression wire client server console tests bench fuzz)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/src)
 file(COPY ${SOURCE}/CMakeLists.txt ${SOURCE}/cmake DESTINATION ${WORK}/src)

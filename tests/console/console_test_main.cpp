@@ -6,12 +6,12 @@
 #include <cstdlib>
 
 #include "console/application.h"
-#include "console/console_objects.h"
+#include "objects/objects.h"
 
 int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   ::testing::InitGoogleTest(&argc, argv);
   console::ConsoleApplication app(argc, argv);
-  if (!objects::register_console_objects().ok()) return 2;
+  if (!objects::register_objects().ok()) return 2;
   return RUN_ALL_TESTS();
 }

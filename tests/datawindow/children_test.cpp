@@ -7,7 +7,7 @@
 #include "datawindow/datawindow.h"
 #include "datawindow/fullstate.h"
 #include "datawindow/library.h"
-#include "test_objects.h"
+#include "objects/objects.h"
 
 namespace dw = datawindow;
 using dw::Value;
@@ -17,7 +17,7 @@ namespace {
 class Children : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(quilltest::dwobjects::register_test_objects().ok());
+    ASSERT_TRUE(objects::register_objects().ok());
     dw_1.SetDataObject("d_syslog");
     ASSERT_EQ(dw_1.GetChild("userid", child), 1);
     fill(*child, {{1, "张三"}, {2, "李四"}});
@@ -103,7 +103,7 @@ TEST_F(Children, StateWithoutChildrenKeepsUnchangedChildren) {
 }
 
 TEST_F(Children, StateWhoseColumnChangedObjectDropsTheChild) {
-  ASSERT_TRUE(dw::register_object("d_user_list2", quilltest::dwobjects::d_user_list_source()).ok());
+  ASSERT_TRUE(dw::register_object("d_user_list2", objects::d_user_list_source()).ok());
   dw::DataStore other;
   other.SetDataObject("d_syslog");
   ASSERT_EQ(other.Modify("userid.dddw.name='d_user_list2'"), "");
@@ -137,7 +137,7 @@ TEST_F(Children, DroppedChildIsStaleNotDangling) {
   } cases[] = {
       {"DataObject change", [](dw::DataWindowControl& p) { p.SetDataObject("d_user_list"); }},
       {"DataObject set again", [](dw::DataWindowControl& p) { p.SetDataObject("d_syslog"); }},
-      {"Create", [](dw::DataWindowControl& p) { p.Create(quilltest::dwobjects::d_syslog_source()); }},
+      {"Create", [](dw::DataWindowControl& p) { p.Create(objects::d_syslog_source()); }},
       {"dddw.name Modify", [](dw::DataWindowControl& p) { ASSERT_EQ(p.Modify("userid.dddw.name='nosuch'"), ""); }},
       {"state of another object",
        [](dw::DataWindowControl& p) {
@@ -163,7 +163,7 @@ TEST_F(Children, DroppedChildIsStaleNotDangling) {
     EXPECT_EQ(c->Describe("datawindow.syntax"), "");
     c->SetDataObject("d_user_list");
     EXPECT_FALSE(c->HasObject()) << "a stale child takes no object again";
-    EXPECT_EQ(c->Create(quilltest::dwobjects::d_user_list_source()), -1);
+    EXPECT_EQ(c->Create(objects::d_user_list_source()), -1);
     platform::blob s;
     dw::DataStore users;
     users.SetDataObject("d_user_list");

@@ -3,7 +3,7 @@
 #include "datawindow/datawindow.h"
 #include "datawindow/library.h"
 #include "datawindow/syntax.h"
-#include "test_objects.h"
+#include "objects/objects.h"
 
 namespace dw = datawindow;
 
@@ -12,7 +12,7 @@ namespace {
 class DescribeModify : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(quilltest::dwobjects::register_test_objects().ok());
+    ASSERT_TRUE(objects::register_objects().ok());
     dw_1.SetDataObject("d_syslog");
     ASSERT_TRUE(dw_1.HasObject());
   }
@@ -21,7 +21,7 @@ class DescribeModify : public ::testing::Test {
 
 TEST_F(DescribeModify, SyntaxIsWholeAndParsesBack) {
   std::string syntax = dw_1.Describe("datawindow.syntax");
-  EXPECT_EQ(syntax, quilltest::dwobjects::d_syslog_source());
+  EXPECT_EQ(syntax, objects::d_syslog_source());
   dw::DataWindowObject o;
   ASSERT_TRUE(dw::parse_syntax(syntax, &o).ok());
   EXPECT_EQ(o, *dw_1.object());
@@ -126,7 +126,7 @@ TEST_F(DescribeModify, PainterSelectSurvivesWriteBack) {
   EXPECT_EQ(dw_1.Modify("DataWindow.Table.Select=\"" + painter + "\""), "");
   EXPECT_EQ(dw_1.GetSQLSelect(), painter);
   EXPECT_EQ(dw_1.Describe("DataWindow.Table.Select"), painter);
-  EXPECT_EQ(dw_1.Describe("datawindow.syntax"), quilltest::dwobjects::d_syslog_source());
+  EXPECT_EQ(dw_1.Describe("datawindow.syntax"), objects::d_syslog_source());
 }
 
 TEST_F(DescribeModify, StatementForms) {
@@ -171,7 +171,7 @@ TEST_F(DescribeModify, DddwSettingsWrittenBack) {
   EXPECT_EQ(dw_1.Modify("userid.dddw.name='" + name + "'"), "");
   EXPECT_EQ(dw_1.Modify("userid.dddw.DisplayColumn ='" + display + "'"), "");
   EXPECT_EQ(dw_1.Modify("userid.dddw.DataColumn='" + data + "'"), "");
-  EXPECT_EQ(dw_1.Describe("datawindow.syntax"), quilltest::dwobjects::d_syslog_source());
+  EXPECT_EQ(dw_1.Describe("datawindow.syntax"), objects::d_syslog_source());
   std::shared_ptr<dw::DataWindowChild> again;
   ASSERT_EQ(dw_1.GetChild("userid", again), 1);
   EXPECT_EQ(again, child) << "the same name keeps the child and its rows";
@@ -197,7 +197,7 @@ TEST_F(DescribeModify, SeveralAssignmentsAndErrors) {
 }
 
 TEST_F(DescribeModify, ChangedDddwNameDropsChild) {
-  ASSERT_TRUE(dw::register_object("d_user_list2", quilltest::dwobjects::d_user_list_source()).ok());
+  ASSERT_TRUE(dw::register_object("d_user_list2", objects::d_user_list_source()).ok());
   std::shared_ptr<dw::DataWindowChild> child;
   ASSERT_EQ(dw_1.GetChild("userid", child), 1);
   child->InsertRow(0);
@@ -251,7 +251,7 @@ std::vector<std::string> dddw_columns(dw::DataWindow& adw) {
 }
 
 TEST(DropDownWalk, FindsVisibleDddwColumnsOnly) {
-  ASSERT_TRUE(quilltest::dwobjects::register_test_objects().ok());
+  ASSERT_TRUE(objects::register_objects().ok());
   struct Case {
     const char* modify;
     std::vector<std::string> found;

@@ -5,7 +5,7 @@
 #include "datawindow/fullstate.h"
 #include "datawindow/library.h"
 #include "datawindow/syntax.h"
-#include "test_objects.h"
+#include "objects/objects.h"
 
 namespace dw = datawindow;
 using dw::Value;
@@ -14,7 +14,7 @@ namespace {
 
 class Objects : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(quilltest::dwobjects::register_test_objects().ok()); }
+  void SetUp() override { ASSERT_TRUE(objects::register_objects().ok()); }
 };
 
 TEST_F(Objects, SyslogLayout) {

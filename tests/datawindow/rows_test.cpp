@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "datawindow/datawindow.h"
-#include "test_objects.h"
+#include "objects/objects.h"
 
 namespace dw = datawindow;
 using dw::RowStatus;
@@ -191,7 +191,7 @@ TEST_F(Rows, RowsCopyIntoAnotherDataWindow) {
 }
 
 TEST_F(Rows, SetDataObjectEmptiesAndUnknownLeavesNoObject) {
-  ASSERT_TRUE(quilltest::dwobjects::register_test_objects().ok());
+  ASSERT_TRUE(objects::register_objects().ok());
   dw::DataWindowControl c;
   c.SetDataObject("d_syslog");
   c.InsertRow(0);

@@ -4,7 +4,7 @@
 
 #include "datawindow/datawindow.h"
 #include "datawindow/saved.h"
-#include "test_objects.h"
+#include "objects/objects.h"
 
 namespace dw = datawindow;
 using dw::Buffer;
@@ -18,7 +18,7 @@ const platform::DateTime kWhen{{2026, 12, 31}, {11, 0, 0, 0}};
 class Saved : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(quilltest::dwobjects::register_test_objects().ok());
+    ASSERT_TRUE(objects::register_objects().ok());
     ds.SetDataObject("d_syslog");
     ASSERT_TRUE(ds.HasObject());
   }

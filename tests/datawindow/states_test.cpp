@@ -9,7 +9,7 @@
 #include "datawindow/datawindow.h"
 #include "datawindow/fullstate.h"
 #include "datawindow/syntax.h"
-#include "test_objects.h"
+#include "objects/objects.h"
 
 namespace dw = datawindow;
 using dw::Buffer;
@@ -23,7 +23,7 @@ platform::DateTime at(int d, int us = 0) { return {{2024, 3, d}, {12, 30, 45, us
 class States : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(quilltest::dwobjects::register_test_objects().ok());
+    ASSERT_TRUE(objects::register_objects().ok());
     ds.SetDataObject("d_syslog");
     for (int i = 1; i <= 4; ++i)
       ASSERT_TRUE(

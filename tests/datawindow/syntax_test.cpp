@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "datawindow/syntax.h"
-#include "test_objects.h"
+#include "objects/objects.h"
 
 namespace dw = datawindow;
 
@@ -15,7 +15,7 @@ dw::DataWindowObject parse_ok(std::string_view text) {
 }
 
 TEST(Syntax, ConsoleObjectsRoundTrip) {
-  for (std::string_view src : {quilltest::dwobjects::d_syslog_source(), quilltest::dwobjects::d_user_list_source()}) {
+  for (std::string_view src : {objects::d_syslog_source(), objects::d_user_list_source()}) {
     dw::DataWindowObject o = parse_ok(src);
     std::string written = dw::write_syntax(o);
     EXPECT_EQ(written, src) << "the sources are kept in canonical form";
@@ -25,7 +25,7 @@ TEST(Syntax, ConsoleObjectsRoundTrip) {
 }
 
 TEST(Syntax, SyslogModel) {
-  dw::DataWindowObject o = parse_ok(quilltest::dwobjects::d_syslog_source());
+  dw::DataWindowObject o = parse_ok(objects::d_syslog_source());
   ASSERT_EQ(o.table.columns.size(), 7u);
   const char* names[] = {"id", "userid", "computername", "functionname", "operaction", "opercontent", "operdate"};
   const char* dbnames[] = {"SYS_LOG.ID",         "SYS_LOG.USERID",      "SYS_LOG.COMPUTERNAME", "SYS_LOG.FUNCTIONNAME",

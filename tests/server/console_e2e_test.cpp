@@ -4,10 +4,10 @@
 // the client reads the answer.
 #include <gtest/gtest.h>
 
-#include "console/console_objects.h"
 #include "datawindow/changes.h"
 #include "datawindow/library.h"
 #include "e2e_support.h"
+#include "objects/objects.h"
 #include "server_fixture.h"
 
 using compression::n_zlib;
@@ -23,7 +23,7 @@ namespace {
 // objects registered.
 class ConsoleServerTest : public BackendServerTest {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(objects::register_console_objects().ok()); }
+  static void SetUpTestSuite() { ASSERT_TRUE(objects::register_objects().ok()); }
 
   // The client's one-column row select: the value, or a tab when the answer
   // is not 1 or holds no value.

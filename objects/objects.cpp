@@ -1,17 +1,14 @@
-#include "console/console_objects.h"
+#include "objects/objects.h"
 
 #include "datawindow/library.h"
+#include "quill_objects_embedded.h"
 
 namespace objects {
-namespace data {
-std::string_view d_syslog();
-std::string_view d_user_list();
-}  // namespace data
 
 std::string_view d_syslog_source() { return data::d_syslog(); }
 std::string_view d_user_list_source() { return data::d_user_list(); }
 
-platform::Status register_console_objects() {
+platform::Status register_objects() {
   if (auto st = datawindow::register_object("d_user_list", d_user_list_source()); !st) return st;
   return datawindow::register_object("d_syslog", d_syslog_source());
 }
