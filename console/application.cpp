@@ -14,7 +14,7 @@ namespace console {
 
 n_quillclient* g_quill = nullptr;
 
-quillclient_test::quillclient_test() { objects::register_objects(); }
+quillclient_test::quillclient_test() { show_failed_step(appname, "create", objects::register_objects()); }
 
 quillclient_test::~quillclient_test() {
   window_.reset();

@@ -67,4 +67,9 @@ void show_runtime_error(std::string_view object, std::string_view event, const s
   platform::MessageBox(kRuntimeErrorTitle, text, platform::Icon::StopSign);
 }
 
+void show_failed_step(std::string_view object, std::string_view event, const platform::Status& st) {
+  if (st.ok()) return;
+  show_runtime_error(object, event, platform::RuntimeError(platform::ErrorKind::Other, st.to_string()));
+}
+
 }  // namespace console

@@ -286,11 +286,13 @@ class PgStatementImpl final : public Statement {
   }
   std::size_t row_bytes() const override {
     std::size_t n = 0;
-    for (int i = 0, count = res_ ? PQnfields(res_) : 0; i < count; ++i) {
-      auto bytes = static_cast<std::size_t>(PQgetlength(res_, row_, i));
-      n += p_->types[static_cast<std::size_t>(i)] == kBytea ? bytes / 2 : bytes;
-    }
+    for (int i = 0, count = res_ ? PQnfields(res_) : 0; i < count; ++i) n += cell_bytes(i);
     return n;
+  }
+  std::size_t cell_bytes(int i) const override {
+    if (!res_) return 0;
+    auto bytes = static_cast<std::size_t>(PQgetlength(res_, row_, i));
+    return p_->types[static_cast<std::size_t>(i)] == kBytea ? bytes / 2 : bytes;
   }
   std::int64_t changes() const override { return changes_; }
   void reset() override;
@@ -581,7 +583,8 @@ class PgSession final : public PgPooledSession {
   // Prepares `p` on the server again (after the database dropped it or its
   // result type changed).
   Status reprepare(Prepared& p) {
-    run_simple("DEALLOCATE " + p.name, "", false);
+    // The old statement may be gone already; the new name does not depend on it.
+    (void)run_simple("DEALLOCATE " + p.name, "", false);
     p.name = "q" + std::to_string(++serial_);
     return server_prepare(p);
   }
@@ -622,7 +625,8 @@ class PgSession final : public PgPooledSession {
   void rollback() override {
     if (streaming_) end_stream();
     PGTransactionStatusType t = PQtransactionStatus(conn_);
-    if (t == PQTRANS_INTRANS || t == PQTRANS_INERROR) run_simple("ROLLBACK", "", false);
+    // A rollback that fails leaves no transaction to undo: the connection is gone.
+    if (t == PQTRANS_INTRANS || t == PQTRANS_INERROR) (void)run_simple("ROLLBACK", "", false);
   }
   bool is_syntax_error(const Status& s) const override { return sqlstate_is(s, "42601"); }
   bool is_incomplete_input(const Status& s) const override {
@@ -727,7 +731,8 @@ class PgSession final : public PgPooledSession {
         ++it;
       }
     }
-    if (!sql.empty()) run_simple(sql, "", false);
+    // Statements that do not drop stay unused on the server until it closes.
+    if (!sql.empty()) (void)run_simple(sql, "", false);
   }
 
   PGconn* conn_;

@@ -3,6 +3,8 @@
 // server's side of both (FullStateWriter, decode_changes).
 #include <benchmark/benchmark.h>
 
+#include <stdexcept>
+
 #include "bench/syslog_rows.h"
 #include "datawindow/changes.h"
 #include "datawindow/datawindow.h"
@@ -26,7 +28,9 @@ std::vector<Value> log_row(int i) {
 void fill(dw::DataStore& ds, int rows) {
   bench::register_objects();
   ds.SetDataObject("d_syslog");
-  for (int i = 1; i <= rows; ++i) ds.AppendRetrievedRow(log_row(i));
+  for (int i = 1; i <= rows; ++i) {
+    if (!ds.AppendRetrievedRow(log_row(i)).ok()) throw std::runtime_error("a log row does not fit d_syslog");
+  }
 }
 
 void report(benchmark::State& state, long rows, std::size_t bytes) {
@@ -89,7 +93,9 @@ void BM_FullStateWriter(benchmark::State& state) {
   std::size_t bytes = 0;
   for (auto _ : state) {
     dw::FullStateWriter w(*ds.object(), "", rows);
-    for (const auto& r : data) w.AppendRow(r);
+    for (const auto& r : data) {
+      if (!w.AppendRow(r).ok()) throw std::runtime_error("a log row does not fit d_syslog");
+    }
     platform::blob b = w.Finish();
     bytes = b.size();
     benchmark::DoNotOptimize(b.data());

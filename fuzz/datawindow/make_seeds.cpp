@@ -1,6 +1,7 @@
 // Writes seed inputs for the engine's fuzz targets into DIR/syntax,
 // DIR/fullstate and DIR/changes.
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,13 @@ namespace fs = std::filesystem;
 
 static void put(const fs::path& p, const void* data, std::size_t n) {
   std::ofstream(p, std::ios::binary).write(static_cast<const char*>(data), static_cast<std::streamsize>(n));
+}
+
+// A step that fails leaves no seed worth writing: say which and stop.
+static void check(const platform::Status& st, const char* what) {
+  if (st.ok()) return;
+  std::cerr << "datawindow_fuzz_seeds: " << what << ": " << st.to_string() << "\n";
+  std::exit(1);
 }
 
 // A change blob found by the change-blob target: unchanged cells whose
@@ -52,7 +60,7 @@ int main(int argc, char** argv) {
   }
   fs::path dir = argv[1];
   for (const char* sub : {"syntax", "fullstate", "changes"}) fs::create_directories(dir / sub);
-  objects::register_objects();
+  check(objects::register_objects(), "the DataWindow objects");
   put(dir / "syntax" / "d_syslog", objects::d_syslog_source().data(), objects::d_syslog_source().size());
   put(dir / "syntax" / "d_user_list", objects::d_user_list_source().data(), objects::d_user_list_source().size());
   const char* modify = "userid.dddw.name='d_user_list' DataWindow.Table.Select=\"select ~\"a~\" from t\"";
@@ -61,9 +69,10 @@ int main(int argc, char** argv) {
   datawindow::DataStore ds;
   ds.SetDataObject("d_user_list");
   for (int i = 1; i <= 3; ++i)
-    ds.AppendRetrievedRow({datawindow::Value(i), datawindow::Value("c" + std::to_string(i)),
-                           datawindow::Value("用户" + std::to_string(i)), datawindow::Value(100 + i),
-                           datawindow::Value()});
+    check(ds.AppendRetrievedRow({datawindow::Value(i), datawindow::Value("c" + std::to_string(i)),
+                                 datawindow::Value("用户" + std::to_string(i)), datawindow::Value(100 + i),
+                                 datawindow::Value()}),
+          "a d_user_list row");
   platform::blob b;
   ds.GetFullState(b);
   put(dir / "fullstate" / "retrieved", b.data(), b.size());
@@ -78,9 +87,10 @@ int main(int argc, char** argv) {
 
   datawindow::DataStore log;
   log.SetDataObject("d_syslog");
-  log.AppendRetrievedRow({datawindow::Value(1), datawindow::Value(2), datawindow::Value("pc"),
-                          datawindow::Value("w_main"), datawindow::Value("open"), datawindow::Value("text"),
-                          datawindow::Value(platform::DateTime{{2024, 5, 6}, {7, 8, 9, 10}})});
+  check(log.AppendRetrievedRow({datawindow::Value(1), datawindow::Value(2), datawindow::Value("pc"),
+                                datawindow::Value("w_main"), datawindow::Value("open"), datawindow::Value("text"),
+                                datawindow::Value(platform::DateTime{{2024, 5, 6}, {7, 8, 9, 10}})}),
+        "a d_syslog row");
   log.SetItem(1, "opercontent", datawindow::Value("other"));
   log.GetChanges(b);
   put(dir / "changes" / "syslog", b.data(), b.size());
@@ -94,7 +104,8 @@ int main(int argc, char** argv) {
       "dbname=\"t.name\") column=(type=real update=yes updatewhereclause=yes name=x dbname=\"t.x\"))");
   const double kinds[] = {std::nan(""), HUGE_VAL, -HUGE_VAL};
   for (int i = 0; i < 3; ++i)
-    reals.AppendRetrievedRow({datawindow::Value(i + 1), datawindow::Value("n"), datawindow::Value(kinds[i])});
+    check(reals.AppendRetrievedRow({datawindow::Value(i + 1), datawindow::Value("n"), datawindow::Value(kinds[i])}),
+          "a row of reals");
   for (long r = 1; r <= 3; ++r) reals.SetItem(r, "name", datawindow::Value("m"));
   reals.GetChanges(b);
   put(dir / "changes" / "non-finite", b.data(), b.size());

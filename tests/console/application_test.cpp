@@ -106,6 +106,34 @@ TEST(RuntimeErrorTest, AnErrorThatReachesTheEventLoopIsShownAndTheLoopGoesOn) {
   EXPECT_EQ(rec.calls().size(), 2u);
 }
 
+TEST(RuntimeErrorTest, AFailedStepIsShownAsTheEventsRuntimeErrorAndAnOkOneIsNot) {
+  struct Case {
+    const char* name;
+    platform::Status status;
+    const char* shown;  // nullptr: no dialog
+  };
+  const Case cases[] = {
+      {"ok", platform::Status::success(), nullptr},
+      {"invalid with a position", platform::Status::invalid("unknown keyword", {3, 7, 40}),
+       "Line 3 Column 7: unknown keyword"},
+      {"failed", platform::Status::failed("no such table", 1), "no such table"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::ScopedMessageBoxRecorder rec;
+    console::show_failed_step(console::quillclient_test::appname, "create", c.status);
+    auto calls = rec.calls();
+    if (!c.shown) {
+      EXPECT_TRUE(calls.empty());
+      continue;
+    }
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].title, console::kRuntimeErrorTitle);
+    EXPECT_EQ(calls[0].icon, platform::Icon::StopSign);
+    EXPECT_EQ(calls[0].text, std::string("Error in the create event of quillclient_test:\nruntime: ") + c.shown);
+  }
+}
+
 TEST(RuntimeErrorTest, AScriptEndedByAnErrorLeavesTheWindowAsItWas) {
   platform::ScopedMessageBoxRecorder rec;
   console::w_test w;

@@ -47,7 +47,7 @@ void build_scenario(datawindow::DataStore& d) {
       {Value("modified, then deleted"), Value(6), Value(), Value(), Value(), Value(), Value(), Value()},
       {Value("to the filter buffer"), Value(7), Value(), Value(), Value(), Value(), Value(), Value()},
   };
-  for (const auto& r : rows) d.AppendRetrievedRow(r);
+  for (const auto& r : rows) ASSERT_TRUE(d.AppendRetrievedRow(r).ok());
   d.SetItem(1, "s", Value("changed once"));
   d.SetItem(1, "l", Value(1));
   d.SetItem(1, "l", Value(2));     // the original stays the retrieved one

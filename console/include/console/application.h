@@ -27,7 +27,8 @@ class quillclient_test {
  public:
   static constexpr const char* appname = "quillclient_test";
 
-  // The create event: registers the application's DataWindow objects.
+  // The create event: registers the application's DataWindow objects; a
+  // source that does not parse is shown as a runtime error of the event.
   quillclient_test();
   // The destroy event (runs close first when it has not run).
   ~quillclient_test();

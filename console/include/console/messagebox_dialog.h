@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/messagebox.h"
+#include "platform/status.h"
 
 namespace console {
 
@@ -29,5 +30,9 @@ inline constexpr const char* kRuntimeErrorTitle = "quillclient_test: Application
 // example "cb_4", "clicked") through platform::MessageBox with the stop
 // icon. The window goes on running.
 void show_runtime_error(std::string_view object, std::string_view event, const std::exception& e);
+
+// Shows a failed step of `event` of `object` as that dialog (the status's
+// text as the error's message); an ok status shows nothing.
+void show_failed_step(std::string_view object, std::string_view event, const platform::Status& st);
 
 }  // namespace console

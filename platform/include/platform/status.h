@@ -5,7 +5,9 @@
 // database's, 0 when none) and, for text that does not read, where reading
 // stopped. The engine, the painter converter, the wire decoder and the data
 // server return it; the runtime's own failures stay platform::RuntimeError.
-// Status is a small value type; copy it freely.
+// Status is a small value type; copy it freely. It is [[nodiscard]]: a caller
+// handles every one it gets, or drops it with (void) and a comment saying why
+// that loses no failure.
 #pragma once
 
 #include <cstddef>
@@ -24,7 +26,7 @@ struct TextPosition {
   std::size_t offset = 0;
 };
 
-class Status {
+class [[nodiscard]] Status {
  public:
   enum class Kind : std::uint8_t {
     ok,
