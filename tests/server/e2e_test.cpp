@@ -1212,7 +1212,7 @@ TEST(ServerLimits, OversizedBodyIsRefusedAndTheServerGoesOn) {
 TEST(ServerAccounts, ConfiguredAccountFromHashPassword) {
   std::string hash;
   {
-    std::string cmd = std::string("echo 'team pass' | ") + QUILL_SERVER_BIN + " --hash-password";
+    std::string cmd = "echo 'team pass' | " + quilltest::server_binary() + " --hash-password";
     FILE* p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
     char buf[256] = {};
