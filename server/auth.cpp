@@ -44,13 +44,13 @@ AccountCheck::Digest AccountCheck::digest(std::string_view logid, std::string_vi
 }
 
 void AccountCheck::replace(const std::map<std::string, std::string>& accounts) {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   set_accounts(accounts);
   verified_.clear();
 }
 
 int AccountCheck::unknown_account_cost() {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   return password_iterations(dummy_hash_);
 }
 
@@ -82,7 +82,7 @@ LoginResult AccountCheck::verify(std::string_view logid, std::string_view passwo
   std::string hash;
   std::string dummy;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     if (throttled(logid, client, clock::now())) return LoginResult::throttled;
     auto it = accounts_.find(logid);
     if (it != accounts_.end()) hash = it->second;
@@ -95,17 +95,17 @@ LoginResult AccountCheck::verify(std::string_view logid, std::string_view passwo
   } else {
     Digest d = digest(logid, password);
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      MutexLock lock(mu_);
       auto v = verified_.find(logid);
       good = v != verified_.end() && CRYPTO_memcmp(v->second.data(), d.data(), d.size()) == 0;
     }
     if (!good) good = verify_password(password, hash);
     if (good) {
-      std::lock_guard<std::mutex> lock(mu_);
+      MutexLock lock(mu_);
       verified_[std::string(logid)] = d;
     }
   }
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   if (good) {
     account_failures_.erase(std::string(logid));
     if (!client.empty()) address_failures_.erase(std::string(client));
@@ -116,12 +116,12 @@ LoginResult AccountCheck::verify(std::string_view logid, std::string_view passwo
 }
 
 bool AccountCheck::must_wait(std::string_view account, std::string_view client) {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   return throttled(account, client, clock::now());
 }
 
 void AccountCheck::record(std::string_view account, std::string_view client, bool good) {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   if (good) {
     account_failures_.erase(std::string(account));
     if (!client.empty()) address_failures_.erase(std::string(client));

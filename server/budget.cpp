@@ -4,31 +4,40 @@ namespace server {
 
 bool MemoryBudget::acquire(std::size_t n, std::chrono::milliseconds wait) {
   if (n > total_) return false;
-  std::unique_lock<std::mutex> lock(mu_);
-  if (!freed_.wait_for(lock, wait, [&] { return total_ - used_ >= n; })) return false;
+  MutexLock lock(mu_);
+  if (!wait_free(n, wait)) return false;
   used_ += n;
   return true;
 }
 
 bool MemoryBudget::acquire_more(std::size_t n, std::chrono::milliseconds wait) {
   if (n > total_) return false;
-  std::unique_lock<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   if (total_ - used_ >= n) {
     used_ += n;
     return true;
   }
   if (holder_waits_) return false;
   holder_waits_ = true;
-  const bool freed = freed_.wait_for(lock, wait, [&] { return total_ - used_ >= n; });
+  const bool freed = wait_free(n, wait);
   holder_waits_ = false;
   if (!freed) return false;
   used_ += n;
   return true;
 }
 
+bool MemoryBudget::wait_free(std::size_t n, std::chrono::milliseconds wait) {
+  // As std::condition_variable::wait_for with a predicate.
+  const auto until = std::chrono::steady_clock::now() + wait;
+  while (total_ - used_ < n) {
+    if (freed_.wait_until(mu_, until) == std::cv_status::timeout) return total_ - used_ >= n;
+  }
+  return true;
+}
+
 void MemoryBudget::release(std::size_t n) {
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     used_ -= n;
   }
   freed_.notify_all();

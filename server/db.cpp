@@ -9,6 +9,14 @@
 
 namespace server {
 
+Statement::Text Statement::text_within(int i, std::size_t& room, std::string_view& out) const {
+  const std::size_t held = cell_bytes(i);
+  if (held > room) return Text::longer;
+  if (!text_or_null(i, out)) return Text::null;
+  room -= held;
+  return Text::read;
+}
+
 bool Session::is_incomplete_input(const Status& s) const {
   return s.message().find("incomplete input") != std::string::npos;
 }

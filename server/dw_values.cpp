@@ -157,20 +157,51 @@ void read_value_into(const Statement& st, int i, const ColumnType& type, Value& 
   if (!direct) out = read_value(st, i, type);
 }
 
-void append_cell(const Statement& st, int i, const ColumnType& type, datawindow::FullStateWriter& writer) {
-  const bool direct = read_direct(st, i, type, [&](const auto& cell) {
-    using Cell = std::decay_t<decltype(cell)>;
-    if constexpr (std::is_same_v<Cell, std::monostate>) {
-      writer.AppendNull();
-    } else if constexpr (std::is_same_v<Cell, std::string_view>) {
-      writer.AppendString(cell);
-    } else if constexpr (std::is_same_v<Cell, std::int64_t>) {
-      writer.AppendLong(cell);
-    } else {
-      writer.AppendDateTime(cell);
-    }
-  });
-  if (!direct) writer.AppendValue(read_value(st, i, type));
+bool append_cell(const Statement& st, int i, const ColumnType& type, datawindow::FullStateWriter& writer,
+                 std::size_t& room) {
+  if (room < kCellBytes) return false;
+  std::size_t left = room - kCellBytes;
+  std::string_view text;
+  switch (type.kind) {
+    case ColumnKind::Char:
+      switch (st.text_within(i, left, text)) {
+        case Statement::Text::longer: return false;
+        case Statement::Text::null: writer.AppendNull(); break;
+        case Statement::Text::read: writer.AppendString(text); break;
+      }
+      room = left;
+      return true;
+    case ColumnKind::Long:
+    case ColumnKind::ULong:
+    case ColumnKind::Int:
+      if (st.kind(i) == SqlValue::Kind::integer) {
+        writer.AppendLong(st.as_integer(i));
+        room = left;
+        return true;
+      }
+      break;
+    case ColumnKind::DateTime:
+    case ColumnKind::Timestamp:
+      if (st.kind(i) == SqlValue::Kind::text) {
+        std::size_t within = left;
+        const auto read = st.text_within(i, within, text);
+        if (read == Statement::Text::longer) return false;
+        if (read == Statement::Text::read) {
+          if (auto dt = parse_plain_datetime(text)) {
+            writer.AppendDateTime(*dt);
+            room = within;
+            return true;
+          }
+        }
+      }
+      break;
+    default: break;
+  }
+  const std::size_t held = st.cell_bytes(i);
+  if (held > left) return false;
+  writer.AppendValue(read_value(st, i, type));
+  room = left - held;
+  return true;
 }
 
 SqlValue to_sql(const Value& v) {

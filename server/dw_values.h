@@ -24,10 +24,18 @@ datawindow::Value read_value(const Statement& st, int i, const datawindow::Colum
 // The same into `out`, reusing the storage of a string that `out` holds.
 void read_value_into(const Statement& st, int i, const datawindow::ColumnType& type, datawindow::Value& out);
 
+// What append_cell() counts for a cell besides its value's bytes (its kind
+// and length, or a number).
+inline constexpr std::size_t kCellBytes = 16;
+
 // Writes column `i` of `st`'s current row, for a column of `type`, as the
 // next cell of `writer`'s row: the same cell as read_value() would give,
-// taken from the database's own text or number where it can.
-void append_cell(const Statement& st, int i, const datawindow::ColumnType& type, datawindow::FullStateWriter& writer);
+// taken from the database's own text or number where it can. The cell takes
+// kCellBytes and its value's bytes as Statement::cell_bytes() counts them
+// from `room`; one that would take more than `room` holds is neither read
+// nor written, and false is answered.
+bool append_cell(const Statement& st, int i, const datawindow::ColumnType& type, datawindow::FullStateWriter& writer,
+                 std::size_t& room);
 
 // The database value that stands for `v`.
 SqlValue to_sql(const datawindow::Value& v);

@@ -11,16 +11,15 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <cerrno>
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include "platform/text.h"
+#include "server/mutex.h"
 #include "server/request.h"
 #include "wire/soap_codec.h"
 #include "wsdl.h"
@@ -118,7 +117,7 @@ class WorkQueue {
 
   void push(const std::string& address, Job job) {
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      MutexLock lock(mu_);
       Client& c = clients_[address];
       if (c.jobs.empty()) ready_.push_back(address);
       c.jobs.push_back(std::move(job));
@@ -132,7 +131,7 @@ class WorkQueue {
 
   // Waits for a job; false once closed.
   bool pop(Job& job, std::string& address) {
-    std::unique_lock<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     while (true) {
       if (closed_) return false;
       for (std::size_t n = ready_.size(); n > 0; --n) {
@@ -151,13 +150,13 @@ class WorkQueue {
         address = std::move(a);
         return true;
       }
-      cv_.wait(lock);
+      cv_.wait(mu_);
     }
   }
 
   void done(const std::string& address) {
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      MutexLock lock(mu_);
       auto it = clients_.find(address);
       if (it != clients_.end() && --it->second.running == 0 && it->second.jobs.empty()) clients_.erase(it);
       // A job held back by its address's share may go now.
@@ -168,7 +167,7 @@ class WorkQueue {
 
   void close() {
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      MutexLock lock(mu_);
       closed_ = true;
     }
     cv_.notify_all();
@@ -179,13 +178,13 @@ class WorkQueue {
     std::deque<Job> jobs;
     std::size_t running = 0;
   };
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::map<std::string, Client> clients_;
-  std::deque<std::string> ready_;  // addresses with waiting jobs, in turn
+  Mutex mu_;
+  CondVar cv_;
+  std::map<std::string, Client> clients_ GUARDED_BY(mu_);
+  std::deque<std::string> ready_ GUARDED_BY(mu_);  // addresses with waiting jobs, in turn
   std::size_t cap_;
   std::atomic<std::size_t> waiting_{0};
-  bool closed_ = false;
+  bool closed_ GUARDED_BY(mu_) = false;
 };
 
 class Connection;
@@ -204,7 +203,7 @@ struct HttpService::Impl {
   // the cap of all connections the oldest kept-alive connection waiting for
   // its next request makes room: `evict` receives it, to be closed.
   bool admit(const std::string& address, std::weak_ptr<Connection>& evict) {
-    std::lock_guard<std::mutex> lock(conn_mu);
+    MutexLock lock(conn_mu);
     std::size_t& mine = per_address[address];
     if (mine >= limits.max_connections_per_address || (connections >= limits.max_connections && idle.empty())) {
       if (mine == 0) per_address.erase(address);
@@ -222,17 +221,17 @@ struct HttpService::Impl {
   // `since` is the serial of its last answer: the oldest wait is the one
   // whose answer went out first, however long a worker waited on it after.
   std::uint64_t mark_idle(std::weak_ptr<Connection> c, std::uint64_t since) {
-    std::lock_guard<std::mutex> lock(conn_mu);
+    MutexLock lock(conn_mu);
     idle.emplace(since, std::move(c));
     return since;
   }
   std::uint64_t answer_serial() { return ++idle_serial; }
   void unmark_idle(std::uint64_t key) {
-    std::lock_guard<std::mutex> lock(conn_mu);
+    MutexLock lock(conn_mu);
     idle.erase(key);
   }
   void leave(const std::string& address) {
-    std::lock_guard<std::mutex> lock(conn_mu);
+    MutexLock lock(conn_mu);
     --connections;
     auto it = per_address.find(address);
     if (it != per_address.end() && --it->second == 0) per_address.erase(it);
@@ -248,10 +247,11 @@ struct HttpService::Impl {
   const ServerSettings& settings;
   const Limits& limits;
   WorkQueue queue;
-  std::mutex conn_mu;
-  std::map<std::string, std::size_t> per_address;
-  std::size_t connections = 0;
-  std::map<std::uint64_t, std::weak_ptr<Connection>> idle;  // by the start of their wait, oldest first
+  Mutex conn_mu;
+  std::map<std::string, std::size_t> per_address GUARDED_BY(conn_mu);
+  std::size_t connections GUARDED_BY(conn_mu) = 0;
+  // By the start of their wait, oldest first.
+  std::map<std::uint64_t, std::weak_ptr<Connection>> idle GUARDED_BY(conn_mu);
   std::atomic<std::uint64_t> idle_serial{0};
   std::atomic<bool> stopping{false};
   std::atomic<int> in_flight{0};  // requests handed to workers and not yet answered

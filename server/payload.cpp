@@ -3,12 +3,12 @@
 #include <libdeflate.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
+
+#include "server/mutex.h"
 
 namespace server {
 namespace {
@@ -68,14 +68,14 @@ class PiecePool {
   }
   void post(std::function<void()> task) {
     {
-      std::lock_guard<std::mutex> l(m_);
+      MutexLock l(m_);
       tasks_.push_back(std::move(task));
     }
     cv_.notify_one();
   }
   ~PiecePool() {
     {
-      std::lock_guard<std::mutex> l(m_);
+      MutexLock l(m_);
       stop_ = true;
     }
     cv_.notify_all();
@@ -88,9 +88,9 @@ class PiecePool {
     for (unsigned i = 0; i < n; ++i) threads_.emplace_back([this] { run(); });
   }
   void run() {
-    std::unique_lock<std::mutex> l(m_);
+    MutexLock l(m_);
     while (true) {
-      cv_.wait(l, [&] { return stop_ || !tasks_.empty(); });
+      while (!stop_ && tasks_.empty()) cv_.wait(m_);
       if (tasks_.empty()) return;
       std::function<void()> task = std::move(tasks_.front());
       tasks_.pop_front();
@@ -101,10 +101,10 @@ class PiecePool {
     }
   }
 
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> tasks_;
-  bool stop_ = false;
+  Mutex m_;
+  CondVar cv_;
+  std::deque<std::function<void()>> tasks_ GUARDED_BY(m_);
+  bool stop_ GUARDED_BY(m_) = false;
   std::vector<std::thread> threads_;
 };
 
@@ -113,24 +113,24 @@ class PiecePool {
 // One job: run by the pool or by its group's owner, whichever takes it first.
 struct JobGroup::Job {
   std::function<void()> fn;
-  int state = 0;  // 0 waiting, 1 running, 2 done
+  int state = 0;  // 0 waiting, 1 running, 2 done; guarded by Shared::m
 };
 
 struct JobGroup::Shared {
-  std::mutex m;
-  std::condition_variable cv;
-  std::deque<Job> jobs;
+  Mutex m;
+  CondVar cv;
+  std::deque<Job> jobs GUARDED_BY(m);
 
   // Runs `job` unless someone else took it.
   void take(Job& job) {
     {
-      std::lock_guard<std::mutex> l(m);
+      MutexLock l(m);
       if (job.state != 0) return;
       job.state = 1;
     }
     job.fn();
     {
-      std::lock_guard<std::mutex> l(m);
+      MutexLock l(m);
       job.state = 2;
       job.fn = nullptr;
     }
@@ -145,7 +145,7 @@ JobGroup::~JobGroup() { wait(); }
 void JobGroup::add(std::function<void()> fn) {
   Job* job;
   {
-    std::lock_guard<std::mutex> l(shared_->m);
+    MutexLock l(shared_->m);
     shared_->jobs.push_back(Job{std::move(fn), 0});
     job = &shared_->jobs.back();
   }
@@ -156,20 +156,21 @@ void JobGroup::wait() {
   Shared& sh = *shared_;
   std::size_t n;
   {
-    std::lock_guard<std::mutex> l(sh.m);
+    MutexLock l(sh.m);
     n = sh.jobs.size();
   }
   // What the pool has not started runs here; then the rest is waited for.
   for (std::size_t i = 0; i < n; ++i) {
     Job* job;
     {
-      std::lock_guard<std::mutex> l(sh.m);
+      MutexLock l(sh.m);
       job = &sh.jobs[i];
     }
     sh.take(*job);
   }
-  std::unique_lock<std::mutex> l(sh.m);
-  for (auto& job : sh.jobs) sh.cv.wait(l, [&] { return job.state == 2; });
+  MutexLock l(sh.m);
+  for (auto& job : sh.jobs)
+    while (job.state != 2) sh.cv.wait(sh.m);
 }
 
 PieceDeflater::PieceDeflater(int level, std::size_t piece_bytes) : level_(level), piece_bytes_(piece_bytes) {}
@@ -223,8 +224,8 @@ namespace {
 // Spare answer buffers: a few, not too large, kept for the next retrieves.
 constexpr std::size_t kSpareBuffers = 4;
 constexpr std::size_t kSpareBufferBytes = 32u << 20;
-std::mutex spare_mutex;
-std::vector<platform::blob>& spare_buffers() {
+Mutex spare_mutex;
+std::vector<platform::blob>& spare_buffers() REQUIRES(spare_mutex) {
   static std::vector<platform::blob> spare;
   return spare;
 }
@@ -295,7 +296,7 @@ void deflate_pieces(const platform::blob& data, int level, std::vector<platform:
 }
 
 platform::blob take_answer_buffer() {
-  std::lock_guard<std::mutex> l(spare_mutex);
+  MutexLock l(spare_mutex);
   auto& spare = spare_buffers();
   if (spare.empty()) return {};
   platform::blob b = std::move(spare.back());
@@ -305,7 +306,7 @@ platform::blob take_answer_buffer() {
 
 void give_back_answer_buffer(platform::blob buffer) {
   if (buffer.capacity() == 0 || buffer.capacity() > kSpareBufferBytes) return;
-  std::lock_guard<std::mutex> l(spare_mutex);
+  MutexLock l(spare_mutex);
   auto& spare = spare_buffers();
   if (spare.size() < kSpareBuffers) spare.push_back(std::move(buffer));
 }

@@ -7,15 +7,14 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <condition_variable>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <thread>
 
 #include "platform/text.h"
 #include "postgres_session.h"
+#include "server/mutex.h"
 #include "server/postgres_db.h"
 
 namespace server {
@@ -36,7 +35,7 @@ struct PostgresBackend::Pool {
   }
   ~Pool() {
     {
-      std::lock_guard<std::mutex> lock(mu);
+      MutexLock lock(mu);
       stopping = true;
     }
     wake.notify_all();
@@ -58,7 +57,7 @@ struct PostgresBackend::Pool {
     std::unique_ptr<PgPooledSession> found;
     std::vector<std::unique_ptr<PgPooledSession>> expired;
     {
-      std::lock_guard<std::mutex> lock(mu);
+      MutexLock lock(mu);
       auto it = idle.find(k);
       if (it == idle.end()) return nullptr;
       auto now = std::chrono::steady_clock::now();
@@ -90,7 +89,7 @@ struct PostgresBackend::Pool {
   void give_back(const Digest& k, std::unique_ptr<PgPooledSession> s) {
     if (!s->start_reset()) return;
     s->idle_since = std::chrono::steady_clock::now();
-    std::lock_guard<std::mutex> lock(mu);
+    MutexLock lock(mu);
     auto& list = idle[k];
     if (list.size() < kMaxIdlePerKey) list.push_back(std::move(s));
   }
@@ -100,9 +99,9 @@ struct PostgresBackend::Pool {
   void sweep_loop() {
     const auto period = std::clamp<std::chrono::milliseconds>(idle_timeout / 4, std::chrono::milliseconds(100),
                                                               std::chrono::milliseconds(10'000));
-    std::unique_lock<std::mutex> lock(mu);
+    MutexLock lock(mu);
     while (!stopping) {
-      wake.wait_for(lock, period);
+      wake.wait_for(mu, period);
       if (stopping) break;
       std::vector<std::unique_ptr<PgPooledSession>> expired;
       const auto now = std::chrono::steady_clock::now();
@@ -122,10 +121,10 @@ struct PostgresBackend::Pool {
 
   const std::chrono::milliseconds idle_timeout;
   std::array<unsigned char, 32> key{};
-  std::mutex mu;
-  std::condition_variable wake;
-  bool stopping = false;
-  std::map<Digest, std::vector<std::unique_ptr<PgPooledSession>>> idle;
+  Mutex mu;
+  CondVar wake;
+  bool stopping GUARDED_BY(mu) = false;
+  std::map<Digest, std::vector<std::unique_ptr<PgPooledSession>>> idle GUARDED_BY(mu);
   std::thread sweeper;
 };
 

@@ -286,11 +286,13 @@ class PgStatementImpl final : public Statement {
   }
   std::size_t row_bytes() const override {
     std::size_t n = 0;
-    for (int i = 0, count = res_ ? PQnfields(res_) : 0; i < count; ++i) {
-      auto bytes = static_cast<std::size_t>(PQgetlength(res_, row_, i));
-      n += p_->types[static_cast<std::size_t>(i)] == kBytea ? bytes / 2 : bytes;
-    }
+    for (int i = 0, count = res_ ? PQnfields(res_) : 0; i < count; ++i) n += cell_bytes(i);
     return n;
+  }
+  std::size_t cell_bytes(int i) const override {
+    if (!res_) return 0;
+    auto bytes = static_cast<std::size_t>(PQgetlength(res_, row_, i));
+    return p_->types[static_cast<std::size_t>(i)] == kBytea ? bytes / 2 : bytes;
   }
   std::int64_t changes() const override { return changes_; }
   void reset() override;

@@ -166,6 +166,10 @@ Status DataService::check_answer_size(RequestContext& ctx, std::size_t bytes) {
   return Status::success();
 }
 
+std::size_t DataService::answer_room(const RequestContext& ctx) const {
+  return std::min(settings_.limits.max_answer_bytes, std::max(kAnswerStep, ctx.answer.bytes() / kAnswerCopies));
+}
+
 std::int32_t DataService::run(RequestContext& ctx, wire::Operation op, tns__str_dw& rec) {
   const std::int32_t result = run_operation(ctx, op, rec);
   ctx.answer.reset();

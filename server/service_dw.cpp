@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <string_view>
 
@@ -225,6 +226,8 @@ Status DataService::read_rows(RequestContext& ctx, Statement& st, const datawind
                               datawindow::FullStateWriter& writer, PieceDeflater* deflater) {
   const auto& columns = object.table.columns;
   const int n = st.column_count();
+  // Answers up to this size pass check_answer_size() as they are.
+  std::size_t room_to = answer_room(ctx);
   bool has_row = false;
   while (true) {
     Status s = st.step(has_row);
@@ -233,18 +236,31 @@ Status DataService::read_rows(RequestContext& ctx, Statement& st, const datawind
     if (static_cast<std::size_t>(writer.rows()) >= settings_.limits.max_rows) {
       return Status::invalid("the retrieve gives more than " + std::to_string(settings_.limits.max_rows) + " rows");
     }
-    // The row is sized before it is copied.
-    if (Status big = check_answer_size(ctx, writer.bytes() + st.row_bytes()); !big) {
-      return big.with_prefix("the retrieve failed: ");
-    }
+    // The row is sized before it is copied: each cell within the room the
+    // answer has, and the whole row checked when one does not fit.
+    const std::size_t start = writer.bytes();
+    std::size_t room = room_to > start + 1 ? room_to - start - 1 : 0;
     writer.BeginRow();
-    for (int i = 0; i < n; ++i) append_cell(st, i, columns[static_cast<std::size_t>(i)].type, writer);
+    for (int i = 0; i < n;) {
+      if (append_cell(st, i, columns[static_cast<std::size_t>(i)].type, writer, room)) {
+        ++i;
+        continue;
+      }
+      if (Status big = check_answer_size(ctx, start + st.row_bytes()); !big) {
+        return big.with_prefix("the retrieve failed: ");
+      }
+      room_to = answer_room(ctx);
+      room = std::numeric_limits<std::size_t>::max();
+    }
     platform::Status a = writer.EndRow();
     if (!a.ok()) {
       return Status::invalid("row " + std::to_string(writer.rows() + 1) +
                              " does not fit the DataWindow: " + a.to_string());
     }
-    if (Status big = check_answer_size(ctx, writer.bytes()); !big) return big.with_prefix("the retrieve failed: ");
+    if (writer.bytes() > room_to) {
+      if (Status big = check_answer_size(ctx, writer.bytes()); !big) return big.with_prefix("the retrieve failed: ");
+      room_to = answer_room(ctx);
+    }
     // Whole pieces of the answer are compressed while the next rows are read.
     if (deflater) deflater->add(writer.data(), writer.final_from(), writer.bytes());
   }

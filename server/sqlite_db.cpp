@@ -151,6 +151,29 @@ class SqliteStatement final : public Statement {
     sized_row_ = row_;
     return n;
   }
+  std::size_t cell_bytes(int i) const override {
+    if (sized(i)) return sizes_[static_cast<std::size_t>(i)];
+    const int t = sqlite3_column_type(stmt_, i);
+    return t == SQLITE_TEXT || t == SQLITE_BLOB ? static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i)) : 0;
+  }
+  // Through the column's value: the connection belongs to one thread, so
+  // its value needs no lock, and each access is a plain read.
+  Text text_within(int i, std::size_t& room, std::string_view& out) const override {
+    sqlite3_value* v = sqlite3_column_value(stmt_, i);
+    const int t = sqlite3_value_type(v);
+    if (t == SQLITE_NULL) return Text::null;
+    // Sized before anything is converted: a blob becomes text in place.
+    const std::size_t held =
+        t == SQLITE_TEXT || t == SQLITE_BLOB ? static_cast<std::size_t>(sqlite3_value_bytes(v)) : 0;
+    if (held > room) return Text::longer;
+    const unsigned char* p = sqlite3_value_text(v);
+    if (!p) return Text::null;  // out of memory, as sqlite3_column_text reads it
+    // Text keeps its size; a number's or blob's text form is sized anew.
+    const std::size_t n = t == SQLITE_TEXT ? held : static_cast<std::size_t>(sqlite3_value_bytes(v));
+    out = std::string_view(reinterpret_cast<const char*>(p), n);
+    room -= held;
+    return Text::read;
+  }
   std::int64_t changes() const override { return changes_; }
   void reset() override {
     sqlite3_reset(stmt_);

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <optional>
 #include <random>
 #include <set>
 #include <thread>
@@ -1223,6 +1224,131 @@ TEST(ServerConcurrency, ThirtyTwoClientsMixingRetrievesSavesAndSelects) {
   }
   sqlite3_close(db);
   EXPECT_EQ(server.stop(), 0);
+}
+
+// The limits of a retrieve's answer hold exactly where the rows end or a
+// value ends: an answer the size of the limit is answered, one byte less
+// refuses it; a memory budget refuses the answer at the first row whose
+// values the budget's third cannot hold, before they are read (answers
+// below 1 MiB take no share), the values counted as the database holds them.
+class RetrieveLimitTest : public ::testing::TestWithParam<Db> {};
+INSTANTIATE_TEST_SUITE_P(Backends, RetrieveLimitTest, all_backends(), backend_case_name);
+
+TEST_P(RetrieveLimitTest, AnswerLimitsHoldAtTheirExactSize) {
+  const bool pg = GetParam() == Db::postgres;
+  std::optional<ServerProcess::Database> database;
+  if (pg) database = new_postgres_demo_database();
+  constexpr int kRows = 20;
+  auto text_of = [](int k) { return 150000 + 997 * k; };  // row 3's is null
+  auto start = [&](const std::string& settings) {
+    std::vector<std::string> args = pg ? postgres_server_args() : std::vector<std::string>{};
+    auto server = std::make_unique<ServerProcess>(std::move(args), [&](const std::filesystem::path& dir) {
+      std::ofstream(dir / "server.ini") << "[server]\n" << settings;
+    });
+    if (pg) server->use_database(*database);
+    return server;
+  };
+  auto fill = [&](ServerProcess& server) {
+    n_quillserversoap proxy = make_proxy(server);
+    tns__str_dw r = make_request(server, false);
+    r.is_sql = "create table lim (a varchar(20), b text)";
+    ASSERT_EQ(proxy.of_executesql(r).value(), 1) << r.is_return;
+    r = make_request(server, false);
+    r.is_sql = pg ? "insert into lim select '行' || lpad(k::text, 2, '0'), case when k = 3 then null else "
+                    "repeat('x', 150000 + 997 * k) end from generate_series(0, 19) k"
+                  : "insert into lim with recursive n(k) as (select 0 union all select k + 1 from n where k < 19) "
+                    "select printf('行%02d', k), case when k = 3 then null else printf('%.*c', 150000 + 997 * k, "
+                    "'x') end from n";
+    ASSERT_EQ(proxy.of_executesql(r).value(), 1) << r.is_return;
+  };
+  using datawindow::ColumnKind;
+  const std::string syntax = datawindow::write_syntax(
+      datawindow::generate_object({{"a", {ColumnKind::Char, 20}}, {"b", {ColumnKind::Char, 1000000}}},
+                                  "style(type=grid)", "SELECT A, B FROM LIM ORDER BY A"));
+  auto retrieve = [&](ServerProcess& server, tns__str_dw& r) {
+    n_quillserversoap proxy = make_proxy(server);
+    r = make_request(server, false);
+    r.is_syntax = syntax;
+    return proxy.of_retrieve(r).value();
+  };
+
+  // Where each row starts and ends in the answer, and its values' bytes.
+  std::vector<std::size_t> starts, ends, values;
+  std::size_t answer = 0;  // the bytes up to the end of the last row
+  {
+    auto server = start("");
+    fill(*server);
+    tns__str_dw r;
+    ASSERT_EQ(retrieve(*server, r), kRows) << r.is_return;
+    datawindow::FullState state;
+    ASSERT_TRUE(datawindow::decode_full_state(r.ib_return, &state).ok());
+    const datawindow::RowBuffer& rows = state.buffers[0];
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(kRows));
+    std::size_t all = 0;
+    for (std::size_t k = 0; k < rows.size(); ++k) all += rows.bytes(k).size();
+    answer = r.ib_return.size() - 12;  // less the filter, delete and child counts
+    std::size_t at = answer - all;
+    for (int k = 0; k < kRows; ++k) {
+      starts.push_back(at);
+      at += rows.bytes(static_cast<std::size_t>(k)).size();
+      ends.push_back(at);
+      values.push_back(5 + (k == 3 ? 0 : static_cast<std::size_t>(text_of(k))));  // "行kk" is 5 bytes
+    }
+  }
+  // What a memory budget of `total` answers: the answer's share is checked
+  // at each row's start and values before the row is read and at its end
+  // after; it is a third of the budget at most and grows in steps, none
+  // beyond what is free (the request's body holds one step of 1 MiB).
+  const std::string budget_text = " bytes would need more memory than the server's memory budget";
+  auto budget_answer = [&](std::size_t total) -> std::string {
+    constexpr std::size_t kStep = 1u << 20;
+    std::size_t held = 0;
+    for (int k = 0; k < kRows; ++k) {
+      for (std::size_t bytes : {starts[k] + values[k], ends[k]}) {
+        const std::size_t need = bytes * 3;
+        if (bytes <= kStep || need <= held) continue;
+        if (need > total) return "the retrieve failed: the answer of " + std::to_string(bytes) + budget_text;
+        const std::size_t more = std::min(std::max({need - held, held / 4, kStep}), total - held);
+        if (more > total - kStep - held) return "busy";
+        held += more;
+      }
+    }
+    return "";
+  };
+  // A budget whose refusal comes at a row's values (one that comes at a
+  // row's end finds the budget's last step busy first).
+  std::string inside_value;
+  for (int k = 5; k < kRows && inside_value.empty(); ++k) {
+    const std::size_t total = 3 * (starts[k] + values[k] / 2);
+    if (budget_answer(total) ==
+        "the retrieve failed: the answer of " + std::to_string(starts[k] + values[k]) + budget_text) {
+      inside_value = std::to_string(total);
+    }
+  }
+  ASSERT_FALSE(inside_value.empty());
+  struct Case {
+    std::string name, settings, refusal;  // no refusal: answered
+  } cases[] = {
+      {"limit at the answer's size", "max_answer_bytes = " + std::to_string(answer) + "\n", ""},
+      {"limit one byte less", "max_answer_bytes = " + std::to_string(answer - 1) + "\n",
+       "the retrieve failed: the answer would be larger than " + std::to_string(answer - 1) + " bytes"},
+      {"budget crossed inside a row's value", "budget_wait_ms = 0\nmemory_budget_bytes = " + inside_value + "\n",
+       budget_answer(std::stoull(inside_value))},
+  };
+  for (const auto& c : cases) {
+    auto server = start(c.settings);
+    if (!pg) fill(*server);
+    tns__str_dw r;
+    const std::int32_t n = retrieve(*server, r);
+    if (c.refusal.empty()) {
+      EXPECT_EQ(n, kRows) << c.name << ": " << r.is_return;
+      EXPECT_EQ(r.ib_return.size(), answer + 12) << c.name;
+    } else {
+      EXPECT_EQ(n, -1) << c.name;
+      EXPECT_NE(r.is_return.find(c.refusal), std::string::npos) << c.name << ": " << r.is_return;
+      EXPECT_TRUE(r.ib_return.empty()) << c.name;
+    }
+  }
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 // shared threads that compress them.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
+#include <limits>
 #include <thread>
 
 #include "datawindow/syntax.h"
@@ -76,13 +78,85 @@ TEST_F(CellTest, CellsFromTheRowAreTheBytesOfItsValues) {
       by_cells.BeginRow();
       for (std::size_t i = 0; i < values.size(); ++i) {
         values[i] = read_value(*st, static_cast<int>(i), o.table.columns[i].type);
-        append_cell(*st, static_cast<int>(i), o.table.columns[i].type, by_cells);
+        std::size_t room = std::numeric_limits<std::size_t>::max();
+        ASSERT_TRUE(append_cell(*st, static_cast<int>(i), o.table.columns[i].type, by_cells, room));
       }
       ASSERT_TRUE(by_values.AppendRow(values).ok());
       ASSERT_TRUE(by_cells.EndRow().ok());
     }
     EXPECT_EQ(by_cells.rows(), 6);
     EXPECT_EQ(by_cells.Finish(), by_values.Finish()) << o.table.columns[0].type.to_string();
+  }
+}
+
+// A cell is read only within the room it is given, counted as row_bytes()
+// counts its value; one that does not fit is neither read nor converted nor
+// written, in a UTF-8 and in a UTF-16 database.
+TEST_F(CellTest, CellsAreReadOnlyWithinTheirRoom) {
+  for (const char* encoding : {"UTF-8", "UTF-16le"}) {
+    // The file written by another program, in its encoding.
+    session_.reset();
+    std::filesystem::remove(path_);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+    const std::string script = std::string("pragma encoding = '") + encoding +
+                               "'; create table v (c); insert into v values (null), (42), (1.5), ('abc'), ('流程'), "
+                               "(''), (x'41004200'), ('2024-02-29 10:11:12');";
+    EXPECT_EQ(sqlite3_exec(db, script.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    ASSERT_TRUE(SqliteBackend::open_file(path_, false, 1000, session_).ok());
+    const datawindow::ColumnType types[] = {{ColumnKind::Char, 20},   {ColumnKind::Long, 0}, {ColumnKind::DateTime, 0},
+                                            {ColumnKind::Decimal, 2}, {ColumnKind::Blob, 0}, {ColumnKind::Date, 0}};
+    for (const auto& type : types) {
+      const datawindow::DataWindowObject object =
+          datawindow::generate_object({{"c", type}}, "style(type=grid)", "select c from v");
+      // Reading a cell may convert it in place: each check on a statement of its own.
+      std::unique_ptr<Statement> st, put, ref, info;
+      for (auto* s : {&st, &put, &ref, &info}) ASSERT_TRUE(session_->prepare_one("select c from v", *s).ok());
+      bool has_row = false;
+      int row = 0;
+      datawindow::FullStateWriter all(object);
+      datawindow::FullStateWriter cells(object);
+      while (st->step(has_row).ok() && has_row && put->step(has_row).ok() && ref->step(has_row).ok() &&
+             info->step(has_row).ok()) {
+        ++row;
+        const std::string where = std::string(encoding) + " " + type.to_string() + " row " + std::to_string(row);
+        const std::size_t held = st->cell_bytes(0);
+        EXPECT_EQ(held, info->row_bytes()) << where;
+        // Beyond its room the text is not read; within it, it is what as_text() reads and takes its bytes.
+        std::string_view text;
+        std::size_t room = held - 1;
+        if (held > 0) {
+          EXPECT_EQ(st->text_within(0, room, text), Statement::Text::longer) << where;
+          EXPECT_EQ(room, held - 1) << where;
+        }
+        room = held;
+        const Statement::Text read = st->text_within(0, room, text);
+        if (info->kind(0) == SqlValue::Kind::null) {
+          EXPECT_EQ(read, Statement::Text::null) << where;
+          EXPECT_EQ(room, held) << where;
+        } else {
+          EXPECT_EQ(read, Statement::Text::read) << where;
+          EXPECT_EQ(text, info->as_text(0)) << where;
+          EXPECT_EQ(room, 0u) << where;
+        }
+        // A cell one byte short of its room is not written; with its room it is, as read_value() reads it.
+        const std::size_t before = cells.bytes();
+        cells.BeginRow();
+        room = kCellBytes + held - 1;
+        EXPECT_FALSE(append_cell(*put, 0, type, cells, room)) << where;
+        EXPECT_EQ(room, kCellBytes + held - 1) << where;
+        EXPECT_EQ(cells.bytes(), before + 1) << where;  // the row's status only
+        room = kCellBytes + held;
+        EXPECT_TRUE(append_cell(*put, 0, type, cells, room)) << where;
+        EXPECT_EQ(room, 0u) << where;
+        ASSERT_TRUE(cells.EndRow().ok()) << where;
+        const datawindow::Value values[] = {read_value(*ref, 0, type)};
+        ASSERT_TRUE(all.AppendRow(values).ok()) << where;
+      }
+      EXPECT_EQ(row, 8);
+      EXPECT_EQ(cells.Finish(), all.Finish()) << encoding << " " << type.to_string();
+    }
   }
 }
 

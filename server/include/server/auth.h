@@ -14,9 +14,10 @@
 #include <array>
 #include <chrono>
 #include <map>
-#include <mutex>
 #include <string>
 #include <string_view>
+
+#include "server/mutex.h"
 
 namespace server {
 
@@ -53,18 +54,18 @@ class AccountCheck {
     clock::time_point next_try{};
   };
   Digest digest(std::string_view logid, std::string_view password) const;
-  void set_accounts(const std::map<std::string, std::string>& accounts);                   // mu_ held
-  bool throttled(std::string_view logid, std::string_view client, clock::time_point now);  // mu_ held
-  void failed(std::string_view logid, std::string_view client, clock::time_point now);     // mu_ held
+  void set_accounts(const std::map<std::string, std::string>& accounts) REQUIRES(mu_);
+  bool throttled(std::string_view logid, std::string_view client, clock::time_point now) REQUIRES(mu_);
+  void failed(std::string_view logid, std::string_view client, clock::time_point now) REQUIRES(mu_);
 
   LoginPolicy policy_;
-  std::map<std::string, std::string, std::less<>> accounts_;  // guarded by mu_ after start
-  std::string dummy_hash_;                                    // as costly as the costliest account
+  std::map<std::string, std::string, std::less<>> accounts_ GUARDED_BY(mu_);
+  std::string dummy_hash_ GUARDED_BY(mu_);  // as costly as the costliest account
   std::array<unsigned char, 32> key_{};
-  std::mutex mu_;
-  std::map<std::string, Digest, std::less<>> verified_;
-  std::map<std::string, Failures, std::less<>> account_failures_;
-  std::map<std::string, Failures, std::less<>> address_failures_;
+  Mutex mu_;
+  std::map<std::string, Digest, std::less<>> verified_ GUARDED_BY(mu_);
+  std::map<std::string, Failures, std::less<>> account_failures_ GUARDED_BY(mu_);
+  std::map<std::string, Failures, std::less<>> address_failures_ GUARDED_BY(mu_);
 };
 
 }  // namespace server

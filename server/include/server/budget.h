@@ -7,9 +7,9 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
-#include <mutex>
+
+#include "server/mutex.h"
 
 namespace server {
 
@@ -27,7 +27,7 @@ class MemoryBudget {
   void release(std::size_t n);
   // True while a holder waits in acquire_more.
   bool holder_waiting() {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     return holder_waits_;
   }
   std::size_t total() const { return total_; }
@@ -62,11 +62,14 @@ class MemoryBudget {
   };
 
  private:
+  // Waits up to `wait` until `n` bytes are free; false when they are not.
+  bool wait_free(std::size_t n, std::chrono::milliseconds wait) REQUIRES(mu_);
+
   std::size_t total_;
-  std::size_t used_ = 0;
-  bool holder_waits_ = false;  // a holder waits in acquire_more
-  std::mutex mu_;
-  std::condition_variable freed_;
+  std::size_t used_ GUARDED_BY(mu_) = 0;
+  bool holder_waits_ GUARDED_BY(mu_) = false;  // a holder waits in acquire_more
+  Mutex mu_;
+  CondVar freed_;
 };
 
 }  // namespace server

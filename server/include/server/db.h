@@ -104,6 +104,13 @@ class Statement {
   // The bytes of the text and blob values of the current row, as the
   // database holds them: what reading the row will copy.
   virtual std::size_t row_bytes() const = 0;
+  // What row_bytes() counts for column i.
+  virtual std::size_t cell_bytes(int i) const = 0;
+  // The text form of column i, read only when its value takes at most
+  // `room` bytes as cell_bytes() counts them; `room` is then reduced by
+  // them. `longer`: nothing was read or converted, `room` is unchanged.
+  enum class Text { null, read, longer };
+  virtual Text text_within(int i, std::size_t& room, std::string_view& out) const;
 
   // Rows changed by the statement's last run.
   virtual std::int64_t changes() const = 0;

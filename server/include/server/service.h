@@ -88,6 +88,9 @@ class DataService {
   // budget_wait_ms); the answer's share grows to fit and lasts until the
   // answer is encoded.
   Status check_answer_size(RequestContext& ctx, std::size_t bytes);
+  // The answer size up to which check_answer_size() passes and changes
+  // nothing, from the share the answer holds now.
+  std::size_t answer_room(const RequestContext& ctx) const;
   // The request's payload blob (ib_return, or the pieces ib_returns/ii_returns).
   Status read_payload(wire::tns__str_dw& rec, platform::blob& out);
   // Puts `data` into the answer as its payload.
