@@ -65,12 +65,17 @@ function(quill_embed_objects target)
   target_include_directories(${target} PRIVATE ${dir})
 endfunction()
 
-# quill_test(NAME [POSTGRES] SOURCES... LIBS ...): one GoogleTest executable, its tests registered with ctest.
+# quill_test(NAME [POSTGRES] [SERVER] SOURCES... LIBS ...): one GoogleTest executable, its tests registered with ctest.
 # POSTGRES: the tests use the run's PostgreSQL test cluster (tests/support/pg_cluster.h).
+# SERVER: the tests start the real data server (tests/support/server_process.h).
 function(quill_test name)
-  cmake_parse_arguments(ARG "POSTGRES" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "POSTGRES;SERVER" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
+  if(ARG_SERVER)
+    target_link_libraries(${name} PRIVATE quill_test_support)
+    add_dependencies(${name} quill_server)
+  endif()
   set(extra)
   if(ARG_POSTGRES)
     set(extra FIXTURES_REQUIRED quill_pg ENVIRONMENT QUILL_PG_CLUSTER=${QUILL_PG_CLUSTER_STATE})
@@ -89,10 +94,15 @@ function(quill_fuzz name)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
 endfunction()
 
-# quill_bench(NAME SOURCES... LIBS ...): one Google Benchmark program, with the
+# quill_bench(NAME [SERVER] SOURCES... LIBS ...): one Google Benchmark program, with the
 # benchmarks' shared helpers (bench/support).
+# SERVER: the program starts the real data server (tests/support/server_process.h).
 function(quill_bench name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "SERVER" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} quill_bench_support benchmark::benchmark Threads::Threads)
+  if(ARG_SERVER)
+    target_link_libraries(${name} PRIVATE quill_test_support)
+    add_dependencies(${name} quill_server)
+  endif()
 endfunction()

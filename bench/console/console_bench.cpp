@@ -32,8 +32,8 @@
 #include "console/datawindow_view.h"
 #include "console/multiline_edit.h"
 #include "console/w_test.h"
-#include "console_server.h"
 #include "platform/messagebox.h"
+#include "support/server_process.h"
 
 namespace {
 
@@ -79,7 +79,7 @@ void fill_log(const std::filesystem::path& db_file) {
 }
 
 struct Console {
-  std::unique_ptr<quilltest::ConsoleServer> server;
+  std::unique_ptr<quilltest::ServerProcess> server;
   std::unique_ptr<console::quillclient_test> app;
   platform::ScopedMessageBoxRecorder boxes;
   double baseline_mb = 0;
@@ -92,7 +92,7 @@ Console& console_with_rows() {
   if (!g_console) {
     g_console = std::make_unique<Console>();
     Console* c = g_console.get();
-    c->server = std::make_unique<quilltest::ConsoleServer>();
+    c->server = std::make_unique<quilltest::ServerProcess>();
     fill_log(c->server->data_dir() / "demo.db");
     std::filesystem::current_path(c->server->data_dir());
     c->app = std::make_unique<console::quillclient_test>();

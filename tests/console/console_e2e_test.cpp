@@ -24,11 +24,11 @@
 #include "console/multiline_edit.h"
 #include "console/report.h"
 #include "console/w_test.h"
-#include "console_server.h"
 #include "platform/messagebox.h"
+#include "support/server_process.h"
 
 using console::w_test;
-using quilltest::ConsoleServer;
+using quilltest::ServerProcess;
 
 namespace {
 
@@ -67,7 +67,7 @@ class ConsoleTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // A fresh server and demo database for each test.
-    server_ = std::make_unique<ConsoleServer>();
+    server_ = std::make_unique<ServerProcess>();
     // The client reads System.ini from the working directory.
     old_cwd_ = std::filesystem::current_path();
     std::filesystem::current_path(server_->data_dir());
@@ -104,7 +104,7 @@ class ConsoleTest : public ::testing::Test {
     return -1;
   }
 
-  std::unique_ptr<ConsoleServer> server_;
+  std::unique_ptr<ServerProcess> server_;
   std::filesystem::path old_cwd_;
   platform::ScopedMessageBoxRecorder recorder_;
   std::unique_ptr<console::quillclient_test> app_;

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "platform/runtime_error.h"
-#include "server_process.h"
+#include "support/server_process.h"
 #include "support/test_support.h"
 #include "wire/protocol.h"
 #include "wire/records.h"

@@ -17,7 +17,7 @@
 #include "datawindow/syntax.h"
 #include "platform/messagebox.h"
 #include "platform/text.h"
-#include "server_process.h"
+#include "support/server_process.h"
 #include "wire/protocol.h"
 #include "wire/records.h"
 

@@ -157,7 +157,7 @@ TEST(PostgresDemoSetup, ServerCreatesTheDemoTablesOnce) {
   quilltest::PgCluster& cluster = quilltest::test_cluster();
   const std::string database = cluster.create_database();
   const std::string command = "printf '%s\\n' " + quilltest::shell_quote(cluster.password()) + " | " +
-                              quilltest::shell_quote(QUILL_SERVER_BIN) + " --postgres-demo " + database +
+                              quilltest::shell_quote(quilltest::server_binary()) + " --postgres-demo " + database +
                               " --postgres-login " + cluster.user() + " --postgres-servers " + cluster.server();
   quilltest::RunResult first = quilltest::run_command(command);
   ASSERT_EQ(first.status, 0) << first.output;
@@ -171,7 +171,7 @@ TEST(PostgresDemoSetup, ServerCreatesTheDemoTablesOnce) {
   EXPECT_EQ(cluster.query(database, "SELECT count(*) FROM sys_log"), (quilltest::PgCluster::Rows{{std::string("6")}}));
   // A wrong password: the database refuses the login.
   quilltest::RunResult wrong = quilltest::run_command(
-      "printf 'wrong\\n' | " + quilltest::shell_quote(QUILL_SERVER_BIN) + " --postgres-demo " + database +
+      "printf 'wrong\\n' | " + quilltest::shell_quote(quilltest::server_binary()) + " --postgres-demo " + database +
       " --postgres-login " + cluster.user() + " --postgres-servers " + cluster.server());
   EXPECT_EQ(wrong.status, 2);
   EXPECT_NE(wrong.output.find("password authentication failed"), std::string::npos) << wrong.output;
