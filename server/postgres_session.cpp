@@ -43,6 +43,10 @@ enum : Oid {
 };
 
 constexpr std::size_t kMaxCachedStatements = 200;
+// How many runs of a save are sent ahead of their outcomes: each a few
+// hundred bytes each way, well within the sockets' buffers, so that neither
+// side waits for the other to read.
+constexpr std::size_t kPipelineDepth = 128;
 // How often a running command asks whether its request must end.
 constexpr int kWaitStepMs = 50;
 // How long a cancelled command may take to end before its connection is
@@ -228,10 +232,29 @@ class PgStatementImpl final : public Statement {
     }
     return Status::success();
   }
+  // The bytes go into the parameter's own buffer (its storage reused), with
+  // the checks of bind().
+  Status bind_bytes(int index, std::string_view bytes, bool blob) override {
+    if (index < 1 || index > parameter_count()) {
+      return Status::failed("cannot bind parameter " + std::to_string(index) + ": the statement has " +
+                            std::to_string(parameter_count()));
+    }
+    if (!blob && bytes.find('\0') != std::string_view::npos) {
+      return Status::invalid("cannot bind parameter " + std::to_string(index) +
+                             ": PostgreSQL text cannot hold a NUL character");
+    }
+    Param& p = params_[static_cast<std::size_t>(index - 1)];
+    p.null = false;
+    p.binary = blob;
+    p.value.assign(bytes);
+    return Status::success();
+  }
   bool readonly() const override { return p_->readonly; }
   std::vector<ColumnInfo> columns() const override { return p_->columns; }
   int column_count() const override { return static_cast<int>(p_->columns.size()); }
   Status step(bool& has_row) override;
+  Status send() override;
+  Status receive(bool& has_row) override;
   SqlValue value(int i) const override {
     switch (kind(i)) {
       case SqlValue::Kind::null: return SqlValue::null();
@@ -309,6 +332,8 @@ class PgStatementImpl final : public Statement {
     std::string value;
   };
   Status execute();
+  // The bound values as libpq takes them (pointing into params_).
+  Status arrays(std::vector<const char*>& values, std::vector<int>& lengths, std::vector<int>& formats) const;
   // Reads the next result of the statement's command into res_: a row, or
   // the end (res_ null).
   Status fetch();
@@ -326,6 +351,9 @@ class PgStatementImpl final : public Statement {
   PGresult* res_ = nullptr;
   int row_ = 0;
   bool ran_ = false;
+  // The arrays of the values of a run sent ahead, reused.
+  std::vector<const char*> values_;
+  std::vector<int> lengths_, formats_;
   std::int64_t changes_ = 0;
   mutable std::vector<std::string> decoded_;
 };
@@ -386,6 +414,7 @@ class PgSession final : public PgPooledSession {
   // next request's statement).
   bool start_reset() override {
     forget_password();
+    if (PQpipelineStatus(conn_) != PQ_PIPELINE_OFF) (void)end_pipeline();
     if (cancelled_ || broken_ || PQstatus(conn_) != CONNECTION_OK) return false;
     std::string sql = PQtransactionStatus(conn_) == PQTRANS_IDLE ? "" : "ROLLBACK; ";
     sql +=
@@ -458,6 +487,7 @@ class PgSession final : public PgPooledSession {
   // command(). A statement whose rows are still being read is ended first.
   Status start(const std::function<int(PGconn*)>& send, bool guarded, const std::string& prefix = "") {
     if (streaming_) end_stream();
+    if (PQpipelineStatus(conn_) != PQ_PIPELINE_OFF) (void)end_pipeline();
     if (broken_)
       return Status::failed(prefix + "[08006] the database connection was given up", packed_sqlstate("08006"));
     if (guarded && must_stop()) return stopped(*this, prefix);
@@ -639,6 +669,59 @@ class PgSession final : public PgPooledSession {
   bool has_procedures() const override { return true; }
   Status prepare_call(const std::string& name, int arguments, std::unique_ptr<Statement>& out) override;
 
+  // A pipeline of libpq's pipeline mode: runs sent ahead, their outcomes
+  // read in order, a sync at the end (which does not end the transaction).
+  std::size_t pipeline_depth() const override { return kPipelineDepth; }
+  Status begin_pipeline() override {
+    if (streaming_) end_stream();
+    if (broken_) return Status::failed("[08006] the database connection was given up", packed_sqlstate("08006"));
+    if (must_stop()) return stopped(*this, "");
+    if (!PQenterPipelineMode(conn_)) return pg_error(conn_, nullptr);
+    begin_run(true);
+    unflushed_ = false;
+    return Status::success();
+  }
+  // A run was sent ahead, still in libpq's buffer.
+  void unflushed() { unflushed_ = true; }
+  // Sends what the pipeline holds and has the database send its outcomes
+  // without waiting for a sync.
+  Status flush_pipeline() {
+    if (!unflushed_) return Status::success();
+    unflushed_ = false;
+    if (!PQsendFlushRequest(conn_) || PQflush(conn_) != 0) return pg_error(conn_, nullptr);
+    return Status::success();
+  }
+  Status end_pipeline() override {
+    if (PQpipelineStatus(conn_) == PQ_PIPELINE_OFF) return Status::success();
+    Status s = Status::success();
+    if (!PQpipelineSync(conn_)) {
+      s = pg_error(conn_, nullptr);
+    } else {
+      // The outcomes not received, up to the sync's.
+      bool synced = false;
+      int nulls = 0;
+      while (s && !synced && nulls < 2) {
+        PGresult* r = nullptr;
+        s = next_result(r);
+        if (!r) {
+          // One null ends each run's results; two in a row: nothing is left.
+          ++nulls;
+          continue;
+        }
+        nulls = 0;
+        synced = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+        PQclear(r);
+      }
+      if (s && !synced) s = Status::failed("[08006] the pipeline ended without its sync", packed_sqlstate("08006"));
+    }
+    if (!PQexitPipelineMode(conn_)) {
+      // A connection left in pipeline mode takes no other statement.
+      broken_ = true;
+      if (s) s = pg_error(conn_, nullptr);
+    }
+    return s;
+  }
+
   // Runs `sql` (one or more statements without parameters); `guarded` as for
   // command().
   Status run_simple(const std::string& sql, const std::string& prefix = "", bool guarded = true) {
@@ -747,6 +830,7 @@ class PgSession final : public PgPooledSession {
   std::uint32_t results_ = 0;  // results read by next_result
   std::chrono::steady_clock::time_point give_up_ = std::chrono::steady_clock::time_point::max();
   PgStatementImpl* streaming_ = nullptr;
+  bool unflushed_ = false;  // runs sent ahead that libpq still holds
   std::unordered_map<std::string, std::shared_ptr<Prepared>> cache_;
   std::uint64_t serial_ = 0;
 };
@@ -767,10 +851,12 @@ void PgStatementImpl::reset() {
   ran_ = false;
 }
 
-Status PgStatementImpl::execute() {
+Status PgStatementImpl::arrays(std::vector<const char*>& values, std::vector<int>& lengths,
+                               std::vector<int>& formats) const {
   const std::size_t n = params_.size();
-  std::vector<const char*> values(n);
-  std::vector<int> lengths(n), formats(n);
+  values.resize(n);
+  lengths.resize(n);
+  formats.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
     values[i] = params_[i].null ? nullptr : params_[i].value.c_str();
     lengths[i] = static_cast<int>(params_[i].value.size());
@@ -783,6 +869,14 @@ Status PgStatementImpl::execute() {
                              "only a bytea column, not one of type " + param_type_name(i));
     }
   }
+  return Status::success();
+}
+
+Status PgStatementImpl::execute() {
+  const std::size_t n = params_.size();
+  std::vector<const char*> values;
+  std::vector<int> lengths, formats;
+  if (Status s = arrays(values, lengths, formats); !s) return s;
   for (int attempt = 0; attempt < 2; ++attempt) {
     clear_result();
     Status s = session_.start(
@@ -851,6 +945,64 @@ Status PgStatementImpl::step(bool& has_row) {
   } else if (res_) {
     Status s = fetch();
     if (!s) return s;
+  }
+  has_row = res_ != nullptr;
+  return Status::success();
+}
+
+Status PgStatementImpl::send() {
+  clear_result();
+  changes_ = 0;
+  if (Status s = arrays(values_, lengths_, formats_); !s) return s;
+  // In a pipeline the run is queued in libpq's buffer, the values copied.
+  if (!PQsendQueryPrepared(session_.conn(), p_->name.c_str(), static_cast<int>(values_.size()), values_.data(),
+                           lengths_.data(), formats_.data(), 0))
+    return pg_error(session_.conn(), nullptr);
+  session_.unflushed();
+  return Status::success();
+}
+
+Status PgStatementImpl::receive(bool& has_row) {
+  has_row = false;
+  clear_result();
+  changes_ = 0;
+  if (Status s = session_.flush_pipeline(); !s) return s;
+  // The results of one run, up to the null one: its rows whole (a run sent
+  // ahead is one row of a save), or its failure.
+  PGresult* failure = nullptr;
+  PGresult* r = nullptr;
+  Status s = session_.next_result(r);
+  while (s && r) {
+    const ExecStatusType t = PQresultStatus(r);
+    if (!succeeded(r)) {
+      if (!failure) {
+        failure = r;
+      } else {
+        PQclear(r);
+      }
+    } else {
+      const char* tuples = PQcmdTuples(r);
+      changes_ = tuples && *tuples ? std::strtoll(tuples, nullptr, 10) : 0;
+      if (t == PGRES_TUPLES_OK && PQntuples(r) > 0 && !res_) {
+        res_ = r;
+        row_ = 0;
+      } else {
+        PQclear(r);
+      }
+    }
+    s = session_.next_result(r);
+  }
+  if (s && failure) {
+    s = PQresultStatus(failure) == PGRES_PIPELINE_ABORTED
+            ? Status::failed("[25P02] skipped: an earlier statement of the transaction failed",
+                             packed_sqlstate("25P02"))
+        : session_.run_cancelled() ? stopped(session_, "")
+                                   : pg_error(session_.conn(), failure);
+  }
+  if (failure) PQclear(failure);
+  if (!s) {
+    clear_result();
+    return s;
   }
   has_row = res_ != nullptr;
   return Status::success();

@@ -35,6 +35,7 @@ class StatementCache {
   explicit StatementCache(Session& s) : session_(s) {}
   // The statement of `shape`, ready to bind; `sql` and `prepared` describe
   // it the first time. Whoever runs it resets it when done.
+  bool has(const std::string& shape) const { return (last_ && shape == last_shape_) || cache_.count(shape) != 0; }
   template <class Build>
   Status get(const std::string& shape, Build&& build, Prepared*& out) {
     if (last_ && shape == last_shape_) {
@@ -102,9 +103,8 @@ bool plain_name(const std::string& name) {
   return identifier_parts(name, parts) && parts.size() == 1;
 }
 
-std::string row_text(const char* what, const RowView& r) {
-  return std::string(what) + " of row " + std::to_string(r.row);
-}
+std::string row_text(const char* what, long row) { return std::string(what) + " of row " + std::to_string(row); }
+std::string row_text(const char* what, const RowView& r) { return row_text(what, r.row); }
 
 template <class Rows>
 Status apply_rows(Session& session, const SaveTarget& t, const Rows& rows, std::string& where,
@@ -292,6 +292,64 @@ Status apply_rows(Session& session, const SaveTarget& t, const Rows& rows, std::
   }
   std::string shape(n + 1, skip);
   std::vector<std::string> scratch;  // text forms of bound values, alive until the step
+  // The first row of `st` as the saved values of row `row` of `buffer`.
+  auto keep = [&](const Prepared& p, datawindow::Buffer buffer, long row, Statement& st) {
+    if (st.column_count() != static_cast<int>(p.returning.size())) return;
+    datawindow::SavedRow out{buffer, row, {}};
+    out.cells.resize(p.returning.size());
+    for (std::size_t k = 0; k < p.returning.size(); ++k) {
+      const std::size_t c = p.returning[k];
+      out.cells[k].column = static_cast<std::uint32_t>(c);
+      read_value_into(st, static_cast<int>(k), t.columns[c].type, out.cells[k].value);
+    }
+    saved->push_back(std::move(out));
+  };
+  auto returns = [](const Prepared& p) { return !p.returning.empty() && !p.readback && !p.row_id; };
+  const char* const kChanged = "the row was changed or deleted since it was retrieved";
+  // Where the database takes runs sent ahead: the runs sent whose outcomes
+  // are still to be read, read in order when there are `depth` of them,
+  // before a statement is prepared, and at the end.
+  const std::size_t depth = session.pipeline_depth();
+  struct Sent {
+    Prepared* p;
+    ChangedRow::Kind kind;
+    datawindow::Buffer buffer;
+    long row;
+    const char* what;
+  };
+  std::vector<Sent> sent;
+  bool piping = false;
+  auto receive_sent = [&]() -> Status {
+    Status s = Status::success();
+    for (const Sent& q : sent) {
+      bool has_row = false;
+      s = q.p->st->receive(has_row);
+      if (s && has_row && returns(*q.p)) keep(*q.p, q.buffer, q.row, *q.p->st);
+      if (s && q.kind != ChangedRow::Kind::inserted && q.p->st->changes() == 0) s = Status::failed(kChanged);
+      if (!s) {
+        where = row_text(q.what, q.row);
+        break;
+      }
+    }
+    const long last = sent.empty() ? 0 : sent.back().row;
+    sent.clear();
+    piping = false;
+    Status e = session.end_pipeline();
+    if (s && !e) {
+      where = row_text("save", last);
+      s = e;
+    }
+    return s;
+  };
+  // Leaves a pipeline on a failure found before its outcomes were read.
+  auto give_up = [&](Status s) {
+    if (piping) {
+      sent.clear();
+      piping = false;
+      (void)session.end_pipeline();
+    }
+    return s;
+  };
   for (ChangedRow::Kind phase : {ChangedRow::Kind::deleted, ChangedRow::Kind::modified, ChangedRow::Kind::inserted}) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
       RowView r;
@@ -300,7 +358,7 @@ Status apply_rows(Session& session, const SaveTarget& t, const Rows& rows, std::
       if (s && r.cells->size() != n) s = Status::invalid("the row does not have the DataWindow's columns");
       if (!s) {
         where = row_text("save", r);
-        return s;
+        return give_up(s);
       }
       const char* what = "insert";
       bool any = false;
@@ -331,12 +389,17 @@ Status apply_rows(Session& session, const SaveTarget& t, const Rows& rows, std::
           }
         }
       }
+      // A statement is prepared with no runs outstanding.
+      if (piping && !cache.has(shape)) {
+        s = receive_sent();
+        if (!s) return s;
+      }
       Prepared* p = nullptr;
       s = cache.get(
           shape, [&](std::string& sql, std::string& readback, Prepared& out) { build(shape, sql, readback, out); }, p);
       if (!s) {
         where = row_text(what, r);
-        return s;
+        return give_up(s);
       }
       if (scratch.size() < p->params.size()) scratch.resize(p->params.size());
       for (std::size_t k = 0; s && k < p->params.size(); ++k) {
@@ -344,30 +407,32 @@ Status apply_rows(Session& session, const SaveTarget& t, const Rows& rows, std::
         s = bind_value(*p->st, static_cast<int>(k + 1),
                        param.original ? original(r, param.column) : (*r.cells)[param.column].current, scratch[k]);
       }
-      // The first row of `st` as the saved values of `r`.
-      auto keep = [&](Statement& st) {
-        if (st.column_count() != static_cast<int>(p->returning.size())) return;
-        datawindow::SavedRow out{r.buffer, r.row, {}};
-        out.cells.resize(p->returning.size());
-        for (std::size_t k = 0; k < p->returning.size(); ++k) {
-          const std::size_t c = p->returning[k];
-          out.cells[k].column = static_cast<std::uint32_t>(c);
-          read_value_into(st, static_cast<int>(k), t.columns[c].type, out.cells[k].value);
+      if (s && depth > 0) {
+        if (!piping) s = session.begin_pipeline();
+        piping = s.ok();
+        if (s) s = p->st->send();
+        if (!s) {
+          where = row_text(what, r);
+          return give_up(s);
         }
-        saved->push_back(std::move(out));
-      };
-      const bool returns = !p->returning.empty() && !p->readback && !p->row_id;
+        sent.push_back({p, phase, r.buffer, r.row, what});
+        if (sent.size() >= depth) {
+          s = receive_sent();
+          if (!s) return s;
+        }
+        continue;
+      }
       bool has_row = false;
       bool first = true;
       while (s) {
         s = p->st->step(has_row);
         if (!has_row) break;
-        if (first && returns) keep(*p->st);
+        if (first && returns(*p)) keep(*p, r.buffer, r.row, *p->st);
         first = false;
       }
       if (!s) {
         where = row_text(what, r);
-        return s;
+        return give_up(s);
       }
       if (p->row_id) {
         datawindow::SavedRow out{r.buffer, r.row, {}};
@@ -381,18 +446,19 @@ Status apply_rows(Session& session, const SaveTarget& t, const Rows& rows, std::
         bool back_row = false;
         first = true;
         while (p->readback->step(back_row) && back_row) {
-          if (first) keep(*p->readback);
+          if (first) keep(*p, r.buffer, r.row, *p->readback);
           first = false;
         }
       }
       if (phase != ChangedRow::Kind::inserted && p->st->changes() == 0) {
         where = row_text(what, r);
-        return Status::failed("the row was changed or deleted since it was retrieved");
+        return Status::failed(kChanged);
       }
       // The bound values belong to this row's cells: let go of them.
       p->st->reset();
     }
   }
+  if (piping) return receive_sent();
   return Status::success();
 }
 

@@ -431,6 +431,89 @@ TEST_F(BatchTest, InsertedKeyIsTheOneTheRowGot) {
   }
 }
 
+// The sessions a request opens stop by that request's deadline, and only
+// while it runs: when it ends, its worker keeps the connection, free of the
+// deadline, for its next request; another worker has a connection of its own.
+class RequestContextTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("quill_context_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    std::shared_ptr<Session> setup;
+    ASSERT_TRUE(SqliteBackend::open_file(dir_ / "c.db", true, 1000, setup).ok());
+    ASSERT_TRUE(exec_script(*setup, "create table t (a integer);").ok());
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  Status open(SqliteBackend& backend, RequestContext& ctx, std::shared_ptr<Session>& out) {
+    return backend.open({"SQLITE", "", "c.db", "", "", "", &ctx}, out);
+  }
+  // Runs `sql` (one statement) to its end.
+  static Status run(Session& session, const std::string& sql) {
+    std::unique_ptr<Statement> st;
+    Status s = session.prepare_one(sql, st);
+    bool row = true;
+    while (s && row) s = st->step(row);
+    return s;
+  }
+  // Seconds long, so that it ends by itself when nothing stops it.
+  static constexpr const char* kLong =
+      "with recursive n(i) as (select 1 union all select i + 1 from n where i < 10000000) select count(*) from n";
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(RequestContextTest, StatementsStopByTheirRequestsDeadline) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* name;
+    milliseconds limit;
+    bool cancelled;
+    const char* reason;
+  } cases[] = {
+      {"time limit", milliseconds(50), false, "stopped: the request ran longer than its time limit of 50 ms"},
+      {"client gone", milliseconds(0), true, "stopped: the client went away"},
+  };
+  SqliteBackend backend(dir_, 1000);
+  for (const auto& c : cases) {
+    WorkerContext worker;
+    std::shared_ptr<Session> session;
+    {
+      RequestContext ctx(worker, "", RequestDeadline(c.limit, std::make_shared<std::atomic<bool>>(c.cancelled)));
+      ASSERT_TRUE(open(backend, ctx, session).ok()) << c.name;
+      EXPECT_EQ(session->deadline(), &ctx.deadline) << c.name;
+      Status s = run(*session, kLong);
+      EXPECT_FALSE(s.ok()) << c.name;
+      EXPECT_NE(s.message().find(c.reason), std::string::npos) << c.name << ": " << s.message();
+    }
+    EXPECT_EQ(session->deadline(), nullptr) << c.name;
+    // The worker's next request, without a limit, gets the same connection.
+    RequestContext next(worker);
+    std::shared_ptr<Session> again;
+    ASSERT_TRUE(open(backend, next, again).ok()) << c.name;
+    EXPECT_EQ(again, session) << c.name;
+    EXPECT_EQ(again->deadline(), &next.deadline) << c.name;
+    EXPECT_TRUE(run(*again, "select count(*) from t").ok()) << c.name;
+  }
+}
+
+TEST_F(RequestContextTest, EachWorkerHasItsOwnConnections) {
+  SqliteBackend backend(dir_, 1000);
+  WorkerContext one, two;
+  RequestContext first(one);
+  RequestContext stopped(two, "", RequestDeadline({}, std::make_shared<std::atomic<bool>>(true)));
+  std::shared_ptr<Session> a, b;
+  ASSERT_TRUE(open(backend, first, a).ok());
+  ASSERT_TRUE(open(backend, stopped, b).ok());
+  EXPECT_NE(a, b);
+  EXPECT_EQ(one.sqlite_sessions.size(), 1u);
+  EXPECT_EQ(two.sqlite_sessions.size(), 1u);
+  // The stopped request of the second worker stops its own statements only.
+  EXPECT_FALSE(run(*b, kLong).ok());
+  EXPECT_TRUE(run(*a, "select count(*) from t").ok());
+}
+
 TEST(Answers, AFailureWithoutDatabaseCodeAnswersCodeZero) {
   // A record that still carries the code of an earlier answer: a failure that
   // has no database code must not pass that code on.

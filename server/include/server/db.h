@@ -112,6 +112,19 @@ class Statement {
   enum class Text { null, read, longer };
   virtual Text text_within(int i, std::size_t& room, std::string_view& out) const;
 
+  // Runs sent ahead, on databases whose Session::pipeline_depth() is above
+  // 0, between Session::begin_pipeline() and end_pipeline(): send() sends a
+  // run with the current bindings without waiting for it (the bound bytes
+  // may change once it returns); receive() reads the outcome of the oldest
+  // run not yet received, which must be one of this statement: `has_row` and
+  // the first row as after step(), and changes(). Runs are received in the
+  // order they were sent.
+  virtual Status send() { return Status::failed("the database runs statements one at a time"); }
+  virtual Status receive(bool& has_row) {
+    has_row = false;
+    return Status::failed("the database runs statements one at a time");
+  }
+
   // Rows changed by the statement's last run.
   virtual std::int64_t changes() const = 0;
   // Makes the statement ready to run again; bindings are cleared.
@@ -177,6 +190,16 @@ class Session {
   // The row id of the row that this session's last INSERT wrote, for the
   // databases that have row_id_column().
   virtual std::int64_t last_row_id() const { return 0; }
+
+  // How many runs a save may send ahead (Statement::send) before it reads
+  // their outcomes; 0 when the database takes one statement at a time.
+  virtual std::size_t pipeline_depth() const { return 0; }
+  // Starts sending runs ahead; nothing else may run on the session until
+  // end_pipeline(), which reads (and drops) the outcomes not yet received.
+  // A failed run makes the database skip the runs sent after it, up to
+  // end_pipeline(); the transaction is then failed.
+  virtual Status begin_pipeline() { return Status::failed("the database runs statements one at a time"); }
+  virtual Status end_pipeline() { return Status::success(); }
 
   // True when the database has stored procedures (prepare_call can succeed).
   virtual bool has_procedures() const { return false; }
