@@ -317,6 +317,20 @@ class PgStatementImpl final : public Statement {
     auto bytes = static_cast<std::size_t>(PQgetlength(res_, row_, i));
     return p_->types[static_cast<std::size_t>(i)] == kBytea ? bytes / 2 : bytes;
   }
+  // As the defaults do, without their calls through the interface.
+  Text text_within(int i, std::size_t& room, std::string_view& out) const override {
+    const std::size_t held = cell_bytes(i);
+    if (held > room) return Text::longer;
+    if (!text_or_null(i, out)) return Text::null;
+    room -= held;
+    return Text::read;
+  }
+  void look(int i, std::size_t& room, Cell& out) const override {
+    out.kind = kind(i);
+    out.longer = false;
+    if (out.kind == SqlValue::Kind::integer) out.integer = as_integer(i);
+    if (out.kind == SqlValue::Kind::text) out.longer = text_within(i, room, out.text) == Text::longer;
+  }
   std::int64_t changes() const override { return changes_; }
   void reset() override;
   // Drops the current row (its command goes on without this statement).
