@@ -3,17 +3,24 @@
 namespace server {
 
 bool MemoryBudget::acquire(std::size_t n, std::chrono::milliseconds wait) {
-  if (n > total_) return false;
+  if (n > limit_) return false;
   MutexLock lock(mu_);
   if (!wait_free(n, wait)) return false;
   used_ += n;
   return true;
 }
 
-bool MemoryBudget::acquire_more(std::size_t n, std::chrono::milliseconds wait) {
-  if (n > total_) return false;
+bool MemoryBudget::take_intake(std::size_t n) {
   MutexLock lock(mu_);
-  if (total_ - used_ >= n) {
+  if (n > total_ - used_) return false;
+  used_ += n;
+  return true;
+}
+
+bool MemoryBudget::acquire_more(std::size_t n, std::chrono::milliseconds wait) {
+  if (n > limit_) return false;
+  MutexLock lock(mu_);
+  if (fits(n)) {
     used_ += n;
     return true;
   }
@@ -29,8 +36,8 @@ bool MemoryBudget::acquire_more(std::size_t n, std::chrono::milliseconds wait) {
 bool MemoryBudget::wait_free(std::size_t n, std::chrono::milliseconds wait) {
   // As std::condition_variable::wait_for with a predicate.
   const auto until = std::chrono::steady_clock::now() + wait;
-  while (total_ - used_ < n) {
-    if (freed_.wait_until(mu_, until) == std::cv_status::timeout) return total_ - used_ >= n;
+  while (!fits(n)) {
+    if (freed_.wait_until(mu_, until) == std::cv_status::timeout) return fits(n);
   }
   return true;
 }

@@ -450,7 +450,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool take_body(std::size_t got) {
     if (body_.size() + got > charged_) {
       std::size_t need = (body_.size() + got - charged_ + kBudgetStep - 1) / kBudgetStep * kBudgetStep;
-      if (!impl_.service.memory().acquire(need, milliseconds(0))) return false;
+      if (!impl_.service.memory().take_intake(need)) return false;
       charged_ += need;
     }
     body_.append(chunk_.data(), got);

@@ -56,6 +56,10 @@ std::size_t declared_syntax_bytes(std::int32_t len, const Limits& l) {
   return len <= 0 ? 0 : std::min(static_cast<std::size_t>(len) * 3, l.max_syntax_bytes);
 }
 
+// What answers and payloads leave free for request bodies: a few bodies'
+// first steps, at most an eighth of the budget.
+std::size_t intake_reserve(std::size_t budget) { return std::min<std::size_t>(budget / 8, 4u << 20); }
+
 }  // namespace
 
 std::string where_clause(const std::string& condition) {
@@ -70,7 +74,7 @@ std::string where_clause(const std::string& condition) {
 
 DataService::DataService(const ServerSettings& settings)
     : settings_(settings),
-      memory_(settings.limits.memory_budget_bytes),
+      memory_(settings.limits.memory_budget_bytes, intake_reserve(settings.limits.memory_budget_bytes)),
       accounts_(settings.accounts, login_policy(settings.limits)),
       sqlite_(std::make_unique<SqliteBackend>(
           settings.data_dir, settings.limits.busy_timeout_ms,
@@ -147,12 +151,12 @@ Status DataService::check_answer_size(RequestContext& ctx, std::size_t bytes) {
   const std::size_t need = bytes * kAnswerCopies;
   const std::size_t held = ctx.answer.bytes();
   if (need <= held) return Status::success();
-  if (need > memory_.total()) {
+  if (need > memory_.limit()) {
     return Status::invalid("the answer of " + std::to_string(bytes) +
                            " bytes would need more memory than the server's memory budget");
   }
   const std::size_t more =
-      std::min(std::max<std::size_t>({need - held, held / 4, kAnswerStep}), memory_.total() - held);
+      std::min(std::max<std::size_t>({need - held, held / 4, kAnswerStep}), memory_.limit() - held);
   const auto wait = std::chrono::milliseconds(settings_.limits.budget_wait_ms);
   if (held == 0 ? !memory_.acquire(more, wait) : !memory_.acquire_more(more, wait)) {
     return Status::failed("the server is busy: not enough memory is free for this request's answer of " +

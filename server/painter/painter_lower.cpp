@@ -25,6 +25,7 @@ using detail::kPrefix;
 using detail::position_text;
 using platform::is_whitespace;
 using platform::lower;
+using platform::Status;
 using platform::trim_view;
 using platform::upper;
 
@@ -348,37 +349,30 @@ std::optional<Operator> condition_operator(std::string_view raw) {
   return std::nullopt;
 }
 
-bool join_operator(std::string_view raw, std::string& out) {
+std::optional<std::string> join_operator(std::string_view raw) {
   const std::string_view op = trim_view(raw, true);
   for (std::string_view known : {"=", "<>", "!=", "<", ">", "<=", ">="}) {
-    if (op == known) {
-      out = std::string(op);
-      return true;
-    }
+    if (op == known) return std::string(op);
   }
-  return false;
+  return std::nullopt;
 }
 
-bool argument_type(std::string_view raw, std::string& out) {
+std::optional<std::string> argument_type(std::string_view raw) {
   std::string t = lower(trim_view(raw, true));
   std::string_view base = t;
   if (base.size() > 4 && base.substr(base.size() - 4) == "list") base.remove_suffix(4);
   for (std::string_view known : {"string", "number", "decimal", "date", "datetime", "time"}) {
-    if (base == known) {
-      out = std::move(t);
-      return true;
-    }
+    if (base == known) return t;
   }
-  return false;
+  return std::nullopt;
 }
 
 // ---------------------------------------------------------------- lowering
 
 class Lowerer {
  public:
-  bool select(const PainterNode& node, int depth, std::string& out);
-  bool finish(std::string sql, PainterResult& result);
-  const std::string& error() const { return error_; }
+  Status select(const PainterNode& node, int depth, std::string& out);
+  Status finish(std::string sql, PainterResult& result);
 
  private:
   struct Table {
@@ -393,18 +387,14 @@ class Lowerer {
     std::size_t position = 0;
   };
 
-  bool fail(const PainterNode& node, std::string_view what) {
-    if (error_.empty())
-      error_ = std::string(kPrefix) + node.keyword + position_text(node.position) + ": " + std::string(what);
-    return false;
+  static Status fail(const PainterNode& node, std::string_view what) {
+    return Status::invalid(std::string(kPrefix) + node.keyword + position_text(node.position) + ": " +
+                           std::string(what));
   }
-  bool fail(std::string what) {
-    if (error_.empty()) error_ = std::string(kPrefix) + what;
-    return false;
-  }
+  static Status fail(std::string what) { return Status::invalid(std::string(kPrefix) + what); }
 
   // Checks that `node` is KEYWORD( attributes ) with only the names allowed.
-  bool attributes_only(const PainterNode& node, std::initializer_list<std::string_view> allowed) {
+  Status attributes_only(const PainterNode& node, std::initializer_list<std::string_view> allowed) {
     if (!node.has_body) return fail(node, "( expected");
     if (!node.children.empty())
       return fail(node,
@@ -417,7 +407,7 @@ class Lowerer {
       if (seen & bit) return fail(node, a.name + " given twice");
       seen |= bit;
     }
-    return true;
+    return Status::success();
   }
 
   static const PainterAttribute* find(const PainterNode& node, std::string_view name) {
@@ -427,34 +417,34 @@ class Lowerer {
   }
 
   // A plain text value (not a NEST) of a required attribute, trimmed and non-empty.
-  bool text_of(const PainterNode& node, std::string_view name, std::string_view& out) {
+  Status text_of(const PainterNode& node, std::string_view name, std::string_view& out) {
     const PainterAttribute* a = find(node, name);
     if (!a) return fail(node, std::string(name) + " missing");
     if (!a->nested.empty()) return fail(node, std::string(name) + " cannot hold a PBSELECT");
     out = trim_view(a->text, true);
     if (out.empty()) return fail(node, std::string(name) + " is empty");
-    return true;
+    return Status::success();
   }
 
-  bool expression(const PainterNode& node, std::string_view name, std::string_view text) {
+  Status expression(const PainterNode& node, std::string_view name, std::string_view text) {
     const std::string fault = expression_fault(text);
     if (!fault.empty()) return fail(node, std::string(name) + " holds " + fault);
-    return true;
+    return Status::success();
   }
 
-  bool balanced(const PainterNode& node, std::string_view what, std::string_view sql) {
+  Status balanced(const PainterNode& node, std::string_view what, std::string_view sql) {
     if (!parens_balanced(sql)) return fail(node, std::string(what) + " has unbalanced parentheses");
-    return true;
+    return Status::success();
   }
 
   // ORDER / GROUP names: a COLUMN's name (written as that COLUMN is), a
   // dotted name, or else an expression as given.
-  bool name_or_expression(const PainterNode& node, std::string_view text,
-                          const std::unordered_map<std::string, std::string_view>& columns, std::string& out) {
+  Status name_or_expression(const PainterNode& node, std::string_view text,
+                            const std::unordered_map<std::string, std::string_view>& columns, std::string& out) {
     std::vector<std::string_view> parts;
     if (const auto column = columns.find(lower(text)); column != columns.end() && split_path(column->second, parts)) {
       write_path(out, parts);
-      return true;
+      return Status::success();
     }
     bool plain = split_path(text, parts);
     if (plain)
@@ -462,53 +452,53 @@ class Lowerer {
         if (!is_quoted_part(p) && !is_plain_identifier(p)) plain = false;
     if (plain) {
       write_path(out, parts);
-      return true;
+      return Status::success();
     }
-    if (!expression(node, "NAME", text)) return false;
-    if (!balanced(node, "NAME", text)) return false;
+    if (Status s = expression(node, "NAME", text); !s.ok()) return s;
+    if (Status s = balanced(node, "NAME", text); !s.ok()) return s;
     out += text;
-    return true;
+    return Status::success();
   }
 
-  bool column_path(const PainterNode& node, std::string_view name, std::string_view text,
-                   std::vector<std::string_view>& parts) {
+  Status column_path(const PainterNode& node, std::string_view name, std::string_view text,
+                     std::vector<std::string_view>& parts) {
     if (!split_path(text, parts)) return fail(node, std::string(name) + " is not a valid name");
-    return true;
+    return Status::success();
   }
 
-  bool conditions(const std::vector<const PainterNode*>& items, int depth, std::string& out);
-  bool condition(const PainterNode& node, int depth, std::string& out);
-  bool argument(const PainterNode& node);
-  bool from_clause(const PainterNode& select, const std::vector<const PainterNode*>& tables,
-                   const std::vector<const PainterNode*>& joins, std::string& from, std::string& filters);
+  Status conditions(const std::vector<const PainterNode*>& items, int depth, std::string& out);
+  Status condition(const PainterNode& node, int depth, std::string& out);
+  Status argument(const PainterNode& node);
+  Status from_clause(const PainterNode& select, const std::vector<const PainterNode*>& tables,
+                     const std::vector<const PainterNode*>& joins, std::string& from, std::string& filters);
 
   std::vector<Argument> arguments_;
   std::unordered_map<std::string, std::size_t> argument_index_;  // lower-case name -> arguments_
-  std::string error_;
 };
 
-bool Lowerer::argument(const PainterNode& node) {
-  if (!attributes_only(node, {"NAME", "TYPE"})) return false;
+Status Lowerer::argument(const PainterNode& node) {
+  if (Status s = attributes_only(node, {"NAME", "TYPE"}); !s.ok()) return s;
   std::string_view name, type_text;
-  if (!text_of(node, "NAME", name) || !text_of(node, "TYPE", type_text)) return false;
+  if (Status s = text_of(node, "NAME", name); !s.ok()) return s;
+  if (Status s = text_of(node, "TYPE", type_text); !s.ok()) return s;
   if (!is_plain_identifier(name) || name.find('$') != std::string_view::npos)
     return fail(node, "NAME is not a valid argument name");
-  std::string type;
-  if (!argument_type(type_text, type)) return fail(node, "unknown TYPE " + std::string(type_text));
+  std::optional<std::string> type = argument_type(type_text);
+  if (!type) return fail(node, "unknown TYPE " + std::string(type_text));
   const auto [it, fresh] = argument_index_.emplace(lower(name), arguments_.size());
   if (!fresh) {
-    if (arguments_[it->second].type != type)
+    if (arguments_[it->second].type != *type)
       return fail(node, "argument " + std::string(name) + " declared twice with different types");
-    return true;
+    return Status::success();
   }
-  arguments_.push_back({std::string(name), std::move(type)});
-  return true;
+  arguments_.push_back({std::string(name), std::move(*type)});
+  return Status::success();
 }
 
-bool Lowerer::condition(const PainterNode& node, int depth, std::string& out) {
-  if (!attributes_only(node, {"EXP1", "OP", "EXP2", "NEST", "LOGIC"})) return false;
+Status Lowerer::condition(const PainterNode& node, int depth, std::string& out) {
+  if (Status s = attributes_only(node, {"EXP1", "OP", "EXP2", "NEST", "LOGIC"}); !s.ok()) return s;
   std::string_view op_text;
-  if (!text_of(node, "OP", op_text)) return false;
+  if (Status s = text_of(node, "OP", op_text); !s.ok()) return s;
   const auto op = condition_operator(op_text);
   if (!op) return fail(node, "unknown operator " + std::string(op_text));
   const PainterAttribute* exp1 = find(node, "EXP1");
@@ -525,28 +515,30 @@ bool Lowerer::condition(const PainterNode& node, int depth, std::string& out) {
   } else {
     if (op->needs_nest && !nest) return fail(node, op->sql + " needs NEST");
     std::string_view left;
-    if (!text_of(node, "EXP1", left) || !expression(node, "EXP1", left)) return false;
+    if (Status s = text_of(node, "EXP1", left); !s.ok()) return s;
+    if (Status s = expression(node, "EXP1", left); !s.ok()) return s;
     out += left;
     out += ' ';
     out += op->sql;
     if (!nest) {
       std::string_view right;
-      if (!text_of(node, "EXP2", right) || !expression(node, "EXP2", right)) return false;
+      if (Status s = text_of(node, "EXP2", right); !s.ok()) return s;
+      if (Status s = expression(node, "EXP2", right); !s.ok()) return s;
       out += ' ';
       out += right;
-      return true;
+      return Status::success();
     }
   }
   std::string sub;
-  if (!select(nest->nested.front(), depth + 1, sub)) return false;
+  if (Status s = select(nest->nested.front(), depth + 1, sub); !s.ok()) return s;
   out += " (";
   out += sub;
   out += ')';
-  return true;
+  return Status::success();
 }
 
 // A WHERE or HAVING list: conditions and groups chained by their LOGIC.
-bool Lowerer::conditions(const std::vector<const PainterNode*>& items, int depth, std::string& out) {
+Status Lowerer::conditions(const std::vector<const PainterNode*>& items, int depth, std::string& out) {
   if (depth > kMaxPainterDepth) return fail("conditions nested too deeply");
   for (std::size_t i = 0; i < items.size(); ++i) {
     const PainterNode& node = *items[i];
@@ -561,11 +553,11 @@ bool Lowerer::conditions(const std::vector<const PainterNode*>& items, int depth
       for (const auto& a : node.attributes)
         if (a.name != "LOGIC") return fail(node, "unknown attribute " + a.name + " beside a group");
       out += '(';
-      if (!conditions(group, depth + 1, out)) return false;
+      if (Status s = conditions(group, depth + 1, out); !s.ok()) return s;
       out += ')';
     } else {
       if (node.attributes.empty()) return fail(node, "empty condition");
-      if (!condition(node, depth, out)) return false;
+      if (Status s = condition(node, depth, out); !s.ok()) return s;
     }
     const PainterAttribute* logic = find(node, "LOGIC");
     const bool last = i + 1 == items.size();
@@ -583,21 +575,22 @@ bool Lowerer::conditions(const std::vector<const PainterNode*>& items, int depth
       return fail(node, "LOGIC must be and or or");
     }
   }
-  return true;
+  return Status::success();
 }
 
-bool Lowerer::from_clause(const PainterNode& select, const std::vector<const PainterNode*>& table_nodes,
-                          const std::vector<const PainterNode*>& join_nodes, std::string& from, std::string& filters) {
+Status Lowerer::from_clause(const PainterNode& select, const std::vector<const PainterNode*>& table_nodes,
+                            const std::vector<const PainterNode*>& join_nodes, std::string& from,
+                            std::string& filters) {
   std::vector<Table> tables;
   std::unordered_map<std::string, std::size_t> keys;  // name key -> table, SIZE_MAX when ambiguous
   constexpr std::size_t kAmbiguous = static_cast<std::size_t>(-1);
   std::unordered_map<std::string, std::size_t> labels;
   std::vector<std::string_view> parts;
   for (const PainterNode* node : table_nodes) {
-    if (!attributes_only(*node, {"NAME", "ALIAS"})) return false;
+    if (Status s = attributes_only(*node, {"NAME", "ALIAS"}); !s.ok()) return s;
     std::string_view name;
-    if (!text_of(*node, "NAME", name)) return false;
-    if (!column_path(*node, "NAME", name, parts)) return false;
+    if (Status s = text_of(*node, "NAME", name); !s.ok()) return s;
+    if (Status s = column_path(*node, "NAME", name, parts); !s.ok()) return s;
     Table table;
     table.position = node->position;
     write_path(table.sql, parts);
@@ -628,31 +621,32 @@ bool Lowerer::from_clause(const PainterNode& select, const std::vector<const Pai
   if (tables.empty()) return fail(select, "no TABLE");
 
   auto table_of = [&](const PainterNode& node, std::string_view side, std::string_view text, std::size_t& index,
-                      std::string& sql) {
-    if (!column_path(node, side, text, parts)) return false;
+                      std::string& sql) -> Status {
+    if (Status s = column_path(node, side, text, parts); !s.ok()) return s;
     if (parts.size() < 2) return fail(node, std::string(side) + " must name a column as table.column");
     const auto it = keys.find(path_key(parts, parts.size() - 1));
     if (it == keys.end()) return fail(node, std::string(side) + " names no TABLE of the statement");
     if (it->second == kAmbiguous) return fail(node, std::string(side) + " could belong to more than one TABLE");
     index = it->second;
     write_path(sql, parts);
-    return true;
+    return Status::success();
   };
 
   std::vector<Join> joins;
   std::vector<std::vector<std::size_t>> adjacent(tables.size());
   for (const PainterNode* node : join_nodes) {
-    if (!attributes_only(*node, {"LEFT", "OP", "RIGHT", "OUTER1", "OUTER2"})) return false;
+    if (Status s = attributes_only(*node, {"LEFT", "OP", "RIGHT", "OUTER1", "OUTER2"}); !s.ok()) return s;
     std::string_view left, right, op_text;
-    if (!text_of(*node, "LEFT", left) || !text_of(*node, "RIGHT", right) || !text_of(*node, "OP", op_text))
-      return false;
-    std::string op;
-    if (!join_operator(op_text, op)) return fail(*node, "unknown join operator " + std::string(op_text));
+    if (Status s = text_of(*node, "LEFT", left); !s.ok()) return s;
+    if (Status s = text_of(*node, "RIGHT", right); !s.ok()) return s;
+    if (Status s = text_of(*node, "OP", op_text); !s.ok()) return s;
+    const std::optional<std::string> op = join_operator(op_text);
+    if (!op) return fail(*node, "unknown join operator " + std::string(op_text));
     Join join;
     join.position = node->position;
     std::string left_sql, right_sql;
-    if (!table_of(*node, "LEFT", left, join.a, left_sql) || !table_of(*node, "RIGHT", right, join.b, right_sql))
-      return false;
+    if (Status s = table_of(*node, "LEFT", left, join.a, left_sql); !s.ok()) return s;
+    if (Status s = table_of(*node, "RIGHT", right, join.b, right_sql); !s.ok()) return s;
     if (const PainterAttribute* o = find(*node, "OUTER1")) {
       if (lower(trim_view(o->text, true)) != lower(left)) return fail(*node, "OUTER1 must repeat LEFT");
       join.keep_a = true;
@@ -661,7 +655,7 @@ bool Lowerer::from_clause(const PainterNode& select, const std::vector<const Pai
       if (lower(trim_view(o->text, true)) != lower(right)) return fail(*node, "OUTER2 must repeat RIGHT");
       join.keep_b = true;
     }
-    join.condition = left_sql + " " + op + " " + right_sql;
+    join.condition = left_sql + " " + *op + " " + right_sql;
     if (join.a == join.b) {
       if (join.keep_a || join.keep_b) return fail(*node, "an outer join needs two different tables");
       if (!filters.empty()) filters += " AND ";
@@ -728,10 +722,10 @@ bool Lowerer::from_clause(const PainterNode& select, const std::vector<const Pai
     from += on;
     place(t);
   }
-  return true;
+  return Status::success();
 }
 
-bool Lowerer::select(const PainterNode& node, int depth, std::string& out) {
+Status Lowerer::select(const PainterNode& node, int depth, std::string& out) {
   if (depth > kMaxPainterDepth) return fail("PBSELECT nested too deeply");
   if (!node.has_body) return fail(node, "( expected");
   if (!node.attributes.empty())
@@ -760,17 +754,19 @@ bool Lowerer::select(const PainterNode& node, int depth, std::string& out) {
     } else if (k == "TABLE") {
       tables.push_back(&item);
     } else if (k == "COLUMN") {
-      if (!attributes_only(item, {"NAME"})) return false;
+      if (Status s = attributes_only(item, {"NAME"}); !s.ok()) return s;
       std::string_view name;
       std::vector<std::string_view> parts;
-      if (!text_of(item, "NAME", name) || !column_path(item, "NAME", name, parts)) return false;
+      if (Status s = text_of(item, "NAME", name); !s.ok()) return s;
+      if (Status s = column_path(item, "NAME", name, parts); !s.ok()) return s;
       if (!items.empty()) items += ", ";
       write_path(items, parts);
     } else if (k == "COMPUTE") {
-      if (!attributes_only(item, {"NAME"})) return false;
+      if (Status s = attributes_only(item, {"NAME"}); !s.ok()) return s;
       std::string_view name;
-      if (!text_of(item, "NAME", name) || !expression(item, "NAME", name) || !balanced(item, "NAME", name))
-        return false;
+      if (Status s = text_of(item, "NAME", name); !s.ok()) return s;
+      if (Status s = expression(item, "NAME", name); !s.ok()) return s;
+      if (Status s = balanced(item, "NAME", name); !s.ok()) return s;
       if (!items.empty()) items += ", ";
       items += name;
     } else if (k == "JOIN") {
@@ -780,15 +776,15 @@ bool Lowerer::select(const PainterNode& node, int depth, std::string& out) {
     } else if (k == "HAVING") {
       havings.push_back(&item);
     } else if (k == "GROUP") {
-      if (!attributes_only(item, {"NAME"})) return false;
+      if (Status s = attributes_only(item, {"NAME"}); !s.ok()) return s;
       std::string_view name;
-      if (!text_of(item, "NAME", name)) return false;
+      if (Status s = text_of(item, "NAME", name); !s.ok()) return s;
       if (!group.empty()) group += ", ";
-      if (!name_or_expression(item, name, columns, group)) return false;
+      if (Status s = name_or_expression(item, name, columns, group); !s.ok()) return s;
     } else if (k == "ORDER") {
-      if (!attributes_only(item, {"NAME", "ASC"})) return false;
+      if (Status s = attributes_only(item, {"NAME", "ASC"}); !s.ok()) return s;
       std::string_view name;
-      if (!text_of(item, "NAME", name)) return false;
+      if (Status s = text_of(item, "NAME", name); !s.ok()) return s;
       bool ascending = true;
       if (const PainterAttribute* asc = find(item, "ASC")) {
         const std::string v = lower(trim_view(asc->text, true));
@@ -799,25 +795,25 @@ bool Lowerer::select(const PainterNode& node, int depth, std::string& out) {
         }
       }
       if (!order.empty()) order += ", ";
-      if (!name_or_expression(item, name, columns, order)) return false;
+      if (Status s = name_or_expression(item, name, columns, order); !s.ok()) return s;
       order += ascending ? " ASC" : " DESC";
     } else if (k == "ARG") {
-      if (!argument(item)) return false;
+      if (Status s = argument(item); !s.ok()) return s;
     } else {
       return fail(item, "unsupported item");
     }
   }
   if (items.empty()) return fail(node, "no COLUMN or COMPUTE");
   std::string from, filters;
-  if (!from_clause(node, tables, joins, from, filters)) return false;
+  if (Status s = from_clause(node, tables, joins, from, filters); !s.ok()) return s;
   std::string where;
   if (!wheres.empty()) {
-    if (!conditions(wheres, depth, where)) return false;
+    if (Status s = conditions(wheres, depth, where); !s.ok()) return s;
     if (!parens_balanced(where)) return fail(*wheres.front(), "the WHERE conditions have unbalanced parentheses");
   }
   std::string having;
   if (!havings.empty()) {
-    if (!conditions(havings, depth, having)) return false;
+    if (Status s = conditions(havings, depth, having); !s.ok()) return s;
     if (!parens_balanced(having)) return fail(*havings.front(), "the HAVING conditions have unbalanced parentheses");
   }
 
@@ -848,12 +844,12 @@ bool Lowerer::select(const PainterNode& node, int depth, std::string& out) {
     out += " ORDER BY ";
     out += order;
   }
-  return true;
+  return Status::success();
 }
 
 // Finds the :name placeholders of the finished SQL and ties them to the ARGs.
 // Dialect: placeholders are written ":name"; "::" is a PostgreSQL cast.
-bool Lowerer::finish(std::string sql, PainterResult& result) {
+Status Lowerer::finish(std::string sql, PainterResult& result) {
   std::vector<bool> used(arguments_.size(), false);
   for (std::size_t i = 0; i < sql.size(); ++i) {
     const char c = sql[i];
@@ -881,7 +877,7 @@ bool Lowerer::finish(std::string sql, PainterResult& result) {
   }
   result.arguments = arguments_;
   result.sql = std::move(sql);
-  return true;
+  return Status::success();
 }
 
 }  // namespace
@@ -895,9 +891,11 @@ PainterResult painter_to_sql(std::string_view painter_text) {
   }
   Lowerer lowerer;
   std::string sql;
-  if (!lowerer.select(parse.root, 1, sql) || !lowerer.finish(std::move(sql), result)) {
+  platform::Status st = lowerer.select(parse.root, 1, sql);
+  if (st.ok()) st = lowerer.finish(std::move(sql), result);
+  if (!st.ok()) {
     result = PainterResult{};
-    result.status = platform::Status::invalid(lowerer.error());
+    result.status = std::move(st);
   }
   return result;
 }

@@ -14,6 +14,7 @@ namespace {
 using detail::kPrefix;
 using detail::position_text;
 using platform::is_whitespace;
+using platform::Status;
 using platform::upper;
 
 char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -36,21 +37,20 @@ class Parser {
     const std::size_t start = at_;
     std::string word = read_word();
     if (upper(word) != "PBSELECT") {
-      fail("the text does not start with PBSELECT(", start);
-      result.status = platform::Status::invalid(error_);
+      result.status = fail("the text does not start with PBSELECT(", start);
       return result;
     }
     skip_space();
+    Status st;
     if (peek() != '(') {
-      fail("( expected after PBSELECT", at_);
-    } else if (parse_item(result.root, "PBSELECT", start, 1)) {
+      st = fail("( expected after PBSELECT", at_);
+    } else if (st = parse_item(result.root, "PBSELECT", start, 1); st.ok()) {
       skip_space();
-      if (at_ < text_.size()) fail("unexpected text after the closing )", at_);
+      if (at_ < text_.size()) st = fail("unexpected text after the closing )", at_);
     }
-    if (!error_.empty()) {
-      result.status = platform::Status::invalid(error_);
+    if (!st.ok()) {
+      result.status = std::move(st);
       result.root = PainterNode{};
-      return result;
     }
     return result;
   }
@@ -69,21 +69,21 @@ class Parser {
     return std::string(text_.substr(start, at_ - start));
   }
 
-  bool fail(std::string_view what, std::size_t offset) {
-    if (error_.empty()) error_ = std::string(kPrefix) + std::string(what) + position_text(offset + 1);
-    return false;
+  static Status fail(std::string_view what, std::size_t offset) {
+    return Status::invalid(std::string(kPrefix) + std::string(what) + position_text(offset + 1));
   }
 
-  bool unexpected(std::size_t offset) {
+  // The first failure ends the parse, so a ~ here is where it stopped.
+  Status unexpected(std::size_t offset) {
     const char c = text_[offset];
-    if (c == '~' && error_.empty()) tilde_outside_string_ = true;
+    if (c == '~') tilde_outside_string_ = true;
     if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F)
       return fail("unexpected character", offset);
     return fail(std::string("unexpected \"") + c + "\"", offset);
   }
 
   // "..." with tilde escapes; at_ is on the opening quote.
-  bool read_string(std::string& out) {
+  Status read_string(std::string& out) {
     const std::size_t open = at_++;
     const std::size_t body = at_;
     while (at_ < text_.size()) {
@@ -97,7 +97,7 @@ class Parser {
         if (!value) return fail("bad ~ escape or NUL character in the string", open);
         out = std::move(*value);
         ++at_;
-        return true;
+        return Status::success();
       }
       ++at_;
     }
@@ -105,12 +105,12 @@ class Parser {
   }
 
   // KEYWORD, with at_ just behind the keyword; the body follows when next is "(".
-  bool parse_item(PainterNode& node, std::string keyword, std::size_t position, int depth) {
+  Status parse_item(PainterNode& node, std::string keyword, std::size_t position, int depth) {
     if (depth > kMaxPainterDepth) return fail("items nested too deeply", position);
     node.keyword = std::move(keyword);
     node.position = position + 1;
     skip_space();
-    if (peek() != '(') return true;
+    if (peek() != '(') return Status::success();
     node.has_body = true;
     ++at_;
     for (;;) {
@@ -119,7 +119,7 @@ class Parser {
       const char c = peek();
       if (c == ')') {
         ++at_;
-        return true;
+        return Status::success();
       }
       if (!is_word_char(c)) return unexpected(at_);
       const std::size_t word_at = at_;
@@ -130,17 +130,17 @@ class Parser {
         PainterAttribute attribute;
         attribute.name = std::move(word);
         attribute.position = word_at + 1;
-        if (!parse_value(attribute, depth)) return false;
+        if (Status st = parse_value(attribute, depth); !st.ok()) return st;
         node.attributes.push_back(std::move(attribute));
       } else {
         PainterNode child;
-        if (!parse_item(child, std::move(word), word_at, depth + 1)) return false;
+        if (Status st = parse_item(child, std::move(word), word_at, depth + 1); !st.ok()) return st;
         node.children.push_back(std::move(child));
       }
     }
   }
 
-  bool parse_value(PainterAttribute& attribute, int depth) {
+  Status parse_value(PainterAttribute& attribute, int depth) {
     skip_space();
     if (at_end()) return fail("value expected after " + attribute.name + "=", at_);
     if (peek() == '"') {
@@ -151,7 +151,7 @@ class Parser {
     const std::size_t word_at = at_;
     attribute.text = read_word();
     skip_space();
-    if (peek() != '(') return true;
+    if (peek() != '(') return Status::success();
     if (upper(attribute.text) != "PBSELECT") return fail("( after the value of " + attribute.name + "=", at_);
     attribute.nested.emplace_back();
     return parse_item(attribute.nested.back(), "PBSELECT", word_at, depth + 1);
@@ -159,7 +159,6 @@ class Parser {
 
   std::string_view text_;
   std::size_t at_ = 0;
-  std::string error_;
   bool tilde_outside_string_ = false;
 };
 

@@ -40,6 +40,14 @@ inline wire::tns__str_dw make_request(const ServerProcess& server, bool compress
   return r;
 }
 
+// `data` compressed by n_zlib, as the client compresses a piece or a syntax.
+template <class Data>
+platform::blob compressed(compression::n_zlib& z, const Data& data) {
+  std::optional<platform::blob> out;
+  EXPECT_TRUE(z.of_compress(data, out));
+  return out.value_or(platform::blob{});
+}
+
 // The request payload as the client packs it.
 inline void pack_payload(wire::tns__str_dw& r, const platform::blob& data) {
   if (r.istr_config.plain_mode()) {
@@ -51,9 +59,7 @@ inline void pack_payload(wire::tns__str_dw& r, const platform::blob& data) {
   do {
     std::size_t n = std::min(kPiece, data.size() - at);
     platform::blob piece(data.begin() + static_cast<long>(at), data.begin() + static_cast<long>(at + n));
-    std::optional<platform::blob> out;
-    EXPECT_TRUE(z.of_compress(piece, out));
-    r.ib_returns.push_back(out.value_or(platform::blob{}));
+    r.ib_returns.push_back(compressed(z, piece));
     r.ii_returns.push_back(static_cast<std::int32_t>(n));
     at += n;
   } while (at < data.size());
@@ -79,9 +85,7 @@ inline void pack_syntax(wire::tns__str_dw& r, const std::string& syntax) {
     return;
   }
   compression::n_zlib z;
-  std::optional<platform::blob> out;
-  EXPECT_TRUE(z.of_compress(syntax, out));
-  r.ib_syntax = out.value_or(platform::blob{});
+  r.ib_syntax = compressed(z, syntax);
   r.il_syntaxlen = static_cast<std::int32_t>(platform::len(syntax));
 }
 

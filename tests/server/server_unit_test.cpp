@@ -132,6 +132,31 @@ TEST(MemoryBudget, OneHolderWaitsForMoreTheOthersFail) {
   late.join();
 }
 
+// Answers and payloads that fill the budget leave its reserve to request
+// bodies, so that the next small request is still taken in; bodies never go
+// past the whole budget.
+TEST(MemoryBudget, FullBudgetStillTakesInABody) {
+  using namespace std::chrono_literals;
+  server::MemoryBudget budget(100, 10);
+  EXPECT_EQ(budget.limit(), 90u);
+  EXPECT_FALSE(budget.acquire(91, 0ms)) << "more than the budget less its reserve";
+  ASSERT_TRUE(budget.acquire(60, 0ms));
+  EXPECT_TRUE(budget.acquire_more(30, 0ms));
+  EXPECT_FALSE(budget.acquire_more(1, 50ms)) << "the reserve is not for answers";
+  EXPECT_FALSE(budget.acquire(1, 0ms));
+  EXPECT_TRUE(budget.take_intake(6)) << "a body takes the reserve";
+  EXPECT_FALSE(budget.take_intake(5)) << "nor past the whole budget";
+  EXPECT_TRUE(budget.take_intake(4));
+  budget.release(10);  // the bodies
+  budget.release(5);   // part of the answer
+  EXPECT_TRUE(budget.acquire(5, 0ms));
+  EXPECT_FALSE(budget.acquire(1, 0ms));
+  server::MemoryBudget tiny(4, 8);
+  EXPECT_EQ(tiny.limit(), 0u) << "a reserve larger than the budget leaves nothing for the rest";
+  EXPECT_FALSE(tiny.acquire(1, 0ms));
+  EXPECT_TRUE(tiny.take_intake(4));
+}
+
 TEST(WhereClause, BlankConditionGivesNoWhere) {
   EXPECT_EQ(where_clause(""), "");
   EXPECT_EQ(where_clause("   "), "");

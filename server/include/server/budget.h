@@ -3,9 +3,12 @@
 // requests together never hold more than the budget.
 //
 // A request whose share is not free waits (up to a bound) or fails; it never
-// allocates beyond the budget. Thread-safe.
+// allocates beyond the budget. The last `intake_reserve` bytes are kept for
+// request bodies (take_intake): answers and payloads that fill the rest do not
+// shut out the next small request. Thread-safe.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 
@@ -15,11 +18,15 @@ namespace server {
 
 class MemoryBudget {
  public:
-  explicit MemoryBudget(std::size_t total) : total_(total) {}
+  explicit MemoryBudget(std::size_t total, std::size_t intake_reserve = 0)
+      : total_(total), limit_(total - std::min(intake_reserve, total)) {}
 
   // Takes `n` bytes, waiting up to `wait` for them to come free; false when
-  // they did not (or when `n` is more than the whole budget).
+  // they did not (or when `n` is more than the budget less the reserve).
   bool acquire(std::size_t n, std::chrono::milliseconds wait);
+  // Takes `n` bytes for a request body if they are free now, the reserve
+  // included; false when they are not.
+  bool take_intake(std::size_t n);
   // Takes `n` more bytes for a holder that already holds a share and keeps
   // it while it waits. Only one such holder waits at a time (up to `wait`);
   // any other fails at once, so that holders never all wait for each other.
@@ -31,6 +38,8 @@ class MemoryBudget {
     return holder_waits_;
   }
   std::size_t total() const { return total_; }
+  // The most that acquire and acquire_more give out in all.
+  std::size_t limit() const { return limit_; }
 
   // A share held until destroyed (or moved from).
   class Hold {
@@ -64,8 +73,11 @@ class MemoryBudget {
  private:
   // Waits up to `wait` until `n` bytes are free; false when they are not.
   bool wait_free(std::size_t n, std::chrono::milliseconds wait) REQUIRES(mu_);
+  // Whether `n` more bytes stay within the limit (bodies may hold the reserve).
+  bool fits(std::size_t n) const REQUIRES(mu_) { return used_ <= limit_ && n <= limit_ - used_; }
 
   std::size_t total_;
+  std::size_t limit_;
   std::size_t used_ GUARDED_BY(mu_) = 0;
   bool holder_waits_ GUARDED_BY(mu_) = false;  // a holder waits in acquire_more
   Mutex mu_;

@@ -2,7 +2,7 @@
 // the drop-down children that a retrieve fills.
 //
 // The table holds the demo's drop-down object d_user_list (built in, from the
-// console's source) and every `<name>.srd` file of one folder, read once at
+// objects library) and every `<name>.srd` file of one folder, read once at
 // start; a file replaces a built-in object of the same name. Names are
 // letters, digits and "_" (1 to 64), compared without regard to case. A name
 // from a request is only ever a key of this table, never a path. Read-only
