@@ -17,6 +17,13 @@ Statement::Text Statement::text_within(int i, std::size_t& room, std::string_vie
   return Text::read;
 }
 
+void Statement::look(int i, std::size_t& room, Cell& out) const {
+  out.kind = kind(i);
+  out.longer = false;
+  if (out.kind == SqlValue::Kind::integer) out.integer = as_integer(i);
+  if (out.kind == SqlValue::Kind::text) out.longer = text_within(i, room, out.text) == Text::longer;
+}
+
 bool Session::is_incomplete_input(const Status& s) const {
   return s.message().find("incomplete input") != std::string::npos;
 }

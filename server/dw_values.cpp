@@ -161,37 +161,50 @@ bool append_cell(const Statement& st, int i, const ColumnType& type, datawindow:
                  std::size_t& room) {
   if (room < kCellBytes) return false;
   std::size_t left = room - kCellBytes;
-  std::string_view text;
+  // Texts, integers and nulls as the database holds them; any other value
+  // read again below.
+  Statement::Cell cell;
+  std::size_t within = left;
   switch (type.kind) {
     case ColumnKind::Char:
-      switch (st.text_within(i, left, text)) {
-        case Statement::Text::longer: return false;
-        case Statement::Text::null: writer.AppendNull(); break;
-        case Statement::Text::read: writer.AppendString(text); break;
+      st.look(i, within, cell);
+      if (cell.kind == SqlValue::Kind::text || cell.kind == SqlValue::Kind::null) {
+        if (cell.longer) return false;
+        if (cell.kind == SqlValue::Kind::null)
+          writer.AppendNull();
+        else
+          writer.AppendString(cell.text);
+      } else {
+        // A number's or blob's text form.
+        std::string_view text;
+        switch (st.text_within(i, within = left, text)) {
+          case Statement::Text::longer: return false;
+          case Statement::Text::null: writer.AppendNull(); break;
+          case Statement::Text::read: writer.AppendString(text); break;
+        }
       }
-      room = left;
+      room = within;
       return true;
     case ColumnKind::Long:
     case ColumnKind::ULong:
     case ColumnKind::Int:
-      if (st.kind(i) == SqlValue::Kind::integer) {
-        writer.AppendLong(st.as_integer(i));
+      st.look(i, within, cell);
+      if (cell.kind == SqlValue::Kind::integer) {
+        writer.AppendLong(cell.integer);
         room = left;
         return true;
       }
+      if (cell.longer) return false;
       break;
     case ColumnKind::DateTime:
     case ColumnKind::Timestamp:
-      if (st.kind(i) == SqlValue::Kind::text) {
-        std::size_t within = left;
-        const auto read = st.text_within(i, within, text);
-        if (read == Statement::Text::longer) return false;
-        if (read == Statement::Text::read) {
-          if (auto dt = parse_plain_datetime(text)) {
-            writer.AppendDateTime(*dt);
-            room = within;
-            return true;
-          }
+      st.look(i, within, cell);
+      if (cell.longer) return false;
+      if (cell.kind == SqlValue::Kind::text) {
+        if (auto dt = parse_plain_datetime(cell.text)) {
+          writer.AppendDateTime(*dt);
+          room = within;
+          return true;
         }
       }
       break;

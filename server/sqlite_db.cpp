@@ -174,6 +174,33 @@ class SqliteStatement final : public Statement {
     room -= held;
     return Text::read;
   }
+  void look(int i, std::size_t& room, Cell& out) const override {
+    sqlite3_value* v = sqlite3_column_value(stmt_, i);
+    const int t = sqlite3_value_type(v);
+    out.longer = false;
+    switch (t) {
+      case SQLITE_INTEGER:
+        out.kind = SqlValue::Kind::integer;
+        out.integer = sqlite3_value_int64(v);
+        return;
+      case SQLITE_TEXT: {
+        out.kind = SqlValue::Kind::text;
+        const std::size_t held = static_cast<std::size_t>(sqlite3_value_bytes(v));
+        const unsigned char* p = held > room ? nullptr : sqlite3_value_text(v);
+        if (!p) {
+          out.longer = held > room;
+          if (!out.longer) out.kind = SqlValue::Kind::null;  // out of memory, as text_within() reads it
+          return;
+        }
+        out.text = std::string_view(reinterpret_cast<const char*>(p), held);
+        room -= held;
+        return;
+      }
+      case SQLITE_FLOAT: out.kind = SqlValue::Kind::real; return;
+      case SQLITE_BLOB: out.kind = SqlValue::Kind::blob; return;
+      default: out.kind = SqlValue::Kind::null; return;
+    }
+  }
   std::int64_t changes() const override { return changes_; }
   void reset() override {
     sqlite3_reset(stmt_);

@@ -111,6 +111,15 @@ class Statement {
   // them. `longer`: nothing was read or converted, `room` is unchanged.
   enum class Text { null, read, longer };
   virtual Text text_within(int i, std::size_t& room, std::string_view& out) const;
+  // Column i in one look: its kind, an integer's value, and a text's bytes
+  // as text_within() reads them (`longer` when they do not fit `room`).
+  struct Cell {
+    SqlValue::Kind kind = SqlValue::Kind::null;
+    std::int64_t integer = 0;
+    std::string_view text;
+    bool longer = false;
+  };
+  virtual void look(int i, std::size_t& room, Cell& out) const;
 
   // Runs sent ahead, on databases whose Session::pipeline_depth() is above
   // 0, between Session::begin_pipeline() and end_pipeline(): send() sends a

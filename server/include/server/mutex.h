@@ -69,12 +69,10 @@ class CondVar {
     lock.release();
     return status;
   }
+  // As std::condition_variable::wait_for: on the steady clock.
   template <class Rep, class Period>
   std::cv_status wait_for(Mutex& mu, const std::chrono::duration<Rep, Period>& time) REQUIRES(mu) {
-    std::unique_lock<std::mutex> lock(mu.mu_, std::adopt_lock);
-    const std::cv_status status = cv_.wait_for(lock, time);
-    lock.release();
-    return status;
+    return wait_until(mu, std::chrono::steady_clock::now() + time);
   }
   void notify_one() { cv_.notify_one(); }
   void notify_all() { cv_.notify_all(); }
