@@ -5,11 +5,15 @@
 //   SetFullState into a DataStore) against the same SELECT read with PQexec;
 // - update(datawindow) of 10,000 new SYS_LOG rows end to end (change blob,
 //   pieces, HTTP, the server's transaction) against the same rows inserted
-//   with one prepared INSERT in one transaction.
+//   with one prepared INSERT in one transaction, one row at a time, and
+//   with libpq's pipeline mode (each row giving back its id, as the save's
+//   rows do).
 // The database is the test cluster's (tests/support/pg_cluster.h). The
 // reporter prints the ratios of the medians and their ranges.
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
+
+#include <algorithm>
 
 #include <cstdlib>
 #include <memory>
@@ -123,6 +127,57 @@ void BM_PgInsertLibpq(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kSaveRows);
 }
 
+// The same rows inserted with libpq's pipeline mode, as the data server
+// sends a save (128 runs ahead of their outcomes), each giving back its id
+// as the save does.
+void BM_PgInsertLibpqPipelined(benchmark::State& state) {
+  constexpr int kAhead = 128;
+  PGconn* c = connect_direct();
+  PGconn* admin = connect_direct();
+  for (auto _ : state) {
+    PQclear(PQexec(c, "BEGIN"));
+    PQclear(PQprepare(c, "ins",
+                      "INSERT INTO sys_log (userid, computername, functionname, operaction, opercontent, operdate) "
+                      "VALUES ($1, $2, $3, $4, $5, $6) RETURNING id",
+                      0, nullptr));
+    bool ok = PQenterPipelineMode(c) == 1;
+    std::size_t ids = 0;
+    for (int first = 0; ok && first < kSaveRows; first += kAhead) {
+      const int last = std::min(kSaveRows, first + kAhead);
+      for (int i = first; ok && i < last; ++i) {
+        const bench::LogRow v = bench::saved_row(i);
+        const std::string user = std::to_string(v.userid);
+        const char* values[6] = {user.c_str(),     bench::kSavedComputer, v.function.c_str(),
+                                 v.action.c_str(), v.content.c_str(),     bench::kSavedWhenText};
+        ok = PQsendQueryPrepared(c, "ins", 6, values, nullptr, nullptr, 0) == 1;
+      }
+      ok = ok && PQsendFlushRequest(c) == 1 && PQflush(c) == 0;
+      for (int i = first; ok && i < last; ++i) {
+        PGresult* r = PQgetResult(c);
+        ok = r && PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1;
+        if (ok) ids += static_cast<std::size_t>(std::atoll(PQgetvalue(r, 0, 0)));
+        PQclear(r);
+        PQclear(PQgetResult(c));  // the null that ends each run's results
+      }
+    }
+    ok = ok && PQpipelineSync(c) == 1;
+    PGresult* sync = ok ? PQgetResult(c) : nullptr;
+    ok = ok && sync && PQresultStatus(sync) == PGRES_PIPELINE_SYNC;
+    PQclear(sync);
+    ok = PQexitPipelineMode(c) == 1 && ok;
+    if (!ok) state.SkipWithError(PQerrorMessage(c));
+    benchmark::DoNotOptimize(ids);
+    PQclear(PQexec(c, "DEALLOCATE ins"));
+    PQclear(PQexec(c, "COMMIT"));
+    state.PauseTiming();
+    if (!clear_rows(state, admin)) break;
+    state.ResumeTiming();
+  }
+  PQfinish(c);
+  PQfinish(admin);
+  state.SetItemsProcessed(state.iterations() * kSaveRows);
+}
+
 void BM_PgUpdateEndToEnd(benchmark::State& state) {
   n_quillclient client(system_ini(server()));
   PGconn* admin = connect_direct();
@@ -136,6 +191,7 @@ BENCHMARK(BM_PgRetrieveLibpq)->Unit(benchmark::kMillisecond)->UseRealTime()->Rep
 BENCHMARK(BM_PgRetrieveEndToEnd)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->Iterations(3);
 BENCHMARK(BM_PgRetrieveIntoDataStore)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->Iterations(3);
 BENCHMARK(BM_PgInsertLibpq)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->Iterations(3);
+BENCHMARK(BM_PgInsertLibpqPipelined)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->Iterations(3);
 BENCHMARK(BM_PgUpdateEndToEnd)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->Iterations(3);
 
 int main(int argc, char** argv) {
@@ -143,5 +199,6 @@ int main(int argc, char** argv) {
   return bench::run_with_ratios(argc, argv,
                                 {{"BM_PgRetrieveEndToEnd", "BM_PgRetrieveLibpq"},
                                  {"BM_PgRetrieveIntoDataStore", "BM_PgRetrieveLibpq"},
-                                 {"BM_PgUpdateEndToEnd", "BM_PgInsertLibpq"}});
+                                 {"BM_PgUpdateEndToEnd", "BM_PgInsertLibpq"},
+                                 {"BM_PgUpdateEndToEnd", "BM_PgInsertLibpqPipelined"}});
 }
