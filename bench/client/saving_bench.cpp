@@ -129,6 +129,41 @@ double multi_save_end_to_end(n_quillclient& client) {
   return ms_since(t0);
 }
 
+// The client's part after a save, on its own: 10,000 saved rows take the id
+// the database gave each (what the server gives back from SQLite), once as a
+// value set and the row reset, once stored as a saved value in one step.
+std::vector<datawindow::Row> saved_rows() {
+  datawindow::DataStore ds;
+  bench::add_saved_rows(ds, 0, kRows);
+  ds.ResetUpdate();
+  std::vector<datawindow::Row> rows;
+  for (long r = 1; r <= ds.RowCount(); ++r) {
+    std::vector<datawindow::Value> v;
+    for (int c = 1; c <= static_cast<int>(ds.ColumnCount()); ++c) v.push_back(ds.GetItem(r, c));
+    rows.emplace_back(std::move(v), datawindow::RowStatus::NotModified);
+  }
+  return rows;
+}
+
+double store_saved_values(const std::vector<datawindow::Row>& rows, bool in_one_step) {
+  datawindow::RowBuffer buffer;
+  for (const auto& r : rows) buffer.push_back(r);
+  const auto t0 = Clock::now();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const datawindow::Value id(static_cast<long long>(100000 + i));
+    if (in_one_step) {
+      buffer.set_saved(i, 0, id);
+    } else {
+      buffer.set(i, 0, id);
+      buffer.reset_update(i);
+    }
+  }
+  const double ms = ms_since(t0);
+  if (buffer.value(rows.size() - 1, 0) != datawindow::Value(static_cast<long long>(100000 + rows.size() - 1)))
+    throw std::runtime_error("the saved id was not stored");
+  return ms;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -179,6 +214,17 @@ int main(int argc, char** argv) {
     const double f = bench::spread(fsync).median;
     std::printf("fsync of synchronous=FULL: %.2f ms, %.0f%% of the direct insert, %.0f%% of the update\n", f,
                 100 * f / bench::spread(direct).median, 100 * f / bench::spread(sides[1].ms).median);
+    const std::vector<datawindow::Row> rows = saved_rows();
+    std::vector<double> two_steps, one_step;
+    for (int round = -1; round < rounds; ++round) {
+      const bool first = round % 2 == 0;
+      const double a = store_saved_values(rows, first), b = store_saved_values(rows, !first);
+      if (round < 0) continue;
+      (first ? one_step : two_steps).push_back(a);
+      (first ? two_steps : one_step).push_back(b);
+    }
+    bench::print_ratio("saved values stored in one step", "set, then row reset", bench::spread(one_step),
+                       bench::spread(two_steps), "ms");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "saving_bench: %s\n", e.what());
     return 1;

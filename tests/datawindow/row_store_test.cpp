@@ -412,6 +412,71 @@ TEST(RowStore, BufferKeepsWhatRowsKeep) {
   EXPECT_EQ(store.memory(), 0u);
 }
 
+// Storing a saved value leaves a row's bytes as setting the value and then
+// resetting the row's update state does, whatever the cell grows or shrinks to.
+TEST(RowStore, SavedValueIsTheValueSetThenReset) {
+  const std::string long_text(3000, 'z');
+  const std::vector<Value> samples = {Value(),
+                                      Value(7),
+                                      Value(8),
+                                      Value("short"),
+                                      Value(long_text),
+                                      Value(1LL << 40),
+                                      Value(2.5),
+                                      Value(dw::Decimal{"-1.5"}),
+                                      Value(platform::DateTime{{2024, 1, 2}, {3, 4, 5, 6}})};
+  const std::size_t cols = 4;
+  RowBuffer reference, store;
+  for (std::size_t k = 0; k < 6; ++k) {
+    std::vector<Value> v(cols);
+    for (std::size_t c = 0; c < cols; ++c) v[c] = samples[(c + k) % samples.size()];
+    Row r(v, RowStatus::NotModified);
+    if (k % 2) r.set((k + 1) % cols, samples[4]);  // another cell marked, with an original
+    reference.push_back(r);
+    store.push_back(r);
+  }
+  struct Case {
+    const char* name;
+    std::size_t row, col, sample;
+  } cases[] = {
+      {"same length", 0, 0, 2},
+      {"null to a number", 2, 3, 1},
+      {"short to long", 1, 2, 4},
+      {"long to null", 1, 2, 0},
+      {"number to date", 3, 1, 8},
+      {"in a row with a mark", 5, 3, 7},
+      {"beyond the last cell", 4, cols, 1},
+      {"first cell again", 0, 0, 5},
+  };
+  for (const auto& c : cases) {
+    reference.set(c.row, c.col, samples[c.sample]);
+    reference.reset_update(c.row);
+    store.set_saved(c.row, c.col, samples[c.sample]);
+    for (std::size_t i = 0; i < store.size(); ++i) {
+      const platform::byte_span want = reference.bytes(i), got = store.bytes(i);
+      EXPECT_EQ(platform::blob(got.begin(), got.end()), platform::blob(want.begin(), want.end()))
+          << c.name << " row " << i;
+    }
+    EXPECT_EQ(store.status(c.row), RowStatus::NotModified) << c.name;
+    if (c.col < cols) {
+      EXPECT_EQ(store.value(c.row, c.col), samples[c.sample]) << c.name;
+    }
+  }
+  // Growing values many times over: the buffer compacts and keeps every row.
+  for (int round = 0; round < 40; ++round)
+    for (std::size_t i = 0; i < store.size(); ++i) {
+      const Value v(long_text + std::string(static_cast<std::size_t>(round), 'y'));
+      reference.set(i, 2, v);
+      reference.reset_update(i);
+      store.set_saved(i, 2, v);
+    }
+  for (std::size_t i = 0; i < store.size(); ++i) {
+    const platform::byte_span want = reference.bytes(i), got = store.bytes(i);
+    EXPECT_EQ(platform::blob(got.begin(), got.end()), platform::blob(want.begin(), want.end())) << "row " << i;
+  }
+  EXPECT_LT(store.memory(), 40 * store.size() * long_text.size() / 4) << "garbage is handed back";
+}
+
 // The shortest state of one row of one column, and the same row with one of
 // its varints written longer than needed.
 struct Longer {

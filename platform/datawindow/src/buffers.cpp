@@ -162,8 +162,7 @@ int DataWindow::SetItemSaved(long row, int column, const Value& value, Buffer bu
   if (rows.status(i) != RowStatus::NotModified) return -1;
   auto conv = coerce(value, object_->table.columns[column - 1].type);
   if (!conv) return -1;
-  rows.set(i, static_cast<std::size_t>(column - 1), *conv);
-  rows.reset_update(i);
+  rows.set_saved(i, static_cast<std::size_t>(column - 1), *conv);
   if (buffer == Buffer::Primary && row == current_row_ && column == current_column_) pending_edit_.reset();
   changed();
   return 1;

@@ -251,7 +251,7 @@ void RowBuffer::reset_update(std::size_t i) {
     const std::uint8_t* value_end = skip_payload(p + 1, head & 0x0F);
     const std::uint8_t* next = (head & 0x10) ? skip_payload(value_end + 1, *value_end) : value_end;
     const std::size_t n = static_cast<std::size_t>(value_end - p);
-    std::memmove(out, p, n);
+    if (out != p) std::memmove(out, p, n);  // cells before the first mark stay where they are
     *out &= 0x0F;
     out += n;
     p = next;
@@ -259,6 +259,36 @@ void RowBuffer::reset_update(std::size_t i) {
   const std::size_t length = static_cast<std::size_t>(out - row);
   note_garbage(slots_[i].length - length);
   slots_[i].length = length;
+}
+
+void RowBuffer::set_saved(std::size_t i, std::size_t col, const Value& v) {
+  reset_update(i);
+  const std::uint8_t* row = arena_.data() + slots_[i].offset;
+  const std::uint8_t* end = row + slots_[i].length;
+  const std::uint8_t* a = find_cell(row, end, col);
+  if (!a) return;
+  const std::uint8_t* b = skip_cell(a);
+  thread_local platform::blob cell;
+  cell.clear();
+  {
+    binary::Writer w(cell);
+    w.u8(static_cast<std::uint8_t>(v.kind()));
+    w.payload(v);
+  }
+  const auto old_length = static_cast<std::size_t>(b - a);
+  if (cell.size() == old_length) {
+    std::memcpy(arena_.data() + slots_[i].offset + static_cast<std::size_t>(a - row), cell.data(), cell.size());
+  } else {
+    thread_local platform::blob nb;
+    nb.clear();
+    nb.reserve(static_cast<std::size_t>(end - row) - old_length + cell.size());
+    nb.insert(nb.end(), row, a);
+    nb.insert(nb.end(), cell.begin(), cell.end());
+    nb.insert(nb.end(), b, end);
+    replace_bytes(i, nb.data(), nb.size());
+    if (nb.capacity() > 65536) platform::blob().swap(nb);  // a large row's room is not kept
+  }
+  if (cell.capacity() > 65536) platform::blob().swap(cell);
 }
 
 void RowBuffer::insert(std::size_t at, const Row& r) {

@@ -114,6 +114,9 @@ class RowBuffer {
   void set(std::size_t i, std::size_t col, const Value& v);
   // Forgets originals and column marks of row `i`, leaving it NotModified.
   void reset_update(std::size_t i);
+  // Stores `v` as column `col`'s saved value: the row ends as set() then
+  // reset_update() leave it, rewritten once in place where it fits.
+  void set_saved(std::size_t i, std::size_t col, const Value& v);
 
   void push_back(const Row& r) { insert(size(), r); }
   void insert(std::size_t at, const Row& r);
