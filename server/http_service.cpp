@@ -516,13 +516,23 @@ class Connection : public std::enable_shared_from_this<Connection> {
       Next next = next_request(fd);
       switch (next.kind) {
         case Next::ready: begin_request(); continue;
-        case Next::none: return back_to_io([](Connection& c) { c.read_header(); });
+        case Next::none: return back_to_io([](Connection& c) { c.after_wait(); });
         case Next::header: return back_to_io([](Connection& c) { c.read_request_body(); });
         case Next::refused:
           return back_to_io([a = std::move(next.answer)](Connection& c) mutable { c.answer(std::move(a)); });
         case Next::gone: return back_to_io([](Connection& c) { c.close(); });
       }
     }
+  }
+
+  // Back on its I/O thread after the worker's wait for a next request that
+  // did not come: a connection closed to make room while the worker still
+  // held it (close_when_idle() after the worker last looked) closes now.
+  void after_wait() {
+    if (!evicted_.exchange(false)) return read_header();
+    idle_key_ = 0;  // the service took it off its list
+    beast::error_code ignored;
+    stream_.socket().close(ignored);
   }
 
   template <typename F>
