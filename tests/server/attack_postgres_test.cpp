@@ -354,21 +354,8 @@ TEST(AttackPostgresDynamicSql, BodiesOverCrLfLinesAreOneItem) {
 TEST(AttackPostgresLogin, FailedLoginsAreThrottled) {
   const ServerProcess::Database db = new_postgres_demo_database();
   auto server = pg_server(db, "login_free_failures = 3\n");
-  auto attempt = [&](const std::string& logid, const std::string& password, const std::string& from) {
-    tns__str_dw r = make_request(*server, true);
-    r.istr_config.logid = logid;
-    r.istr_config.logpass = password;
-    r.is_sql = "sys_user";
-    r.is_returns = {"count(*)"};
-    r.il_syntaxlen = 1;
-    return round_trip(*server, wire::Operation::of_select, r, from);
-  };
   const std::string pw = db.logpass, login = db.logid;
-  struct Case {
-    const char* name;
-    std::string logid, password, from, answer_part;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<LoginCase> cases = {
       {"first failures", login, "wrong", "127.0.0.13", "password authentication failed"},
       {"", login, "wrong", "127.0.0.13", "password authentication failed"},
       {"", login, "wrong", "127.0.0.13", "password authentication failed"},
@@ -377,13 +364,7 @@ TEST(AttackPostgresLogin, FailedLoginsAreThrottled) {
       {"address throttled", "nobody", "x", "127.0.0.13", "too many failed logins"},
       {"other address, other login", "nobody", "x", "127.0.0.15", "password authentication failed"},
   };
-  for (const auto& c : cases) {
-    std::string a = attempt(c.logid, c.password, c.from);
-    EXPECT_NE(a.find(c.answer_part), std::string::npos)
-        << c.name << " " << c.logid << "@" << c.from << ": " << a.substr(0, 600);
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-  EXPECT_NE(attempt(login, pw, "127.0.0.1").find("<of_selectResult>1<"), std::string::npos);
+  expect_login_cases(*server, cases, login, pw);
 }
 
 // Logins: every successful login clears the failure counts, also one served

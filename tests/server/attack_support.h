@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e_support.h"
 #include "platform/runtime_error.h"
 #include "support/server_process.h"
 #include "support/test_support.h"
@@ -318,6 +319,40 @@ inline std::unique_ptr<ServerProcess> server_with(const std::string& settings, s
   return std::make_unique<ServerProcess>(std::move(extra), [&](const std::filesystem::path& dir) {
     std::ofstream(dir / "server.ini") << "[server]\n" << settings;
   });
+}
+
+// A login attempt and a part of the answer it must get.
+struct LoginCase {
+  const char* name;
+  std::string logid, password, from, answer_part;
+};
+
+// Sends an of_select as each case's login from its address, in order, and
+// expects each answer to hold its part; then, the throttle's wait over,
+// `login` with its own `password` is served again from 127.0.0.1.
+inline void expect_login_cases(const ServerProcess& server, const std::vector<LoginCase>& cases,
+                               const std::string& login, const std::string& password) {
+  auto attempt = [&](const std::string& logid, const std::string& pass, const std::string& from) {
+    wire::tns__str_dw r = make_request(server, true);
+    r.istr_config.logid = logid;
+    r.istr_config.logpass = pass;
+    r.is_sql = "sys_user";
+    r.is_returns = {"count(*)"};
+    r.il_syntaxlen = 1;
+    const std::string env = wire::encode_request(wire::Operation::of_select, r);
+    RawConnection c(server.port(), from);
+    EXPECT_TRUE(c.connected());
+    c.send(http_request(post_head(env.size()), env));
+    return c.read_answer(std::chrono::seconds(30));
+  };
+  for (const auto& c : cases) {
+    std::string a = attempt(c.logid, c.password, c.from);
+    EXPECT_NE(a.find(c.answer_part), std::string::npos)
+        << c.name << " " << c.logid << "@" << c.from << ": " << a.substr(0, 600);
+  }
+  // The wait is over after a second; the login's own password works again.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  EXPECT_NE(attempt(login, password, "127.0.0.1").find("<of_selectResult>1<"), std::string::npos);
 }
 
 }  // namespace quilltest

@@ -819,23 +819,8 @@ TEST(AttackTimePostgres, EndlessStatementsStop) {
 // Time: failed logins are throttled per account and per address, cheaply.
 TEST(AttackTime, FailedLoginsAreThrottled) {
   auto server = server_with("login_free_failures = 3\n");
-  auto attempt = [&](const std::string& logid, const std::string& password, const std::string& from) {
-    tns__str_dw r = make_request(*server, true);
-    r.istr_config.logid = logid;
-    r.istr_config.logpass = password;
-    r.is_sql = "sys_user";
-    r.is_returns = {"count(*)"};
-    r.il_syntaxlen = 1;
-    std::string env = wire::encode_request(wire::Operation::of_select, r);
-    std::string a = round_trip(*server, http_request(post_head(env.size()), env), from);
-    return a;
-  };
   const std::string pw = server->password();
-  struct Case {
-    const char* name;
-    std::string logid, password, from, answer_part;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<LoginCase> cases = {
       {"first failures", "demo", "wrong", "127.0.0.13", "unknown account or wrong password"},
       {"", "demo", "wrong", "127.0.0.13", "unknown account or wrong password"},
       {"", "demo", "wrong", "127.0.0.13", "unknown account or wrong password"},
@@ -844,14 +829,7 @@ TEST(AttackTime, FailedLoginsAreThrottled) {
       {"address throttled", "nobody", "x", "127.0.0.13", "too many failed logins"},
       {"other address, other account", "nobody", "x", "127.0.0.15", "unknown account or wrong password"},
   };
-  for (const auto& c : cases) {
-    std::string a = attempt(c.logid, c.password, c.from);
-    EXPECT_NE(a.find(c.answer_part), std::string::npos)
-        << c.name << " " << c.logid << "@" << c.from << ": " << a.substr(0, 500);
-  }
-  // The wait is over after a second; the account's own password works again.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-  EXPECT_NE(attempt("demo", pw, "127.0.0.1").find("<of_selectResult>1<"), std::string::npos);
+  expect_login_cases(*server, cases, "demo", pw);
 }
 
 // The memory bomb: a save of five DataWindows, each with 57 pieces that
