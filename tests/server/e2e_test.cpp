@@ -899,20 +899,27 @@ TEST_P(ServerTest, NonFiniteRealsAreSavedOrRefusedNeverTakenForNull) {
   EXPECT_EQ(save(proxy_, *server_, infinite, true, &answer), 1) << answer.is_return << answer.is_sqlca_err;
   EXPECT_EQ(count("nan_reals", "s = 'b'"), 2);
 
+  // PostgreSQL saves a NaN, `saved` then holds; SQLite cannot hold one and
+  // refuses the save, which leaves `kept` rows where `kept_where` holds (no
+  // NULL stands in for the NaN).
+  auto expect_nan_save = [&](DataStore& ds, const std::string& saved, const std::string& kept_where, long kept) {
+    const std::int32_t result = save(proxy_, *server_, ds, true, &answer);
+    if (on_postgres()) {
+      EXPECT_EQ(result, 1) << answer.is_return << answer.is_sqlca_err;
+      EXPECT_EQ(count("nan_reals", saved), 1);
+    } else {
+      EXPECT_EQ(result, -1);
+      EXPECT_NE((answer.is_return + answer.is_sqlca_err).find("cannot store or compare NaN"), std::string::npos)
+          << answer.is_return << " / " << answer.is_sqlca_err;
+      EXPECT_EQ(count("nan_reals", kept_where), kept);
+    }
+  };
+
   // NaN in the WHERE clause.
   DataStore nan;
   ASSERT_EQ(retrieve_into(proxy_, *server_, syntax("WHERE id = 1"), nan), 1);
   nan.SetItem(1, "s", Value("c"));
-  const std::int32_t saved = save(proxy_, *server_, nan, true, &answer);
-  if (on_postgres()) {
-    EXPECT_EQ(saved, 1) << answer.is_return << answer.is_sqlca_err;
-    EXPECT_EQ(count("nan_reals", "id = 1 and s = 'c'"), 1);
-  } else {
-    EXPECT_EQ(saved, -1);
-    EXPECT_NE((answer.is_return + answer.is_sqlca_err).find("cannot store or compare NaN"), std::string::npos)
-        << answer.is_return << " / " << answer.is_sqlca_err;
-    EXPECT_EQ(count("nan_reals", "id = 1 and s = 'a'"), 1);
-  }
+  expect_nan_save(nan, "id = 1 and s = 'c'", "id = 1 and s = 'a'", 1);
 
   // NaN as a new value.
   DataStore add;
@@ -921,16 +928,7 @@ TEST_P(ServerTest, NonFiniteRealsAreSavedOrRefusedNeverTakenForNull) {
   add.SetItem(row, "id", Value(4));
   add.SetItem(row, "x", Value(std::nan("")));
   add.SetItem(row, "s", Value("d"));
-  const std::int32_t inserted = save(proxy_, *server_, add, true, &answer);
-  if (on_postgres()) {
-    EXPECT_EQ(inserted, 1) << answer.is_return << answer.is_sqlca_err;
-    EXPECT_EQ(count("nan_reals", "id = 4 and x = 'NaN'"), 1);
-  } else {
-    EXPECT_EQ(inserted, -1);
-    EXPECT_NE((answer.is_return + answer.is_sqlca_err).find("cannot store or compare NaN"), std::string::npos)
-        << answer.is_return << " / " << answer.is_sqlca_err;
-    EXPECT_EQ(count("nan_reals", "id = 4"), 0) << "no NULL stands in for the NaN";
-  }
+  expect_nan_save(add, "id = 4 and x = 'NaN'", "id = 4", 0);
 }
 
 TEST_P(ServerTest, SaveOfSeveralDataWindowsIsOneTransaction) {
