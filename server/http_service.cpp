@@ -38,6 +38,7 @@ using std::chrono::milliseconds;
 
 constexpr std::size_t kHeaderLimit = 64 * 1024;
 constexpr std::size_t kBodyChunk = 64 * 1024;
+static_assert(kBodyChunk <= kHeaderLimit, "a body chunk fits the read buffer");
 constexpr std::size_t kBudgetStep = 1 << 20;  // bodies take their budget in steps of this
 constexpr std::size_t kTrimBytes = 8u << 20;  // answers above this give their memory back when written
 constexpr int kMaxRequestsPerConnection = 1000;
@@ -427,6 +428,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void read_body() {
     if (parser_->is_done()) return dispatch();
     stream_.expires_at(body_deadline_);
+    // Beast reads no more at a time than the buffer's free room (at least 512
+    // bytes), and the buffer grows only for a read that does not fit: give it
+    // its whole room at once, which it may take for a header anyway.
+    if (buffer_.capacity() < kBodyChunk) buffer_.reserve(kBodyChunk);
     auto& b = parser_->get().body();
     b.data = chunk_.data();
     b.size = chunk_.size();
