@@ -123,8 +123,8 @@ class WorkQueue {
       if (c.jobs.empty()) ready_.push_back(address);
       c.jobs.push_back(std::move(job));
       waiting_.fetch_add(1, std::memory_order_relaxed);
+      wake_one();
     }
-    cv_.notify_one();
   }
 
   // True when a request waits for a worker.
@@ -151,7 +151,9 @@ class WorkQueue {
         address = std::move(a);
         return true;
       }
-      cv_.wait(mu_);
+      Sleeper me;
+      sleepers_.push_back(&me);
+      while (!me.woken) me.cv.wait(mu_);
     }
   }
 
@@ -161,17 +163,16 @@ class WorkQueue {
       auto it = clients_.find(address);
       if (it != clients_.end() && --it->second.running == 0 && it->second.jobs.empty()) clients_.erase(it);
       // A job held back by its address's share may go now.
-      if (ready_.empty()) return;
+      if (!ready_.empty()) wake_one();
     }
-    cv_.notify_one();
   }
 
   void close() {
     {
       MutexLock lock(mu_);
       closed_ = true;
+      while (!sleepers_.empty()) wake_one();
     }
-    cv_.notify_all();
   }
 
  private:
@@ -179,8 +180,24 @@ class WorkQueue {
     std::deque<Job> jobs;
     std::size_t running = 0;
   };
+  // An idle worker, woken on its own.
+  struct Sleeper {
+    CondVar cv;
+    bool woken = false;
+  };
+
+  // Wakes the worker that went idle last: a lone client's requests keep
+  // going to one worker, whose connections, caches and heap are warm.
+  void wake_one() REQUIRES(mu_) {
+    if (sleepers_.empty()) return;
+    Sleeper* s = sleepers_.back();
+    sleepers_.pop_back();
+    s->woken = true;
+    s->cv.notify_one();  // under the lock: once woken it may be gone
+  }
+
   Mutex mu_;
-  CondVar cv_;
+  std::vector<Sleeper*> sleepers_ GUARDED_BY(mu_);  // idle workers, the last to go idle last
   std::map<std::string, Client> clients_ GUARDED_BY(mu_);
   std::deque<std::string> ready_ GUARDED_BY(mu_);  // addresses with waiting jobs, in turn
   std::size_t cap_;
