@@ -18,19 +18,12 @@ bool is_change(Buffer b, RowStatus s) {
 
 }  // namespace
 
-long encode_changes(const DataWindowObject& object, const RowBuffer* buffers[3], platform::blob& out) {
-  out.clear();
-  static constexpr Buffer kOrder[] = {Buffer::Delete, Buffer::Primary, Buffer::Filter};
-  std::size_t count = 0;
-  for (Buffer b : kOrder) {
-    const RowBuffer& rows = *buffers[static_cast<int>(b)];
-    for (std::size_t i = 0; i < rows.size(); ++i)
-      if (is_change(b, rows.status(i))) ++count;
-  }
-  if (count == 0) return 0;
+namespace {
+
+constexpr Buffer kChangeOrder[] = {Buffer::Delete, Buffer::Primary, Buffer::Filter};
+
+void write_changes(binary::Writer& w, const DataWindowObject& object, const RowBuffer* buffers[3], std::size_t count) {
   const auto& cols = object.table.columns;
-  out.reserve(256 + cols.size() * 48 + count * (6 + cols.size() * 16));
-  binary::Writer w(out);
   w.header(kChangesMagic, kChangesVersion);
   w.str(object.table.update_table);
   w.u8(static_cast<std::uint8_t>(object.table.update_where));
@@ -44,7 +37,7 @@ long encode_changes(const DataWindowObject& object, const RowBuffer* buffers[3],
                                    (c.updatewhereclause ? 8 : 0)));
   }
   w.u32(static_cast<std::uint32_t>(count));
-  for (Buffer b : kOrder) {
+  for (Buffer b : kChangeOrder) {
     const auto& rows = *buffers[static_cast<int>(b)];
     for (std::size_t i = 0; i < rows.size(); ++i) {
       if (!is_change(b, rows.status(i))) continue;
@@ -56,6 +49,32 @@ long encode_changes(const DataWindowObject& object, const RowBuffer* buffers[3],
       w.bytes(row.data() + 1, row.size() - 1);
     }
   }
+}
+
+}  // namespace
+
+long encode_changes(const DataWindowObject& object, const RowBuffer* buffers[3], platform::blob& out) {
+  out.clear();
+  std::size_t count = 0;
+  std::size_t bytes = 0;
+  for (Buffer b : kChangeOrder) {
+    const RowBuffer& rows = *buffers[static_cast<int>(b)];
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      if (is_change(b, rows.status(i))) {
+        ++count;
+        bytes += rows.bytes(i).size();
+      }
+  }
+  if (count == 0) return 0;
+  const auto& cols = object.table.columns;
+  // Written into room of about its size, then cut to what was written.
+  out.resize(256 + cols.size() * 48 + count * 6 + bytes);
+  std::size_t length = 0;
+  {
+    binary::Writer w(out, &length);
+    write_changes(w, object, buffers, count);
+  }
+  out.resize(length);
   return static_cast<long>(count);
 }
 

@@ -6,10 +6,9 @@ namespace datawindow {
 
 using platform::Status;
 
-void encode_saved(const DataWindowObject& object, const std::vector<SavedRow>& rows, platform::blob& out) {
-  out.clear();
-  out.reserve(16 + rows.size() * 32);
-  binary::Writer w(out);
+namespace {
+
+void write_saved(binary::Writer& w, const DataWindowObject& object, const std::vector<SavedRow>& rows) {
   w.header(kSavedMagic, kSavedVersion);
   w.u32(static_cast<std::uint32_t>(object.table.columns.size()));
   w.u32(static_cast<std::uint32_t>(rows.size()));
@@ -22,6 +21,19 @@ void encode_saved(const DataWindowObject& object, const std::vector<SavedRow>& r
       w.value(c.value);
     }
   }
+}
+
+}  // namespace
+
+void encode_saved(const DataWindowObject& object, const std::vector<SavedRow>& rows, platform::blob& out) {
+  out.clear();
+  out.resize(16 + rows.size() * 32);
+  std::size_t length = 0;
+  {
+    binary::Writer w(out, &length);  // into the room above, cut to what was written after
+    write_saved(w, object, rows);
+  }
+  out.resize(length);
 }
 
 Status decode_saved(platform::byte_span in, const DataWindowObject& object, std::vector<SavedRow>* out) {
