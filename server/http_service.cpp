@@ -152,7 +152,8 @@ class WorkQueue {
         return true;
       }
       Sleeper me;
-      sleepers_.push_back(&me);
+      me.below = idle_;
+      idle_ = &me;
       while (!me.woken) me.cv.wait(mu_);
     }
   }
@@ -171,7 +172,7 @@ class WorkQueue {
     {
       MutexLock lock(mu_);
       closed_ = true;
-      while (!sleepers_.empty()) wake_one();
+      while (idle_) wake_one();
     }
   }
 
@@ -180,24 +181,25 @@ class WorkQueue {
     std::deque<Job> jobs;
     std::size_t running = 0;
   };
-  // An idle worker, woken on its own.
+  // An idle worker, woken on its own; on the stack of its pop().
   struct Sleeper {
     CondVar cv;
     bool woken = false;
+    Sleeper* below = nullptr;  // the worker that went idle before it
   };
 
   // Wakes the worker that went idle last: a lone client's requests keep
   // going to one worker, whose connections, caches and heap are warm.
   void wake_one() REQUIRES(mu_) {
-    if (sleepers_.empty()) return;
-    Sleeper* s = sleepers_.back();
-    sleepers_.pop_back();
+    if (!idle_) return;
+    Sleeper* s = idle_;
+    idle_ = s->below;
     s->woken = true;
     s->cv.notify_one();  // under the lock: once woken it may be gone
   }
 
   Mutex mu_;
-  std::vector<Sleeper*> sleepers_ GUARDED_BY(mu_);  // idle workers, the last to go idle last
+  Sleeper* idle_ GUARDED_BY(mu_) = nullptr;  // the idle workers, the last to go idle on top
   std::map<std::string, Client> clients_ GUARDED_BY(mu_);
   std::deque<std::string> ready_ GUARDED_BY(mu_);  // addresses with waiting jobs, in turn
   std::size_t cap_;
