@@ -293,6 +293,30 @@ TEST(StatesFormat, AllValueKindsRoundTrip) {
     }
 }
 
+// Column names far longer than the room a change blob is first given for
+// them: the blob grows and still reads back whole.
+TEST(StatesFormat, ChangesWithLongColumnNamesRoundTrip) {
+  const std::string a(300, 'a'), b(400, 'b');
+  dw::DataStore d;
+  ASSERT_EQ(d.Create("table(column=(type=char(9) name=" + a + " dbname=\"" + a + "\") column=(type=long name=" + b +
+                     " dbname=\"" + b + "\"))"),
+            1);
+  const long r = d.InsertRow(0);
+  ASSERT_EQ(d.SetItem(r, 1, Value("x")), 1);
+  ASSERT_EQ(d.SetItem(r, 2, Value(5)), 1);
+  platform::blob blob;
+  ASSERT_EQ(d.GetChanges(blob), 1);
+  dw::ChangeSet cs;
+  ASSERT_TRUE(dw::decode_changes(blob, &cs).ok());
+  ASSERT_EQ(cs.columns.size(), 2u);
+  EXPECT_EQ(cs.columns[0].name, a);
+  EXPECT_EQ(cs.columns[1].dbname, b);
+  ASSERT_EQ(cs.rows.size(), 1u);
+  ASSERT_EQ(cs.rows[0].cells.size(), 2u);
+  EXPECT_EQ(cs.rows[0].cells[0].current, Value("x"));
+  EXPECT_EQ(cs.rows[0].cells[1].current, Value(5));
+}
+
 // The rows of an indexed change blob, read one by one into the same cells.
 std::vector<dw::ChangeRow> rows_of_index(const platform::blob& blob, const dw::ChangeIndex& index) {
   std::vector<dw::ChangeRow> out;
