@@ -117,14 +117,12 @@ class WorkQueue {
   explicit WorkQueue(std::size_t cap) : cap_(std::max<std::size_t>(1, cap)) {}
 
   void push(const std::string& address, Job job) {
-    {
-      MutexLock lock(mu_);
-      Client& c = clients_[address];
-      if (c.jobs.empty()) ready_.push_back(address);
-      c.jobs.push_back(std::move(job));
-      waiting_.fetch_add(1, std::memory_order_relaxed);
-      wake_one();
-    }
+    MutexLock lock(mu_);
+    Client& c = clients_[address];
+    if (c.jobs.empty()) ready_.push_back(address);
+    c.jobs.push_back(std::move(job));
+    waiting_.fetch_add(1, std::memory_order_relaxed);
+    wake_one();
   }
 
   // True when a request waits for a worker.
@@ -159,21 +157,17 @@ class WorkQueue {
   }
 
   void done(const std::string& address) {
-    {
-      MutexLock lock(mu_);
-      auto it = clients_.find(address);
-      if (it != clients_.end() && --it->second.running == 0 && it->second.jobs.empty()) clients_.erase(it);
-      // A job held back by its address's share may go now.
-      if (!ready_.empty()) wake_one();
-    }
+    MutexLock lock(mu_);
+    auto it = clients_.find(address);
+    if (it != clients_.end() && --it->second.running == 0 && it->second.jobs.empty()) clients_.erase(it);
+    // A job held back by its address's share may go now.
+    if (!ready_.empty()) wake_one();
   }
 
   void close() {
-    {
-      MutexLock lock(mu_);
-      closed_ = true;
-      while (idle_) wake_one();
-    }
+    MutexLock lock(mu_);
+    closed_ = true;
+    while (idle_) wake_one();
   }
 
  private:
