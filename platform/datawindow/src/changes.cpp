@@ -67,8 +67,8 @@ long encode_changes(const DataWindowObject& object, const RowBuffer* buffers[3],
   }
   if (count == 0) return 0;
   const auto& cols = object.table.columns;
-  // Written into room of about its size, then cut to what was written.
-  out.resize(256 + cols.size() * 48 + count * 6 + bytes);
+  // Written into room reserved for about its size, then cut to what was written.
+  out.reserve(256 + cols.size() * 48 + count * 6 + bytes);
   std::size_t length = 0;
   {
     binary::Writer w(out, &length);

@@ -27,10 +27,10 @@ void write_saved(binary::Writer& w, const DataWindowObject& object, const std::v
 
 void encode_saved(const DataWindowObject& object, const std::vector<SavedRow>& rows, platform::blob& out) {
   out.clear();
-  out.resize(16 + rows.size() * 32);
+  out.reserve(16 + rows.size() * 32);
   std::size_t length = 0;
   {
-    binary::Writer w(out, &length);  // into the room above, cut to what was written after
+    binary::Writer w(out, &length);  // into the room reserved, cut to what was written after
     write_saved(w, object, rows);
   }
   out.resize(length);
